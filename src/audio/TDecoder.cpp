@@ -1,0 +1,205 @@
+#include "audio/TDecoder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace sonvera::audio {
+namespace {
+
+// A file that keeps failing, or that yields packets but never a frame, is damaged: stop
+// instead of reading it to the end (or forever).
+constexpr int kMaxConsecutiveFailures = 64;
+constexpr int kMaxPacketsWithoutFrame = 4096;
+
+}  // namespace
+
+std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
+                                         std::span<const TCreator> creators, TAudioError& error) {
+  error = TAudioError::FileFormat;
+  if (creators.empty()) return nullptr;
+  // Only regular files: a FIFO or device would block or never end.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0) {
+    error = TAudioError::FileOpen;
+    return nullptr;
+  }
+  std::unique_ptr<TDecoder> d(new TDecoder());
+  AVFormatContext* raw = nullptr;
+  int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  if (rc < 0) {
+    error = rc == AVERROR(ENOMEM) ? TAudioError::Memory
+            : rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) || rc == AVERROR(EIO)
+                ? TAudioError::FileOpen
+                : TAudioError::FileFormat;
+    return nullptr;
+  }
+  d->format_.reset(raw);
+  if (avformat_find_stream_info(raw, nullptr) < 0) {
+    error = TAudioError::FileFormat;
+    return nullptr;
+  }
+  const int index = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0) {
+    error = TAudioError::FileFormat;
+    return nullptr;
+  }
+  d->stream_ = raw->streams[index];
+  const AVCodecParameters& par = *d->stream_->codecpar;
+  bool accepted = false;
+  for (TCreator c : creators) accepted = accepted || CreatorAccepts(c, raw->iformat, par.codec_id);
+  if (!accepted) {
+    error = TAudioError::FileFormat;
+    return nullptr;
+  }
+  if (par.sample_rate <= 0 || par.ch_layout.nb_channels <= 0 || par.ch_layout.nb_channels > 64) {
+    error = TAudioError::NotAudio;
+    return nullptr;
+  }
+  for (unsigned i = 0; i < raw->nb_streams; ++i)
+    if (int(i) != index) raw->streams[i]->discard = AVDISCARD_ALL;
+
+  const AVCodec* codec = avcodec_find_decoder(par.codec_id);
+  if (codec == nullptr) {
+    error = TAudioError::Codec;
+    return nullptr;
+  }
+  d->codec_.reset(avcodec_alloc_context3(codec));
+  d->packet_.reset(av_packet_alloc());
+  d->frame_.reset(av_frame_alloc());
+  if (!d->codec_ || !d->packet_ || !d->frame_) {
+    error = TAudioError::Memory;
+    return nullptr;
+  }
+  if (avcodec_parameters_to_context(d->codec_.get(), &par) < 0) {
+    error = TAudioError::Codec;
+    return nullptr;
+  }
+  d->codec_->thread_count = 1;  // files are decoded in parallel, one per worker
+  d->codec_->pkt_timebase = d->stream_->time_base;
+  if (avcodec_open2(d->codec_.get(), codec, nullptr) < 0) {
+    error = TAudioError::Codec;
+    return nullptr;
+  }
+
+  const int rate = par.sample_rate;
+  if (d->stream_->duration != AV_NOPTS_VALUE && d->stream_->duration > 0) {
+    d->lengthSamples_ = av_rescale_q(d->stream_->duration, d->stream_->time_base, {1, rate});
+  } else if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0) {
+    d->lengthSamples_ = av_rescale(raw->duration, rate, AV_TIME_BASE);
+  }
+  // Raw AAC carries no length; the container estimate from the bit rate is far off, so count
+  // the frames (no decoding).
+  if (raw->iformat == av_find_input_format("aac")) {
+    const int64_t counted = d->ScanLength();
+    if (counted > 0) d->lengthSamples_ = counted;
+  }
+  error = TAudioError::Ok;
+  return d;
+}
+
+int64_t TDecoder::ScanLength() {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, format_->url, format_->iformat, nullptr) < 0) return -1;
+  detail::TFormatPtr scan(raw);
+  detail::TPacketPtr packet(av_packet_alloc());
+  if (!packet) return -1;
+  int64_t total = 0;
+  const int index = stream_->index;
+  if (index >= int(raw->nb_streams)) return -1;
+  const AVRational timeBase = raw->streams[index]->time_base;
+  const int rate = stream_->codecpar->sample_rate;
+  while (av_read_frame(raw, packet.get()) >= 0) {
+    if (packet->stream_index == index && packet->duration > 0)
+      total += av_rescale_q(packet->duration, timeBase, {1, rate});
+    av_packet_unref(packet.get());
+  }
+  return total;
+}
+
+bool TDecoder::IsLossless() const {
+  const AVCodecDescriptor* desc = avcodec_descriptor_get(Params().codec_id);
+  return desc != nullptr && (desc->props & AV_CODEC_PROP_LOSSLESS) != 0;
+}
+
+uint32_t TDecoder::SourceResolution() const {
+  if (!IsLossless()) return 0;
+  if (codec_->bits_per_raw_sample > 0) return uint32_t(codec_->bits_per_raw_sample);
+  if (Params().bits_per_raw_sample > 0) return uint32_t(Params().bits_per_raw_sample);
+  if (Params().bits_per_coded_sample > 0) return uint32_t(Params().bits_per_coded_sample);
+  return uint32_t(av_get_bytes_per_sample(codec_->sample_fmt) * 8);
+}
+
+AVSampleFormat TDecoder::SampleFormat() const { return codec_->sample_fmt; }
+
+const AVFrame* TDecoder::Next(TAudioError& error) {
+  error = TAudioError::Ok;
+  int failures = 0;
+  int packets = 0;
+  for (;;) {
+    if (ended_) return nullptr;
+    const int rc = avcodec_receive_frame(codec_.get(), frame_.get());
+    if (rc == 0) {
+      if (frame_->nb_samples <= 0) continue;
+      const int64_t ts = frame_->best_effort_timestamp;
+      if (ts == AV_NOPTS_VALUE) {
+        frameStart_ = -1;
+      } else {
+        const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+        frameStart_ = av_rescale_q(ts - start, stream_->time_base, {1, SampleRate()});
+      }
+      return frame_.get();
+    }
+    if (rc == AVERROR_EOF) {
+      ended_ = true;
+      return nullptr;
+    }
+    if (rc != AVERROR(EAGAIN) && ++failures > kMaxConsecutiveFailures) {
+      error = TAudioError::Decode;
+      return nullptr;
+    }
+    if (flushSent_) {
+      // The decoder drained and will give nothing more.
+      if (rc == AVERROR(EAGAIN)) ended_ = true;
+      continue;
+    }
+    const int read = av_read_frame(format_.get(), packet_.get());
+    if (read < 0) {
+      // End of file or a read error: the data ends here; drain what the decoder holds.
+      avcodec_send_packet(codec_.get(), nullptr);
+      flushSent_ = true;
+      continue;
+    }
+    if (packet_->stream_index != stream_->index) {
+      av_packet_unref(packet_.get());
+      continue;
+    }
+    if (++packets > kMaxPacketsWithoutFrame) {
+      av_packet_unref(packet_.get());
+      error = TAudioError::Decode;
+      return nullptr;
+    }
+    const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (sent < 0 && sent != AVERROR(EAGAIN) && ++failures > kMaxConsecutiveFailures) {
+      error = TAudioError::Decode;
+      return nullptr;
+    }
+  }
+}
+
+bool TDecoder::Seek(int64_t target) {
+  const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+  const int64_t ts = av_rescale_q(target, {1, SampleRate()}, stream_->time_base) + start;
+  int rc = avformat_seek_file(format_.get(), stream_->index, INT64_MIN, ts, ts, 0);
+  if (rc < 0) rc = av_seek_frame(format_.get(), stream_->index, ts, AVSEEK_FLAG_BACKWARD);
+  if (rc < 0) return false;
+  avcodec_flush_buffers(codec_.get());
+  flushSent_ = false;
+  ended_ = false;
+  frameStart_ = -1;
+  return true;
+}
+
+}  // namespace sonvera::audio

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "audio/AudioTypes.h"
+
+namespace sonvera::audio {
+
+class TAudioStream;
+class TSampleReader;
+
+// Turns a source stream into 8000 Hz mono 32-bit float samples (channels averaged) and ends
+// with its source. Reads the source's decoded frames directly, so the source's own output
+// format does not matter and the samples are converted once.
+class TMixer {
+ public:
+  static constexpr int kRate = 8000;
+
+  explicit TMixer(std::unique_ptr<TAudioStream> source);
+  ~TMixer();
+  TMixer(const TMixer&) = delete;
+  TMixer& operator=(const TMixer&) = delete;
+
+  // Up to length bytes of float samples: the count, 0 at the end, -1 on a decoding failure.
+  int64_t GetData(void* buffer, uint32_t length);
+  TAudioError LastError() const { return lastError_; }
+  TAudioStream& Source() { return *source_; }
+
+ private:
+  std::unique_ptr<TAudioStream> source_;
+  std::unique_ptr<TSampleReader> reader_;
+  TAudioError lastError_ = TAudioError::Ok;
+};
+
+}  // namespace sonvera::audio

@@ -1,0 +1,290 @@
+#include "persist/TSettings.h"
+
+#include <filesystem>
+#include <variant>
+
+#include "persist/RegistryHelpers.h"
+#include "platform/KnownFolders.h"
+#include "platform/Registry.h"
+#include "shell/DelimitedText.h"
+#include "shell/DosDateTime.h"
+#include "shell/TextCodec.h"
+
+namespace sonvera {
+
+using platform::TRegistry;
+
+const char* const kImageTypeKeys[kImageTypeCount] = {
+    "itMP3", "itWAV", "itOGG", "itAIFF", "itFLAC", "itWMA",
+    "itWV",  "itMPC", "itAAC", "itAC3",  "itAPE",  "itTTA",
+};
+
+namespace {
+
+constexpr std::string_view kSettingsKey = "Settings";
+constexpr std::string_view kFiltFoldersKey = "FiltFolders";
+constexpr std::string_view kQuickCheckFoldersKey = "QuickCheckFolders";
+constexpr char kListDelimiter = '|';
+
+// Scalar keys of "Settings" with their member and default. Dates default to today.
+using TMember = std::variant<bool TSettings::*, uint8_t TSettings::*, int32_t TSettings::*,
+                             int64_t TSettings::*, float TSettings::*, std::string TSettings::*>;
+struct TKeyDef {
+  const char* Name;
+  TMember Member;
+  double Default = 0;
+  const char* TextDefault = "";
+  bool Today = false;
+};
+
+const TKeyDef kKeys[] = {
+    {"PerformAction", &TSettings::PerformAction},
+    {"Volume", &TSettings::Volume},
+    {"Columns", &TSettings::Columns, 2147483647},
+    {"ColumnsAutoSize", &TSettings::ColumnsAutoSize, 2},
+    {"Similarity", &TSettings::Similarity, 70.0},
+    {"MinimizeToTray", &TSettings::MinimizeToTray},
+    {"LoadLastProject", &TSettings::LoadLastProject, 1},
+    {"ShowUserCheckedColor", &TSettings::ShowUserCheckedColor, 1},
+    {"ShowUserCheckedBold", &TSettings::ShowUserCheckedBold},
+    {"EnableLog", &TSettings::EnableLog},
+    {"NotDuplicateEnabled", &TSettings::NotDuplicateEnabled},
+    {"NotDuplicateDiff", &TSettings::NotDuplicateDiff, 15},
+    {"RemoveSingleFileGroups", &TSettings::RemoveSingleFileGroups},
+    {"MarkLowerBitrateFiles", &TSettings::MarkLowerBitrateFiles, 1},
+    {"MarkShorterDurEqualBitrate", &TSettings::MarkShorterDurEqualBitrate, 1},
+    {"MarkSmallerFileSizes", &TSettings::MarkSmallerFileSizes},
+    {"MarkOlderFiles", &TSettings::MarkOlderFiles},
+    {"MarkNewerFiles", &TSettings::MarkNewerFiles},
+    {"MoveToFolder", &TSettings::MoveToFolder},
+    {"Priority", &TSettings::Priority, 2},
+    {"Recurse", &TSettings::Recurse, 1},
+    {"ContPlayback", &TSettings::ContPlayback, 1},
+    {"LastFolder", &TSettings::LastFolder},
+    {"FindMode", &TSettings::FindMode},
+    {"FilterMode", &TSettings::FilterMode},
+    {"CacheName", &TSettings::CacheName, 0, "Default"},
+    {"AfterScan", &TSettings::AfterScan},
+    {"DoNotMarkSmallerFileSize", &TSettings::DoNotMarkSmallerFileSize},
+    {"SmallerFileSize", &TSettings::SmallerFileSize},
+    {"SmallerFileSizeType", &TSettings::SmallerFileSizeType},
+    {"DoNotMarkBiggerFileSize", &TSettings::DoNotMarkBiggerFileSize},
+    {"BiggerFileSize", &TSettings::BiggerFileSize},
+    {"BiggerFileSizeType", &TSettings::BiggerFileSizeType},
+    {"DoNotMarkOlderFiles", &TSettings::DoNotMarkOlderFiles},
+    {"OlderFilesDate", &TSettings::OlderFilesDate, 0, "", true},
+    {"DoNotMarkNewerFiles", &TSettings::DoNotMarkNewerFiles},
+    {"NewerFilesDate", &TSettings::NewerFilesDate, 0, "", true},
+    {"DoNotMarkFileNames", &TSettings::DoNotMarkFileNames},
+    {"EnableFilter", &TSettings::EnableFilter},
+    {"FiltDoNotMarkSmallerFileSize", &TSettings::FiltDoNotMarkSmallerFileSize},
+    {"FiltSmallerFileSize", &TSettings::FiltSmallerFileSize},
+    {"FiltSmallerFileSizeType", &TSettings::FiltSmallerFileSizeType},
+    {"FiltDoNotMarkBiggerFileSize", &TSettings::FiltDoNotMarkBiggerFileSize},
+    {"FiltBiggerFileSize", &TSettings::FiltBiggerFileSize},
+    {"FiltBiggerFileSizeType", &TSettings::FiltBiggerFileSizeType},
+    {"FiltDoNotMarkOlderFiles", &TSettings::FiltDoNotMarkOlderFiles},
+    {"FiltOlderFilesDate", &TSettings::FiltOlderFilesDate, 0, "", true},
+    {"FiltDoNotMarkNewerFiles", &TSettings::FiltDoNotMarkNewerFiles},
+    {"FiltNewerFilesDate", &TSettings::FiltNewerFilesDate, 0, "", true},
+    {"FiltDoNotMarkFileNames", &TSettings::FiltDoNotMarkFileNames},
+    {"FiltDoNotMarkFolderNames", &TSettings::FiltDoNotMarkFolderNames},
+    {"QuickCheckSmallerFiles", &TSettings::QuickCheckSmallerFiles},
+    {"QuickCheckSmallerFileSize", &TSettings::QuickCheckSmallerFileSize},
+    {"QuickCheckSmallerFileSizeType", &TSettings::QuickCheckSmallerFileSizeType},
+    {"QuickCheckBiggerFiles", &TSettings::QuickCheckBiggerFiles},
+    {"QuickCheckBiggerFileSize", &TSettings::QuickCheckBiggerFileSize},
+    {"QuickCheckBiggerFileSizeType", &TSettings::QuickCheckBiggerFileSizeType},
+    {"QuickCheckOlderFiles", &TSettings::QuickCheckOlderFiles},
+    {"QuickCheckOlderFilesDate", &TSettings::QuickCheckOlderFilesDate, 0, "", true},
+    {"QuickCheckNewerFiles", &TSettings::QuickCheckNewerFiles},
+    {"QuickCheckNewerFilesDate", &TSettings::QuickCheckNewerFilesDate, 0, "", true},
+    {"QuickCheckFileNamesBool", &TSettings::QuickCheckFileNamesBool},
+    {"DeleteEmptyFolders", &TSettings::DeleteEmptyFolders},
+    {"KeepFolderStructure", &TSettings::KeepFolderStructure, 1},
+    {"PreserveGroupOrder", &TSettings::PreserveGroupOrder, 1},
+};
+
+// The delimited texts and their lists; only QuickCheckFileNameWords splits strictly.
+struct TListDef {
+  const char* Name;
+  std::string TSettings::*Text;
+  TStringList TSettings::*List;
+  bool Strict;
+};
+
+const TListDef kLists[] = {
+    {"ExcludeExt", &TSettings::ExcludeExt, &TSettings::ExcludeExtList, false},
+    {"ExcludeFileNameWords", &TSettings::ExcludeFileNameWords,
+     &TSettings::ExcludeFileNameWordsList, false},
+    {"FiltExcludeExt", &TSettings::FiltExcludeExt, &TSettings::FiltExcludeExtList, false},
+    {"FiltExcludeFileNameWords", &TSettings::FiltExcludeFileNameWords,
+     &TSettings::FiltExcludeFileNameWordsList, false},
+    {"FiltExcludeFolderNameWords", &TSettings::FiltExcludeFolderNameWords,
+     &TSettings::FiltExcludeFolderNameWordsList, false},
+    {"QuickCheckExt", &TSettings::QuickCheckExt, &TSettings::QuickCheckExtList, false},
+    {"QuickCheckFileNameWords", &TSettings::QuickCheckFileNameWords,
+     &TSettings::QuickCheckFileNameWordsList, true},
+};
+
+// The warnings are stored inverted as texts: "0" shows the warning, "-1" hides it.
+struct TWarningDef {
+  const char* Name;
+  bool TSettings::*Show;
+};
+const TWarningDef kWarnings[] = {
+    {"HideMoveWarningMsg", &TSettings::ShowMoveWarning},
+    {"HideDelWholeGroupWarningMsg", &TSettings::ShowDelWholeGroupWarning},
+};
+
+const char* const kMasks[kImageTypeCount] = {
+    "*.mp3|*.mp2|*.mp1|*.mpa|*.avi", "*.wav", "*.ogg", "*.aif|*.aiff", "*.flac", "*.wma", "*.wv",
+    "*.mpc", "*.aac|*.mp4|*.m4a|*.m4p|*.m4r", "*.ac3", "*.ape", "*.tta",
+};
+
+std::string WithTrailingDelimiter(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+const TListDef& ListDef(std::string TSettings::*text) {
+  for (const TListDef& def : kLists)
+    if (def.Text == text) return def;
+  return kLists[0];
+}
+
+void SetListText(TSettings& s, std::string TSettings::*text, std::string_view value) {
+  const TListDef& def = ListDef(text);
+  s.*def.Text = std::string(value);
+  s.*def.List = SplitDelimited(value, kListDelimiter, def.Strict);
+}
+
+}  // namespace
+
+TSettings::TSettings() : TSettings(TRegistry::User()) {}
+
+TSettings::TSettings(TRegistry& registry) : registry_(registry) { Load(); }
+
+void TSettings::Load() {
+  TRegistry& reg = registry_;
+  PerformAction = uint8_t(ReadRegInteger(reg, kSettingsKey, "PerformAction", 0));
+
+  FileTypes = 0;
+  for (int t = 0; t < kImageTypeCount; ++t)
+    if (ReadRegBool(reg, kSettingsKey, kImageTypeKeys[t], true)) FileTypes |= uint16_t(1u << t);
+  if (FileTypes == 0) {
+    FileTypes = 1u << itMP3;
+    WriteRegBool(reg, kSettingsKey, kImageTypeKeys[itMP3], true);
+  }
+
+  const int32_t today = TodayPackedDate();
+  for (const TKeyDef& def : kKeys) {
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_reference_t<decltype(this->*member)>;
+          if constexpr (std::is_same_v<T, bool>) {
+            this->*member = ReadRegBool(reg, kSettingsKey, def.Name, def.Default != 0);
+          } else if constexpr (std::is_same_v<T, float>) {
+            this->*member = float(ReadRegFloat(reg, kSettingsKey, def.Name, def.Default));
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            this->*member = ReadRegString(reg, kSettingsKey, def.Name, def.TextDefault);
+          } else {
+            const int32_t fallback = def.Today ? today : int32_t(def.Default);
+            this->*member = T(ReadRegInteger(reg, kSettingsKey, def.Name, fallback));
+          }
+        },
+        def.Member);
+  }
+
+  LoadFolderList(kFiltFoldersKey, FiltFolders);
+  LoadFolderList(kQuickCheckFoldersKey, QuickCheckFolders);
+
+  for (const TListDef& def : kLists) {
+    const std::string text(TrimBlanks(ReadRegString(reg, kSettingsKey, def.Name, "")));
+    this->*def.Text = text;
+    if (text.empty()) {
+      (this->*def.List).clear();  // keep the list in step with its text on a reload
+    } else {
+      try {
+        this->*def.List = SplitDelimited(text, kListDelimiter, def.Strict);
+      } catch (const std::exception&) {
+        // the list keeps what it had; loading goes on
+      }
+    }
+  }
+
+  CacheFolder = WithTrailingDelimiter(ReadRegString(
+      reg, kSettingsKey, "CacheFolder", platform::LocalAppDataFolder() + "Velorin/Sonvera/"));
+
+  for (const TWarningDef& def : kWarnings)
+    this->*def.Show = ReadRegString(reg, kSettingsKey, def.Name, "0") == "0";
+}
+
+void TSettings::LoadFolderList(std::string_view subkey, TStringList& list) {
+  list.clear();
+  for (int index = 0;; ++index) {
+    const std::string folder = ReadRegString(registry_, subkey, std::to_string(index), "");
+    if (folder.empty()) break;
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) list.push_back(folder);
+  }
+}
+
+void TSettings::SaveFolderList(std::string_view subkey, const TStringList& list) {
+  ClearRegValues(registry_, subkey);
+  for (size_t i = 0; i < list.size(); ++i)
+    WriteRegString(registry_, subkey, std::to_string(i), list[i]);
+}
+
+void TSettings::Save() {
+  TRegistry& reg = registry_;
+  const TRegistry::TWriteScope scope(reg);  // one replace of the hive file for all values
+  for (int t = 0; t < kImageTypeCount; ++t)
+    WriteRegBool(reg, kSettingsKey, kImageTypeKeys[t], HasFileType(TImageType(t)));
+  for (const TKeyDef& def : kKeys) {
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_reference_t<decltype(this->*member)>;
+          if constexpr (std::is_same_v<T, bool>) {
+            WriteRegBool(reg, kSettingsKey, def.Name, this->*member);
+          } else if constexpr (std::is_same_v<T, float>) {
+            WriteRegFloat(reg, kSettingsKey, def.Name, double(this->*member));
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            WriteRegString(reg, kSettingsKey, def.Name, this->*member);
+          } else {
+            // 8-bit members as integers; the 64-bit sizes are stored in 32 bits.
+            WriteRegInteger(reg, kSettingsKey, def.Name, int32_t(this->*member));
+          }
+        },
+        def.Member);
+  }
+  for (const TListDef& def : kLists) WriteRegString(reg, kSettingsKey, def.Name, this->*def.Text);
+  WriteRegString(reg, kSettingsKey, "CacheFolder", CacheFolder);
+  for (const TWarningDef& def : kWarnings)
+    WriteRegString(reg, kSettingsKey, def.Name, this->*def.Show ? "0" : "-1");
+  SaveFolderList(kFiltFoldersKey, FiltFolders);
+  SaveFolderList(kQuickCheckFoldersKey, QuickCheckFolders);
+}
+
+void TSettings::FillExtensionMasks(TStringList& masks) const {
+  masks.clear();
+  for (int t = 0; t < kImageTypeCount; ++t) {
+    if (!HasFileType(TImageType(t))) continue;
+    for (std::string& mask : SplitDelimited(kMasks[t], '|', true)) masks.push_back(std::move(mask));
+  }
+}
+
+void TSettings::SetExcludeExt(std::string_view text) {
+  SetListText(*this, &TSettings::ExcludeExt, text);
+}
+void TSettings::SetExcludeFileNameWords(std::string_view text) {
+  SetListText(*this, &TSettings::ExcludeFileNameWords, text);
+}
+void TSettings::SetQuickCheckExt(std::string_view text) {
+  SetListText(*this, &TSettings::QuickCheckExt, text);
+}
+void TSettings::SetQuickCheckFileNameWords(std::string_view text) {
+  SetListText(*this, &TSettings::QuickCheckFileNameWords, text);
+}
+
+}  // namespace sonvera

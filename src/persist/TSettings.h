@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonvera {
+
+namespace platform {
+class TRegistry;
+}
+
+// The twelve file types, bit n of TSettings::FileTypes.
+enum TImageType : uint8_t {
+  itMP3,
+  itWAV,
+  itOGG,
+  itAIFF,
+  itFLAC,
+  itWMA,
+  itWV,
+  itMPC,
+  itAAC,
+  itAC3,
+  itAPE,
+  itTTA,
+};
+constexpr int kImageTypeCount = 12;
+
+using TStringList = std::vector<std::string>;
+
+// Every persistent preference, loaded from the registry hive when created and saved on
+// request. Plain data: callers assign members directly and call Save.
+class TSettings {
+ public:
+  // Loads from the process's registry.
+  TSettings();
+  // Loads from the given registry, which must outlive the object.
+  explicit TSettings(platform::TRegistry& registry);
+
+  void Load();
+  void Save();
+
+  // Clears masks and adds "*.ext" for every enabled file type, in bit order.
+  void FillExtensionMasks(TStringList& masks) const;
+
+  bool HasFileType(TImageType t) const { return (FileTypes >> t) & 1u; }
+  void SetFileType(TImageType t, bool on) {
+    FileTypes = on ? uint16_t(FileTypes | 1u << t) : uint16_t(FileTypes & ~(1u << t));
+  }
+
+  // Store the text and split it again into its list (no trimming).
+  void SetExcludeExt(std::string_view text);
+  void SetExcludeFileNameWords(std::string_view text);
+  void SetQuickCheckExt(std::string_view text);
+  void SetQuickCheckFileNameWords(std::string_view text);
+
+  std::string ExcludeExt, ExcludeFileNameWords;
+  TStringList ExcludeExtList, ExcludeFileNameWordsList;
+  std::string FiltExcludeExt, FiltExcludeFileNameWords;
+  TStringList FiltExcludeExtList, FiltExcludeFileNameWordsList;
+  std::string FiltExcludeFolderNameWords;
+  TStringList FiltExcludeFolderNameWordsList;
+  std::string QuickCheckExt, QuickCheckFileNameWords;
+  TStringList QuickCheckExtList, QuickCheckFileNameWordsList;
+  uint8_t PerformAction = 0;
+  int32_t Volume = 0;
+  int32_t Columns = 0x7FFFFFFF;
+  int32_t ColumnsAutoSize = 2;
+  float Similarity = 70.0f;
+  bool MinimizeToTray = false, LoadLastProject = true, ShowUserCheckedColor = true,
+       ShowUserCheckedBold = false, EnableLog = false, MarkLowerBitrateFiles = true,
+       MarkShorterDurEqualBitrate = true, MarkSmallerFileSizes = false, MarkOlderFiles = false,
+       MarkNewerFiles = false;
+  uint8_t Priority = 2;
+  bool Recurse = true;
+  std::string MoveToFolder;
+  bool ContPlayback = true, NotDuplicateEnabled = false;
+  int32_t NotDuplicateDiff = 15;
+  bool RemoveSingleFileGroups = false;
+  uint8_t FilterMode = 0;
+  std::string LastFolder, CacheName = "Default";
+  uint16_t FileTypes = 0x0FFF;
+  uint8_t FindMode = 0;
+  bool DoNotMarkSmallerFileSize = false;
+  int64_t SmallerFileSize = 0;
+  uint8_t SmallerFileSizeType = 0;
+  bool DoNotMarkBiggerFileSize = false;
+  int64_t BiggerFileSize = 0;
+  uint8_t BiggerFileSizeType = 0;
+  bool DoNotMarkOlderFiles = false;
+  int32_t OlderFilesDate = 0;
+  bool DoNotMarkNewerFiles = false;
+  int32_t NewerFilesDate = 0;
+  bool DoNotMarkFileNames = false;
+  uint8_t AfterScan = 0;
+  std::string CacheFolder;
+  bool EnableFilter = false;
+  TStringList FiltFolders;
+  bool FiltDoNotMarkSmallerFileSize = false;
+  int32_t FiltSmallerFileSize = 0;
+  uint8_t FiltSmallerFileSizeType = 0;
+  bool FiltDoNotMarkBiggerFileSize = false;
+  int32_t FiltBiggerFileSize = 0;
+  uint8_t FiltBiggerFileSizeType = 0;
+  bool FiltDoNotMarkOlderFiles = false;
+  int32_t FiltOlderFilesDate = 0;
+  bool FiltDoNotMarkNewerFiles = false;
+  int32_t FiltNewerFilesDate = 0;
+  bool FiltDoNotMarkFileNames = false, FiltDoNotMarkFolderNames = false;
+  TStringList QuickCheckFolders;
+  bool QuickCheckSmallerFiles = false;
+  int32_t QuickCheckSmallerFileSize = 0;
+  uint8_t QuickCheckSmallerFileSizeType = 0;
+  bool QuickCheckBiggerFiles = false;
+  int32_t QuickCheckBiggerFileSize = 0;
+  uint8_t QuickCheckBiggerFileSizeType = 0;
+  bool QuickCheckOlderFiles = false;
+  int32_t QuickCheckOlderFilesDate = 0;
+  bool QuickCheckNewerFiles = false;
+  int32_t QuickCheckNewerFilesDate = 0;
+  bool QuickCheckFileNamesBool = false;
+  bool DeleteEmptyFolders = false;
+  bool ShowMoveWarning = true, ShowDelWholeGroupWarning = true;
+  bool KeepFolderStructure = true, PreserveGroupOrder = true;
+
+ private:
+  void LoadFolderList(std::string_view subkey, TStringList& list);
+  void SaveFolderList(std::string_view subkey, const TStringList& list);
+
+  platform::TRegistry& registry_;
+};
+
+// Names of the file-type values, in bit order ("itMP3" ... "itTTA").
+extern const char* const kImageTypeKeys[kImageTypeCount];
+
+}  // namespace sonvera

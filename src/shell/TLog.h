@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace sonvera {
+
+enum class TLogMessageMode : uint8_t { lmmSimple, lmmFullTimeInfo };
+
+// A plain-text line writer. Setting FileName creates or empties the file; every line goes to
+// the operating system at once (no buffering across lines), one line at a time under a lock,
+// so lines from many threads never interleave and an abrupt end loses nothing written.
+// A file that cannot be created leaves the log closed and every write is silently dropped.
+class TLog {
+ public:
+  TLog() = default;
+  ~TLog();
+  TLog(const TLog&) = delete;
+  TLog& operator=(const TLog&) = delete;
+
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  const std::string& FileName() const { return fileName_; }
+  // A different name closes the current file and opens (empties) the new one; the same name
+  // does nothing.
+  void SetFileName(const std::string& fileName);
+  TLogMessageMode MessageMode() const { return mode_; }
+  void SetMessageMode(TLogMessageMode mode) { mode_ = mode; }
+  bool IsOpen() const { return file_ != nullptr; }
+
+  // level 0..4: none, "Information", "Warning", "Error", "FATAL ERROR".
+  void Write(int level, std::string_view text);
+  void WriteRaw(std::string_view line);
+  void Log(std::string_view text) { Write(0, text); }
+
+  // The line Write composes for the given level in the current mode.
+  std::string Compose(int level, std::string_view text) const;
+
+ private:
+  struct TFileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::mutex lock_;
+  std::unique_ptr<std::FILE, TFileCloser> file_;
+  std::string fileName_;
+  std::string name_;
+  TLogMessageMode mode_ = TLogMessageMode::lmmFullTimeInfo;
+};
+
+// The program-wide log-line operation: writes the text to the current run's log when the
+// setting EnableLog is on and a log exists; otherwise does nothing.
+void LogLine(std::string_view text);
+
+// Describes the machine for the log: application folder, operating system, processor and
+// memory, each line ended by CR LF.
+std::string SystemDescription();
+
+}  // namespace sonvera
