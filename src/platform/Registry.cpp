@@ -24,6 +24,8 @@ TRegValue TRegValue::Dword(uint32_t value) {
 TRegValue TRegValue::Binary(std::vector<uint8_t> bytes) { return {REG_BINARY, std::move(bytes)}; }
 
 TRegValue TRegValue::String(std::string_view text) {
+  // A registry text ends at its first NUL.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
   return {REG_SZ, std::vector<uint8_t>(text.begin(), text.end())};
 }
 
@@ -158,7 +160,7 @@ bool ParseData(std::string_view data, TRegValue& value) {
   if (type == REG_SZ || type == REG_EXPAND_SZ) {
     std::u16string units;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) units += char16_t(bytes[i] | bytes[i + 1] << 8);
-    while (!units.empty() && units.back() == 0) units.pop_back();
+    if (const size_t nul = units.find(char16_t(0)); nul != std::u16string::npos) units.resize(nul);
     value = TRegValue::String(Utf16ToUtf8(units));
     value.Type = type;
     return true;
@@ -393,6 +395,8 @@ bool TRegHive::DeleteKey(std::string_view key) {
 // The hive file
 
 TRegistry::TRegistry(std::string filePath) : path_(std::move(filePath)) {}
+
+TRegistry::~TRegistry() = default;
 
 std::string TRegistry::DefaultPath() {
   if (const char* env = std::getenv("SONVERA_REGISTRY"); env != nullptr && *env != '\0')

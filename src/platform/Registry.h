@@ -88,6 +88,7 @@ class TRegHive {
 class TRegistry {
  public:
   explicit TRegistry(std::string filePath);
+  ~TRegistry();
 
   // The process's registry: $SONVERA_REGISTRY, else $XDG_CONFIG_HOME (or ~/.config)
   // + "/Velorin/Sonvera/user.reg". Made on first use.

@@ -1,0 +1,335 @@
+// Settings: keys, types, defaults and read rules against a temporary registry file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "persist/RegistryHelpers.h"
+#include "persist/TSettings.h"
+#include "platform/Registry.h"
+#include "shell/DosDateTime.h"
+
+namespace sonvera {
+namespace {
+
+using platform::TRegistry;
+using platform::TRegValue;
+using test::TTempDir;
+
+constexpr const char* kSettings = "\\Software\\Velorin\\Sonvera\\Settings";
+
+std::vector<uint8_t> DoubleBytes(double v) {
+  std::vector<uint8_t> b(8);
+  std::memcpy(b.data(), &v, 8);
+  return b;
+}
+
+class SettingsTest : public testing::Test {
+ protected:
+  TTempDir dir_;
+  std::string path_ = dir_ / "user.reg";
+  TRegistry reg_{path_};
+  test::TScopedEnv home_{"HOME", dir_ / "home"};
+  test::TScopedEnv data_{"XDG_DATA_HOME", std::nullopt};
+};
+
+TEST_F(SettingsTest, EmptyRegistryGivesDefaultsAndWritesNothing) {
+  const TSettings s(reg_);
+  EXPECT_EQ(s.FileTypes, 0x0FFF);
+  EXPECT_EQ(s.Similarity, 70.0f);
+  EXPECT_EQ(s.CacheName, "Default");
+  EXPECT_EQ(s.CacheFolder, dir_ / "home/.local/share/Velorin/Sonvera/");
+  EXPECT_EQ(s.Columns, 0x7FFFFFFF);
+  EXPECT_EQ(s.ColumnsAutoSize, 2);
+  EXPECT_EQ(s.Priority, 2);
+  EXPECT_EQ(s.NotDuplicateDiff, 15);
+  EXPECT_TRUE(s.LoadLastProject && s.ShowUserCheckedColor && s.MarkLowerBitrateFiles &&
+              s.MarkShorterDurEqualBitrate && s.Recurse && s.ContPlayback &&
+              s.KeepFolderStructure && s.PreserveGroupOrder && s.ShowMoveWarning &&
+              s.ShowDelWholeGroupWarning);
+  EXPECT_FALSE(s.EnableLog || s.MinimizeToTray || s.ShowUserCheckedBold || s.EnableFilter ||
+               s.NotDuplicateEnabled || s.MarkSmallerFileSizes || s.DeleteEmptyFolders);
+  EXPECT_TRUE(s.ExcludeExtList.empty() && s.FiltFolders.empty() && s.QuickCheckFolders.empty());
+
+  // Dates default to today at 00:00.
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  const int32_t today =
+      int32_t(uint32_t(t.tm_year + 1900 - 1980) << 25 | uint32_t(t.tm_mon + 1) << 21 |
+              uint32_t(t.tm_mday) << 16);
+  for (int32_t date : {s.OlderFilesDate, s.NewerFilesDate, s.FiltOlderFilesDate,
+                       s.FiltNewerFilesDate, s.QuickCheckOlderFilesDate,
+                       s.QuickCheckNewerFilesDate})
+    EXPECT_EQ(date, today);
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST_F(SettingsTest, NoFileTypeFallsBackToMp3AndWritesIt) {
+  for (const char* key : kImageTypeKeys) reg_.Write(kSettings, key, TRegValue::Dword(0));
+  const TSettings s(reg_);
+  EXPECT_EQ(s.FileTypes, 1u << itMP3);
+  EXPECT_EQ(TRegistry(path_).Read(kSettings, "itMP3")->AsDword(), 1u);
+  EXPECT_EQ(TRegistry(path_).Read(kSettings, "itWAV")->AsDword(), 0u);
+}
+
+TEST_F(SettingsTest, ValuesOfTheWrongTypeOrSizeGiveDefaults) {
+  reg_.Write(kSettings, "EnableLog", TRegValue::Dword(5));  // any non-zero is true
+  reg_.Write(kSettings, "NotDuplicateDiff", TRegValue::String("30"));
+  reg_.Write(kSettings, "Volume", TRegValue::Binary({1, 0, 0, 0}));
+  reg_.Write(kSettings, "CacheName", TRegValue::Dword(1));
+  reg_.Write(kSettings, "Recurse", TRegValue::Binary({0, 0, 0, 0}));
+  for (const TRegValue& v : {TRegValue::Binary({0, 0, 0x8c, 0x42}), TRegValue::Dword(85),
+                             TRegValue::Binary(std::vector<uint8_t>(9, 0))}) {
+    reg_.Write(kSettings, "Similarity", v);
+    const TSettings s(reg_);
+    EXPECT_EQ(s.Similarity, 70.0f);
+    EXPECT_TRUE(s.EnableLog);
+    EXPECT_EQ(s.NotDuplicateDiff, 15);
+    EXPECT_EQ(s.Volume, 0);
+    EXPECT_EQ(s.CacheName, "Default");
+    EXPECT_TRUE(s.Recurse);
+  }
+  reg_.Write(kSettings, "Similarity", TRegValue::Binary(DoubleBytes(85.5)));
+  EXPECT_EQ(TSettings(reg_).Similarity, 85.5f);
+}
+
+TEST_F(SettingsTest, FolderListsSkipMissingFoldersAndStopAtTheFirstGap) {
+  const std::string a = dir_ / "a", b = dir_ / "b";
+  std::filesystem::create_directories(a);
+  std::filesystem::create_directories(b);
+  const std::string key = "\\Software\\Velorin\\Sonvera\\FiltFolders";
+  reg_.Write(key, "0", TRegValue::String(a));
+  reg_.Write(key, "1", TRegValue::String(dir_ / "deleted"));
+  reg_.Write(key, "2", TRegValue::String(b));
+  TSettings s(reg_);
+  EXPECT_EQ(s.FiltFolders, (TStringList{a, b}));
+  s.Save();
+  TRegistry after(path_);
+  EXPECT_EQ(after.ValueNames(key), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(after.Read(key, "1")->AsString(), b);
+
+  const std::string qc = "\\Software\\Velorin\\Sonvera\\QuickCheckFolders";
+  reg_.Write(qc, "0", TRegValue::String(a));
+  reg_.Write(qc, "2", TRegValue::String(b));
+  EXPECT_EQ(TSettings(reg_).QuickCheckFolders, TStringList{a});
+}
+
+TEST_F(SettingsTest, WordListsSplitStrictlyOnlyForQuickCheckNames) {
+  reg_.Write(kSettings, "ExcludeFileNameWords", TRegValue::String("  live |demo take|"));
+  reg_.Write(kSettings, "QuickCheckFileNameWords", TRegValue::String("live |demo take"));
+  const TSettings s(reg_);
+  EXPECT_EQ(s.ExcludeFileNameWords, "live |demo take|");  // trimmed when loaded
+  EXPECT_EQ(s.ExcludeFileNameWordsList, (TStringList{"live", "demo", "take", ""}));
+  EXPECT_EQ(s.QuickCheckFileNameWordsList, (TStringList{"live ", "demo take"}));
+
+  TSettings t(reg_);
+  t.SetExcludeExt(" *.mp3|*.wav ");  // setters keep the text as given
+  EXPECT_EQ(t.ExcludeExt, " *.mp3|*.wav ");
+  EXPECT_EQ(t.ExcludeExtList, (TStringList{"*.mp3", "*.wav"}));
+  t.SetQuickCheckFileNameWords("a b|c");
+  EXPECT_EQ(t.QuickCheckFileNameWordsList, (TStringList{"a b", "c"}));
+  t.SetQuickCheckExt("\"*.m p3\"|*.ogg");
+  EXPECT_EQ(t.QuickCheckExtList, (TStringList{"*.m p3", "*.ogg"}));
+  t.SetExcludeFileNameWords("");
+  EXPECT_TRUE(t.ExcludeFileNameWordsList.empty());
+}
+
+TEST_F(SettingsTest, CacheFolderAlwaysEndsWithADelimiter) {
+  reg_.Write(kSettings, "CacheFolder", TRegValue::String("/data/caches"));
+  EXPECT_EQ(TSettings(reg_).CacheFolder, "/data/caches/");
+  reg_.Write(kSettings, "CacheFolder", TRegValue::String("/data/caches/"));
+  EXPECT_EQ(TSettings(reg_).CacheFolder, "/data/caches/");
+}
+
+TEST_F(SettingsTest, WarningsAreStoredInverted) {
+  reg_.Write(kSettings, "HideMoveWarningMsg", TRegValue::String("yes"));
+  reg_.Write(kSettings, "HideDelWholeGroupWarningMsg", TRegValue::String("0"));
+  TSettings s(reg_);
+  EXPECT_FALSE(s.ShowMoveWarning);
+  EXPECT_TRUE(s.ShowDelWholeGroupWarning);
+  s.Save();
+  EXPECT_EQ(TRegistry(path_).Read(kSettings, "HideMoveWarningMsg")->AsString(), "-1");
+  EXPECT_EQ(TRegistry(path_).Read(kSettings, "HideDelWholeGroupWarningMsg")->AsString(), "0");
+}
+
+TEST_F(SettingsTest, EveryMemberSurvivesSaveAndLoad) {
+  const std::string folder = dir_ / "f";
+  std::filesystem::create_directories(folder);
+  TSettings s(reg_);
+  s.SetExcludeExt("*.wav|*.ogg");
+  s.SetExcludeFileNameWords("live|demo");
+  s.FiltExcludeExt = "*.mp3";
+  s.FiltExcludeFileNameWords = "x";
+  s.FiltExcludeFolderNameWords = "tmp|old";
+  s.SetQuickCheckExt("*.aac");
+  s.SetQuickCheckFileNameWords("copy of");
+  s.PerformAction = 3;
+  s.Volume = 25;
+  s.Columns = 0x5A;
+  s.ColumnsAutoSize = 6;
+  s.Similarity = 83.7f;
+  s.MinimizeToTray = s.ShowUserCheckedBold = s.EnableLog = s.MarkSmallerFileSizes = true;
+  s.MarkOlderFiles = s.MarkNewerFiles = s.NotDuplicateEnabled = s.RemoveSingleFileGroups = true;
+  s.LoadLastProject = s.ShowUserCheckedColor = s.MarkLowerBitrateFiles = false;
+  s.MarkShorterDurEqualBitrate = s.Recurse = s.ContPlayback = false;
+  s.KeepFolderStructure = s.PreserveGroupOrder = false;
+  s.Priority = 5;
+  s.MoveToFolder = "/dest";
+  s.NotDuplicateDiff = 9999;
+  s.FilterMode = 7;
+  s.LastFolder = "/last";
+  s.CacheName = "";
+  s.FileTypes = 0x0A5A;
+  s.FindMode = 5;
+  s.DoNotMarkSmallerFileSize = s.DoNotMarkBiggerFileSize = true;
+  s.SmallerFileSize = 123456;
+  s.SmallerFileSizeType = 2;
+  s.BiggerFileSize = -5;
+  s.BiggerFileSizeType = 1;
+  s.DoNotMarkOlderFiles = s.DoNotMarkNewerFiles = s.DoNotMarkFileNames = true;
+  s.OlderFilesDate = 0x5A210000;
+  s.NewerFilesDate = 0x5B3F0000;
+  s.AfterScan = 6;
+  s.CacheFolder = "/caches/";
+  s.EnableFilter = true;
+  s.FiltFolders = {folder};
+  s.FiltDoNotMarkSmallerFileSize = s.FiltDoNotMarkBiggerFileSize = true;
+  s.FiltSmallerFileSize = 10;
+  s.FiltSmallerFileSizeType = 1;
+  s.FiltBiggerFileSize = 20;
+  s.FiltBiggerFileSizeType = 2;
+  s.FiltDoNotMarkOlderFiles = s.FiltDoNotMarkNewerFiles = true;
+  s.FiltOlderFilesDate = 1;
+  s.FiltNewerFilesDate = 2;
+  s.FiltDoNotMarkFileNames = s.FiltDoNotMarkFolderNames = true;
+  s.QuickCheckFolders = {folder, folder};
+  s.QuickCheckSmallerFiles = s.QuickCheckBiggerFiles = true;
+  s.QuickCheckSmallerFileSize = 30;
+  s.QuickCheckSmallerFileSizeType = 1;
+  s.QuickCheckBiggerFileSize = 40;
+  s.QuickCheckBiggerFileSizeType = 2;
+  s.QuickCheckOlderFiles = s.QuickCheckNewerFiles = s.QuickCheckFileNamesBool = true;
+  s.QuickCheckOlderFilesDate = 3;
+  s.QuickCheckNewerFilesDate = 4;
+  s.DeleteEmptyFolders = true;
+  s.ShowMoveWarning = s.ShowDelWholeGroupWarning = false;
+  s.Save();
+
+  TRegistry fresh(path_);
+  const TSettings t(fresh);
+  EXPECT_EQ(t.ExcludeExtList, (TStringList{"*.wav", "*.ogg"}));
+  EXPECT_EQ(t.ExcludeFileNameWordsList, (TStringList{"live", "demo"}));
+  EXPECT_EQ(t.FiltExcludeExtList, TStringList{"*.mp3"});
+  EXPECT_EQ(t.FiltExcludeFileNameWordsList, TStringList{"x"});
+  EXPECT_EQ(t.FiltExcludeFolderNameWordsList, (TStringList{"tmp", "old"}));
+  EXPECT_EQ(t.QuickCheckExtList, TStringList{"*.aac"});
+  EXPECT_EQ(t.QuickCheckFileNameWordsList, TStringList{"copy of"});
+  EXPECT_EQ(t.PerformAction, 3);
+  EXPECT_EQ(t.Volume, 25);
+  EXPECT_EQ(t.Columns, 0x5A);
+  EXPECT_EQ(t.ColumnsAutoSize, 6);
+  EXPECT_EQ(t.Similarity, 83.7f);
+  EXPECT_TRUE(t.MinimizeToTray && t.ShowUserCheckedBold && t.EnableLog && t.MarkSmallerFileSizes &&
+              t.MarkOlderFiles && t.MarkNewerFiles && t.NotDuplicateEnabled &&
+              t.RemoveSingleFileGroups);
+  EXPECT_FALSE(t.LoadLastProject || t.ShowUserCheckedColor || t.MarkLowerBitrateFiles ||
+               t.MarkShorterDurEqualBitrate || t.Recurse || t.ContPlayback ||
+               t.KeepFolderStructure || t.PreserveGroupOrder);
+  EXPECT_EQ(t.Priority, 5);
+  EXPECT_EQ(t.MoveToFolder, "/dest");
+  EXPECT_EQ(t.NotDuplicateDiff, 9999);
+  EXPECT_EQ(t.FilterMode, 7);
+  EXPECT_EQ(t.LastFolder, "/last");
+  EXPECT_EQ(t.CacheName, "");
+  EXPECT_EQ(t.FileTypes, 0x0A5A);
+  EXPECT_EQ(t.FindMode, 5);
+  EXPECT_TRUE(t.DoNotMarkSmallerFileSize && t.DoNotMarkBiggerFileSize && t.DoNotMarkOlderFiles &&
+              t.DoNotMarkNewerFiles && t.DoNotMarkFileNames);
+  EXPECT_EQ(t.SmallerFileSize, 123456);
+  EXPECT_EQ(t.SmallerFileSizeType, 2);
+  EXPECT_EQ(t.BiggerFileSize, -5);
+  EXPECT_EQ(t.BiggerFileSizeType, 1);
+  EXPECT_EQ(t.OlderFilesDate, 0x5A210000);
+  EXPECT_EQ(t.NewerFilesDate, 0x5B3F0000);
+  EXPECT_EQ(t.AfterScan, 6);
+  EXPECT_EQ(t.CacheFolder, "/caches/");
+  EXPECT_TRUE(t.EnableFilter);
+  EXPECT_EQ(t.FiltFolders, TStringList{folder});
+  EXPECT_TRUE(t.FiltDoNotMarkSmallerFileSize && t.FiltDoNotMarkBiggerFileSize &&
+              t.FiltDoNotMarkOlderFiles && t.FiltDoNotMarkNewerFiles && t.FiltDoNotMarkFileNames &&
+              t.FiltDoNotMarkFolderNames);
+  EXPECT_EQ(t.FiltSmallerFileSize, 10);
+  EXPECT_EQ(t.FiltSmallerFileSizeType, 1);
+  EXPECT_EQ(t.FiltBiggerFileSize, 20);
+  EXPECT_EQ(t.FiltBiggerFileSizeType, 2);
+  EXPECT_EQ(t.FiltOlderFilesDate, 1);
+  EXPECT_EQ(t.FiltNewerFilesDate, 2);
+  EXPECT_EQ(t.QuickCheckFolders, (TStringList{folder, folder}));
+  EXPECT_TRUE(t.QuickCheckSmallerFiles && t.QuickCheckBiggerFiles && t.QuickCheckOlderFiles &&
+              t.QuickCheckNewerFiles && t.QuickCheckFileNamesBool && t.DeleteEmptyFolders);
+  EXPECT_EQ(t.QuickCheckSmallerFileSize, 30);
+  EXPECT_EQ(t.QuickCheckSmallerFileSizeType, 1);
+  EXPECT_EQ(t.QuickCheckBiggerFileSize, 40);
+  EXPECT_EQ(t.QuickCheckBiggerFileSizeType, 2);
+  EXPECT_EQ(t.QuickCheckOlderFilesDate, 3);
+  EXPECT_EQ(t.QuickCheckNewerFilesDate, 4);
+  EXPECT_FALSE(t.ShowMoveWarning || t.ShowDelWholeGroupWarning);
+
+  // Stored types: float as an 8-byte double, sizes as 32-bit integers, flags as DWORDs.
+  EXPECT_EQ(fresh.Read(kSettings, "Similarity")->Data, DoubleBytes(double(83.7f)));
+  EXPECT_EQ(fresh.Read(kSettings, "SmallerFileSize")->Type, platform::REG_DWORD);
+  EXPECT_EQ(fresh.Read(kSettings, "itMP3")->AsDword(), 0u);
+  EXPECT_EQ(fresh.Read(kSettings, "itWAV")->AsDword(), 1u);
+}
+
+TEST_F(SettingsTest, ExtensionMasksFollowTheFileTypes) {
+  TSettings s(reg_);
+  TStringList masks = {"stale"};
+  s.FillExtensionMasks(masks);
+  EXPECT_EQ(masks, (TStringList{"*.mp3", "*.mp2", "*.mp1", "*.mpa", "*.avi", "*.wav", "*.ogg",
+                                "*.aif", "*.aiff", "*.flac", "*.wma", "*.wv", "*.mpc", "*.aac",
+                                "*.mp4", "*.m4a", "*.m4p", "*.m4r", "*.ac3", "*.ape", "*.tta"}));
+  s.FileTypes = 0;
+  s.SetFileType(itTTA, true);
+  s.SetFileType(itAIFF, true);
+  s.FillExtensionMasks(masks);
+  EXPECT_EQ(masks, (TStringList{"*.aif", "*.aiff", "*.tta"}));
+}
+
+TEST_F(SettingsTest, HelpersCreateKeysAndClearValues) {
+  WriteRegInteger(reg_, "Sub", "N", -7);
+  WriteRegFloat(reg_, "Sub", "F", 1.25);
+  WriteRegString(reg_, "Sub", "S", "text");
+  WriteRegBool(reg_, "Sub", "B", true);
+  EXPECT_EQ(ReadRegInteger(reg_, "Sub", "N", 0), -7);
+  EXPECT_EQ(ReadRegFloat(reg_, "Sub", "F", 0), 1.25);
+  EXPECT_EQ(ReadRegString(reg_, "Sub", "S", ""), "text");
+  EXPECT_TRUE(ReadRegBool(reg_, "Sub", "B", false));
+  EXPECT_EQ(ReadRegInteger(reg_, "Sub", "S", 3), 3);
+  EXPECT_EQ(ReadRegString(reg_, "Missing", "S", "d"), "d");
+  ClearRegValues(reg_, "Sub");
+  ClearRegValues(reg_, "Missing");  // nothing happens
+  EXPECT_TRUE(reg_.KeyExists("\\Software\\Velorin\\Sonvera\\Sub"));
+  EXPECT_TRUE(reg_.ValueNames("\\Software\\Velorin\\Sonvera\\Sub").empty());
+  EXPECT_FALSE(reg_.KeyExists("\\Software\\Velorin\\Sonvera\\Missing"));
+}
+
+TEST(DosDateTime, Packing) {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 31;
+  t.tm_hour = 23;
+  t.tm_min = 59;
+  t.tm_sec = 59;
+  EXPECT_EQ(uint32_t(PackDosDateTime(t)), (44u << 25) | (12u << 21) | (31u << 16) | (23u << 11) |
+                                              (59u << 5) | 29u);
+  t.tm_year = 1979 - 1900;
+  EXPECT_EQ(PackDosDateTime(t), -1);
+}
+
+}  // namespace
+}  // namespace sonvera

@@ -1,0 +1,197 @@
+// The registry hive and its file, atomic replacement, and text conversion.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "TestSupport.h"
+#include "platform/AtomicFile.h"
+#include "platform/Registry.h"
+#include "shell/TextCodec.h"
+
+namespace sonvera::platform {
+namespace {
+
+using test::TTempDir;
+
+constexpr const char* kKey = "Software\\Velorin\\Sonvera\\Settings";
+
+TEST(RegHive, EveryValueTypeRoundTrips) {
+  TRegHive hive;
+  hive.Set(kKey, "Dword", TRegValue::Dword(0xFFFFFFFE));
+  hive.Set(kKey, "Zero", TRegValue::Dword(0));
+  hive.Set(kKey, "Double", TRegValue::Binary({0, 0, 0, 0, 0, 0x80, 0x51, 0x40}));
+  hive.Set(kKey, "Empty binary", TRegValue::Binary({}));
+  hive.Set(kKey, "Plain", TRegValue::String("C:\\Music \"best\" = yes"));
+  hive.Set(kKey, "Empty", TRegValue::String(""));
+  hive.Set(kKey, "Lines", TRegValue::String("a\r\nb\tc"));
+  hive.Set(kKey, "Bytes", TRegValue::String("bad \xff\xfe utf-8 \xed\xa0\x80"));
+  hive.Set(kKey, "Unicode", TRegValue::String("Bj\xc3\xb6rk \xf0\x9f\x8e\xb5 \xf0\x90\x82\x80"));
+  hive.Set(kKey, "\"quoted\\name\"", TRegValue::String("v"));
+  hive.Set(kKey, "", TRegValue::String("default value"));
+  hive.Set(kKey, "Other", TRegValue{11, {1, 2, 3, 4, 5, 6, 7, 8}});
+  hive.Set("Software\\Velorin\\Sonvera\\FiltFolders", "0", TRegValue::String("/music"));
+  hive.CreateKey("Software\\Velorin\\Sonvera\\Empty");
+
+  const std::string text = hive.Format();
+  const TRegHive back = TRegHive::Parse(text);
+  EXPECT_EQ(back, hive) << text;
+  EXPECT_EQ(back.Find(kKey, "Dword")->AsDword(), 0xFFFFFFFEu);
+  EXPECT_EQ(back.Find(kKey, "Bytes")->AsString(), "bad \xff\xfe utf-8 \xed\xa0\x80");
+  EXPECT_NE(text.find("\"Dword\"=dword:fffffffe\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\"Double\"=hex:00,00,00,00,00,80,51,40\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\"Plain\"=\"C:\\\\Music \\\"best\\\" = yes\"\r\n"), std::string::npos);
+  EXPECT_TRUE(back.HasKey("software\\VELORIN\\sonvera\\empty"));
+}
+
+TEST(RegHive, ReadsExportSyntax) {
+  const std::string text =
+      "REGEDIT4\n"
+      "; a comment\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Velorin\\Sonvera\\Settings]\n"
+      "\"Machine\"=dword:00000001\n"
+      "[HKEY_CURRENT_USER\\Software\\Velorin\\Sonvera\\Settings]\n"
+      "\"Long\"=hex:01,02,\\\n"
+      "  03,04\n"
+      "\"Utf16\"=hex(1):41,00,42,00,00,00\n"
+      "\"Dword4\"=hex(4):01,02,00,00\n"
+      "\"Broken\"=dword:xyz\n"
+      "garbage line\n"
+      "\"Kept\"=\"yes\"\n"
+      "\"Deleted\"=-\n";
+  const TRegHive hive = TRegHive::Parse(text);
+  EXPECT_EQ(hive.KeyNames(), std::vector<std::string>{kKey});
+  EXPECT_EQ(hive.Find(kKey, "long")->Data, (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(hive.Find(kKey, "UTF16")->AsString(), "AB");
+  EXPECT_EQ(hive.Find(kKey, "Dword4")->AsDword(), 0x201u);
+  EXPECT_EQ(hive.Find(kKey, "Broken"), nullptr);
+  EXPECT_EQ(hive.Find(kKey, "Kept")->AsString(), "yes");
+  EXPECT_EQ(hive.Find(kKey, "Machine"), nullptr);
+
+  // A file saved by another editor as UTF-16 LE with byte-order mark.
+  std::string utf16 = "\xff\xfe";
+  for (char c : std::string("Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\K]\r\n"
+                            "\"A\"=\"b\"\r\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  EXPECT_EQ(TRegHive::Parse(utf16).Find("K", "A")->AsString(), "b");
+}
+
+TEST(RegHive, DamagedTextReadsEmpty) {
+  for (const std::string& text : {std::string(), std::string("\x00\x01\x02", 3),
+                                  std::string("[HKEY_CURRENT_USER\\K]\n\"A\"=\"b\"\n"),
+                                  std::string("Windows Registry Editor Version 5.00\n[")}) {
+    EXPECT_TRUE(TRegHive::Parse(text).KeyNames().empty());
+  }
+}
+
+class RegistryFileTest : public testing::Test {
+ protected:
+  TTempDir dir_;
+  std::string path_ = dir_ / "sub/user.reg";
+};
+
+TEST_F(RegistryFileTest, WritesCreateTheFileAndReadBack) {
+  TRegistry reg(path_);
+  EXPECT_FALSE(reg.Read(kKey, "A").has_value());
+  EXPECT_FALSE(std::filesystem::exists(path_));  // reading writes nothing
+  ASSERT_TRUE(reg.Write(kKey, "A", TRegValue::Dword(7)));
+  TRegistry other(path_);
+  EXPECT_EQ(other.Read(kKey, "a")->AsDword(), 7u);
+  EXPECT_TRUE(other.KeyExists("\\Software\\Velorin\\Sonvera\\Settings\\"));
+  EXPECT_TRUE(reg.DeleteValue(kKey, "A"));
+  EXPECT_FALSE(other.Read(kKey, "A").has_value());
+  // No temporary file is left beside the hive.
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "sub"))
+    files += e.path().filename() != "user.reg.lock";
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(RegistryFileTest, TwoWritersKeepEachOthersValues) {
+  TRegistry a(path_), b(path_);
+  std::thread ta([&] {
+    for (int i = 0; i < 50; ++i) a.Write(kKey, "a" + std::to_string(i), TRegValue::Dword(i));
+  });
+  std::thread tb([&] {
+    for (int i = 0; i < 50; ++i) b.Write(kKey, "b" + std::to_string(i), TRegValue::Dword(i));
+  });
+  ta.join();
+  tb.join();
+  TRegistry c(path_);
+  EXPECT_EQ(c.ValueNames(kKey).size(), 100u);
+}
+
+TEST_F(RegistryFileTest, WriteScopeReplacesTheFileOnce) {
+  TRegistry reg(path_);
+  reg.Write(kKey, "Before", TRegValue::Dword(1));
+  struct stat before {};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  {
+    TRegistry::TWriteScope scope(reg);
+    for (int i = 0; i < 20; ++i) reg.Write(kKey, "v" + std::to_string(i), TRegValue::Dword(i));
+    EXPECT_TRUE(reg.ClearValues(kKey));
+    reg.Write(kKey, "After", TRegValue::String("x"));
+    struct stat during {};
+    ASSERT_EQ(::stat(path_.c_str(), &during), 0);
+    EXPECT_EQ(during.st_ino, before.st_ino);  // nothing written yet
+  }
+  TRegistry other(path_);
+  EXPECT_EQ(other.ValueNames(kKey), std::vector<std::string>{"After"});
+}
+
+TEST_F(RegistryFileTest, DamagedFileReadsEmptyAndIsReplacedOnWrite) {
+  std::filesystem::create_directories(dir_ / "sub");
+  test::WriteFile(path_, std::string("\x89PNG\r\n\x1a\n\0\0garbage", 16));
+  TRegistry reg(path_);
+  EXPECT_FALSE(reg.KeyExists(kKey));
+  ASSERT_TRUE(reg.Write(kKey, "A", TRegValue::String("b")));
+  EXPECT_EQ(TRegistry(path_).Read(kKey, "A")->AsString(), "b");
+}
+
+TEST_F(RegistryFileTest, ChangesOnDiskAreSeen) {
+  TRegistry reader(path_);
+  TRegistry writer(path_);
+  writer.Write(kKey, "A", TRegValue::Dword(1));
+  EXPECT_EQ(reader.Read(kKey, "A")->AsDword(), 1u);
+  writer.Write(kKey, "A", TRegValue::Dword(2));
+  EXPECT_EQ(reader.Read(kKey, "A")->AsDword(), 2u);
+  std::filesystem::remove(path_);
+  EXPECT_FALSE(reader.Read(kKey, "A").has_value());
+}
+
+TEST_F(RegistryFileTest, UnwritableLocationFailsQuietly) {
+  test::WriteFile(dir_ / "file", "x");
+  TRegistry reg(dir_ / "file/user.reg");  // a file where the folder should be
+  EXPECT_FALSE(reg.Write(kKey, "A", TRegValue::Dword(1)));
+  EXPECT_FALSE(reg.Read(kKey, "A").has_value());
+  EXPECT_FALSE(reg.ClearValues(kKey));
+}
+
+TEST(AtomicFile, ReplacesContent) {
+  TTempDir dir;
+  const std::string path = dir / "f.txt";
+  WriteFileAtomically(path, "one");
+  WriteFileAtomically(path, "two");
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(path, content));
+  EXPECT_EQ(content, "two");
+  EXPECT_THROW(WriteFileAtomically(dir / "missing/f.txt", "x"), std::runtime_error);
+}
+
+TEST(TextCodec, InvalidBytesRoundTripThroughUtf16) {
+  const std::string names[] = {"plain.mp3", "Bj\xc3\xb6rk.flac", "\xf0\x9f\x8e\xb5.ogg",
+                               "latin1 \xe9t\xe9.mp3", "\xc0\x80 overlong", "\xed\xa0\x80 surrogate",
+                               "cut \xe2\x82"};
+  for (const std::string& name : names) EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(name)), name);
+  EXPECT_EQ(Utf8ToUtf16("\xe9"), u"\xdce9");
+  EXPECT_EQ(Utf8ToUtf16("\xc3\xa9"), u"\x00e9");
+  EXPECT_NE(Utf8ToUtf16("\xe9"), Utf8ToUtf16("\xc3\xa9"));
+  EXPECT_FALSE(IsValidUtf8("\xe9"));
+  EXPECT_TRUE(IsValidUtf8("\xf0\x90\x82\x80"));
+}
+
+}  // namespace
+}  // namespace sonvera::platform
