@@ -1,2 +1,351 @@
+// The audio layer on generated fixtures: the format table, stream information, decoding in
+// blocks, the 8 kHz mono mixer, the playable stream's surface, and damaged input.
 #include <gtest/gtest.h>
-TEST(Placeholder, Audio) { SUCCEED(); }
+#include <sys/stat.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <filesystem>
+
+#include "AudioFixtures.h"
+#include "TestSupport.h"
+#include "audio/FormatTable.h"
+#include "audio/TAudioStream.h"
+#include "audio/TMixer.h"
+
+namespace sonvera::audio {
+namespace {
+
+using test::EncodedTone;
+using test::TTempDir;
+
+constexpr double kPi = 3.14159265358979323846;
+
+class AudioTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(InitAudioLibrary()); }
+};
+
+std::unique_ptr<TAudioStream> OpenOk(const std::string& path, uint32_t flags) {
+  TAudioError error = TAudioError::Init;
+  auto s = TAudioStream::Open(path, flags, error);
+  EXPECT_TRUE(s) << path << ": error " << int(error);
+  EXPECT_EQ(error, TAudioError::Ok);
+  return s;
+}
+
+// Every sample the mixer gives for a file.
+std::vector<float> MixAll(const std::string& path, uint32_t chunk = kMaxReadBytes) {
+  auto stream = OpenOk(path, kFlagsFingerprint);
+  if (!stream) return {};
+  TMixer mixer(std::move(stream));
+  std::vector<float> all;
+  std::vector<uint8_t> buf(chunk);
+  for (;;) {
+    const int64_t n = mixer.GetData(buf.data(), chunk);
+    EXPECT_GE(n, 0);
+    EXPECT_LE(n, int64_t(chunk));
+    if (n <= 0) break;
+    EXPECT_EQ(n % 4, 0);
+    const size_t old = all.size();
+    all.resize(old + size_t(n) / 4);
+    std::memcpy(all.data() + old, buf.data(), size_t(n));
+  }
+  return all;
+}
+
+// The strongest whole frequency in 0..4000 Hz of one second of 8 kHz samples.
+int PeakFrequency(const std::vector<float>& s, size_t start) {
+  int best = 0;
+  double bestPower = -1;
+  for (int f = 1; f < 4000; ++f) {
+    std::complex<double> sum = 0;
+    for (size_t i = 0; i < 8000; ++i)
+      sum += double(s[start + i]) * std::polar(1.0, -2 * kPi * f * double(i) / 8000);
+    if (std::norm(sum) > bestPower) bestPower = std::norm(sum), best = f;
+  }
+  return best;
+}
+
+TEST(FormatTable, ExtensionsChooseCreators) {
+  using C = TCreator;
+  struct Case {
+    const char* ext;
+    std::vector<C> creators;
+  };
+  const Case cases[] = {
+      {".mp3", {C::General}}, {".MP3", {C::General}}, {"wav", {C::General}},
+      {".aif", {C::General}}, {".mpa", {C::General}}, {".flac", {C::Flac}},
+      {".wma", {C::Wma}},     {".wv", {C::WavPack}},  {".mpc", {C::Musepack}},
+      {".aac", {C::Aac}},     {".mp4", {C::Mp4}},     {".ac3", {C::Ac3}},
+      {".ape", {C::Ape}},     {".tta", {C::Tta}},     {".M4R", {C::Mp4, C::Alac, C::Aac}},
+      {".m4a", {C::Mp4, C::Alac, C::Aac}},            {".m4p", {C::Mp4, C::Alac, C::Aac}},
+      {".avi", {}},           {".opus", {}},          {"", {}},
+  };
+  for (const Case& c : cases) {
+    const auto got = CreatorsForExtension(c.ext);
+    EXPECT_EQ(std::vector<C>(got.begin(), got.end()), c.creators) << c.ext;
+  }
+  EXPECT_EQ(ExtensionOf("/music/Song.MP3"), ".mp3");
+  EXPECT_EQ(ExtensionOf("/music.d/song"), "");
+}
+
+struct FormatCase {
+  const char* fixture;
+  uint32_t resolution;  // the bit resolution callers derive
+};
+
+class EveryFormat : public AudioTest, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(EveryFormat, OpensWithTheToneParameters) {
+  const std::string path = EncodedTone(GetParam().fixture);
+  auto s = OpenOk(path, kFlagsInfo);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Info().Channels, 2u);
+  EXPECT_EQ(s->Info().Freq, 44100u);
+  EXPECT_EQ(s->Frequency(), 44100.0f);
+  EXPECT_EQ(s->Info().FileName, path);
+  EXPECT_EQ(BitResolution(s->Info()), GetParam().resolution);
+  ASSERT_GT(s->Length(), 0);
+  EXPECT_EQ(int(s->BytesToSeconds(s->Length())), 40) << s->BytesToSeconds(s->Length());
+  // Some sound comes out, in blocks of whole samples.
+  std::vector<uint8_t> buf(kMaxReadBytes);
+  const int64_t n = s->GetData(buf.data(), kMaxReadBytes);
+  EXPECT_EQ(n, int64_t(kMaxReadBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, EveryFormat,
+    testing::Values(FormatCase{"tone.wav", 16}, FormatCase{"tone.mp3", 16},
+                    FormatCase{"tone.mpa", 16}, FormatCase{"tone.mp2", 16},
+                    FormatCase{"tone.mp1", 16}, FormatCase{"tone.ogg", 16},
+                    FormatCase{"tone.aiff", 16}, FormatCase{"tone.aif", 16},
+                    FormatCase{"tone.flac", 16}, FormatCase{"tone24.flac", 24},
+                    FormatCase{"tone.wma", 16}, FormatCase{"tone.wv", 16},
+                    FormatCase{"tone.mpc", 16}, FormatCase{"tone.aac", 16},
+                    FormatCase{"tone.mp4", 16}, FormatCase{"tone.m4a", 16},
+                    FormatCase{"tone.m4p", 16}, FormatCase{"tone.m4r", 16},
+                    FormatCase{"alac.m4a", 16}, FormatCase{"tone.ac3", 16},
+                    FormatCase{"tone.tta", 16}),
+    [](const auto& info) {
+      std::string name = info.param.fixture;
+      for (char& c : name)
+        if (c == '.') c = '_';
+      return name;
+    });
+
+TEST_F(AudioTest, SampleFormatsOfPcmSources) {
+  TTempDir dir;
+  const auto tone = test::Synthesize(22050, 1, 31.0, [](int, double t) {
+    return float(0.25 * std::sin(2 * kPi * 300 * t));
+  });
+  struct Case {
+    int bits;
+    uint32_t flag;
+    uint32_t resolution;
+  };
+  for (const Case c : {Case{8, kSample8Bits, 8}, Case{16, 0, 16}, Case{24, 0, 24},
+                       Case{32, kSampleFloat, 32}}) {
+    const std::string path = dir / ("pcm" + std::to_string(c.bits) + ".wav");
+    test::WriteWav(path, 22050, 1, c.bits, tone);
+    auto s = OpenOk(path, kFlagsInfo);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Info().Flags & (kSample8Bits | kSampleFloat), c.flag) << c.bits;
+    EXPECT_EQ(BitResolution(s->Info()), c.resolution) << c.bits;
+    EXPECT_EQ(s->Info().Channels, 1u);
+    EXPECT_EQ(int(s->BytesToSeconds(s->Length())), 31);
+    // The fingerprint flags ask for float mono whatever the source.
+    auto f = OpenOk(path, kFlagsFingerprint);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Info().Flags & (kSample8Bits | kSampleFloat), kSampleFloat);
+    EXPECT_EQ(f->Length(), int64_t(31) * 22050 * 4);
+  }
+}
+
+TEST_F(AudioTest, MixerGivesEightKilohertzMonoAtTheToneFrequency) {
+  TTempDir dir;
+  struct Case {
+    const char* name;
+    int rate, channels;
+  };
+  for (const Case c : {Case{"stereo44.wav", 44100, 2}, Case{"mono48.flac", 48000, 1},
+                       Case{"stereo22.mp3", 22050, 2}}) {
+    const std::string wav = dir / "src.wav";
+    test::WriteWav(wav, c.rate, c.channels, 16, test::Synthesize(c.rate, c.channels, 10.0,
+                                                                 [](int, double t) {
+      return float(0.5 * std::sin(2 * kPi * 1000 * t));
+    }));
+    const std::string path = dir / c.name;
+    if (std::string(c.name).ends_with(".wav")) {
+      std::filesystem::rename(wav, path);
+    } else {
+      ASSERT_TRUE(test::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, path}));
+    }
+    const std::vector<float> mono = MixAll(path);
+    // 8000 samples a second (an encoder may add a frame of padding).
+    EXPECT_GE(mono.size(), 79900u) << c.name;
+    EXPECT_LE(mono.size(), 82000u) << c.name;
+    EXPECT_EQ(PeakFrequency(mono, 40000), 1000) << c.name;
+  }
+}
+
+TEST_F(AudioTest, MixerAveragesTheChannels) {
+  TTempDir dir;
+  const std::string path = dir / "left.wav";
+  test::WriteWav(path, 8000, 2, 16, test::Synthesize(8000, 2, 2.0, [](int ch, double t) {
+                   return ch == 0 ? float(0.8 * std::sin(2 * kPi * 500 * t)) : 0.0f;
+                 }));
+  const std::vector<float> mono = MixAll(path);
+  ASSERT_EQ(mono.size(), 16000u);
+  float peak = 0;
+  for (size_t i = 100; i < mono.size() - 100; ++i) peak = std::max(peak, std::fabs(mono[i]));
+  EXPECT_NEAR(peak, 0.4f, 0.01f);
+}
+
+TEST_F(AudioTest, OddSizedReadsGiveTheSameSamples) {
+  const std::string path = EncodedTone("tone.ogg");
+  const std::vector<float> whole = MixAll(path);
+  const std::vector<float> odd = MixAll(path, 1001);  // rounded down to whole samples
+  ASSERT_GT(whole.size(), 300000u);
+  EXPECT_EQ(whole, odd);
+}
+
+TEST_F(AudioTest, PlayableStreamPositionSeekAndVolume) {
+  const std::string path = EncodedTone("tone.wav");
+  auto s = OpenOk(path, kFlagsPlayFloat);
+  ASSERT_TRUE(s);
+  const int64_t frame = 2 * 4;
+  EXPECT_EQ(s->Length(), int64_t(40) * 44100 * frame);
+  EXPECT_DOUBLE_EQ(s->BytesToSeconds(s->Length()), 40.0);
+  EXPECT_EQ(s->SecondsToBytes(10.0), int64_t(441000) * frame);
+  EXPECT_EQ(s->Position(), 0);
+
+  auto expected = [](int64_t index, int ch) {
+    return 0.5 * std::sin(2 * kPi * (ch == 0 ? 440.0 : 660.0) * double(index) / 44100);
+  };
+  std::vector<float> buf(4096);
+  for (const double at : {10.0, 39.5, 0.0, 25.25}) {
+    ASSERT_TRUE(s->SetPosition(s->SecondsToBytes(at)));
+    const int64_t first = s->Position() / frame;
+    ASSERT_EQ(s->GetData(buf.data(), 4096 * 4), 4096 * 4);
+    EXPECT_EQ(s->Position(), (first + 2048) * frame);
+    for (int i = 0; i < 2048; i += 97) {
+      EXPECT_NEAR(buf[size_t(2 * i)], expected(first + i, 0), 1e-3) << at;
+      EXPECT_NEAR(buf[size_t(2 * i + 1)], expected(first + i, 1), 1e-3) << at;
+    }
+  }
+  EXPECT_FALSE(s->SetPosition(s->Length() + frame));
+  EXPECT_EQ(s->LastError(), TAudioError::Position);
+  EXPECT_TRUE(s->SetPosition(s->Length()));
+  EXPECT_EQ(s->GetData(buf.data(), 4096), 0);
+
+  s->SetVolume(0.25f);
+  ASSERT_TRUE(s->SetPosition(s->SecondsToBytes(1.0)));
+  ASSERT_EQ(s->GetData(buf.data(), 4096 * 4), 4096 * 4);
+  for (int i = 0; i < 2048; i += 101)
+    EXPECT_NEAR(buf[size_t(2 * i)], 0.25 * expected(44100 + i, 0), 1e-3);
+
+  // A decode-only stream ignores the volume: it feeds analysis, not the speakers.
+  auto d = OpenOk(path, kFlagsFingerprint);
+  d->SetVolume(0.25f);
+  ASSERT_EQ(d->GetData(buf.data(), 4096 * 4), 4096 * 4);
+  EXPECT_NEAR(buf[100], 0.5 * (expected(100, 0) + expected(100, 1)), 1e-3);
+}
+
+TEST_F(AudioTest, ContentMustMatchTheExtensionsFamily) {
+  TTempDir dir;
+  struct Case {
+    const char* fixture;
+    const char* as;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"tone.wav", "x.mp3", true},   {"tone.mp3", "x.wav", true},   {"tone.ogg", "x.aiff", true},
+      {"tone.mp3", "x.flac", false}, {"tone.ogg", "x.flac", false}, {"tone.m4a", "x.wma", false},
+      {"tone.flac", "x.wav", false}, {"tone.wav", "x.ape", false},  {"tone.aac", "x.mp4", false},
+      {"tone.aac", "x.m4a", true},   {"alac.m4a", "x.mp4", false},  {"alac.m4a", "x.m4r", true},
+      {"tone.wv", "x.tta", false},   {"tone.ac3", "x.mp3", false},  {"tone.mpc", "x.ogg", false},
+      {"tone.wma", "x.wma", true},   {"tone.m4a", "x.aac", false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir / c.as;
+    std::filesystem::copy_file(EncodedTone(c.fixture), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    TAudioError error = TAudioError::Init;
+    auto s = TAudioStream::Open(path, kFlagsInfo, error);
+    EXPECT_EQ(bool(s), c.opens) << c.fixture << " as " << c.as;
+    EXPECT_EQ(error, c.opens ? TAudioError::Ok : TAudioError::FileFormat) << c.fixture << " as " << c.as;
+  }
+}
+
+TEST_F(AudioTest, BadInputFailsCleanly) {
+  TTempDir dir;
+  std::string noise(200000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1664525u + 1013904223u;
+    c = char(x >> 24);
+  }
+  const std::string wav = test::ReadFile(EncodedTone("tone.wav"));
+  const std::string flac = test::ReadFile(EncodedTone("tone.flac"));
+  struct Case {
+    std::string name;
+    std::string content;
+    TAudioError error;
+  };
+  std::vector<Case> cases = {
+      {"song.xyz", wav, TAudioError::FileFormat},
+      {"noext", wav, TAudioError::FileFormat},
+      {"empty.mp3", "", TAudioError::FileFormat},
+      {"header.wav", wav.substr(0, 30), TAudioError::FileFormat},
+      {"header.flac", flac.substr(0, 20), TAudioError::FileFormat},
+  };
+  for (const char* ext : {".mp3", ".wav", ".ogg", ".aiff", ".flac", ".wma", ".wv", ".mpc", ".aac",
+                          ".mp4", ".m4a", ".ac3", ".ape", ".tta", ".mp2"})
+    cases.push_back({std::string("noise") + ext, noise, TAudioError::FileFormat});
+  for (const Case& c : cases) {
+    test::WriteFile(dir / c.name, c.content);
+    TAudioError error = TAudioError::Ok;
+    EXPECT_FALSE(TAudioStream::Open(dir / c.name, kFlagsInfo, error)) << c.name;
+    EXPECT_NE(error, TAudioError::Ok) << c.name << " error " << int(error);
+    if (c.name.starts_with("noise")) {
+      EXPECT_TRUE(error == TAudioError::FileFormat || error == TAudioError::NotAudio) << c.name;
+    } else {
+      EXPECT_EQ(error, c.error) << c.name << " error " << int(error);
+    }
+  }
+
+  // Not regular files: never opened, never waited on.
+  std::filesystem::create_directories(dir / "folder.mp3");
+  ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0644), 0);
+  for (const char* name : {"folder.mp3", "pipe.mp3", "missing.mp3"}) {
+    TAudioError error = TAudioError::Ok;
+    EXPECT_FALSE(TAudioStream::Open(dir / name, kFlagsInfo, error)) << name;
+    EXPECT_EQ(error, TAudioError::FileOpen) << name;
+  }
+}
+
+TEST_F(AudioTest, TruncatedFilesEndEarlyWithoutFailing) {
+  TTempDir dir;
+  for (const char* fixture : {"tone.mp3", "tone.flac", "tone.ogg", "tone.m4a", "tone.wv"}) {
+    const std::string full = test::ReadFile(EncodedTone(fixture));
+    const std::string path = dir / fixture;
+    test::WriteFile(path, full.substr(0, full.size() / 3));
+    TAudioError error = TAudioError::Ok;
+    auto s = TAudioStream::Open(path, kFlagsFingerprint, error);
+    if (!s) {
+      EXPECT_NE(error, TAudioError::Ok);  // some containers need their end to open at all
+      continue;
+    }
+    TMixer mixer(std::move(s));
+    std::vector<uint8_t> buf(kMaxReadBytes);
+    int64_t total = 0, n;
+    while ((n = mixer.GetData(buf.data(), kMaxReadBytes)) > 0) total += n;
+    EXPECT_GE(n, -1) << fixture;
+    EXPECT_LT(total, int64_t(40 * 8000 * 4) * 2 / 3) << fixture;
+  }
+}
+
+}  // namespace
+}  // namespace sonvera::audio

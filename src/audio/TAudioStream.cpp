@@ -122,6 +122,13 @@ int64_t TAudioStream::GetData(void* buffer, uint32_t length) {
   return n;
 }
 
+uint32_t BitResolution(const TChannelInfo& info) {
+  if ((info.OrigRes & 0xFFFF) != 0) return info.OrigRes & 0xFFFF;
+  if ((info.Flags & kSample8Bits) != 0) return 8;
+  if ((info.Flags & kSampleFloat) != 0) return 32;
+  return 16;
+}
+
 bool InitAudioLibrary() {
   av_log_set_level(AV_LOG_QUIET);
   // Decoders behind every family of the format table.

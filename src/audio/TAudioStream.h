@@ -66,6 +66,10 @@ class TAudioStream {
   TAudioError lastError_ = TAudioError::Ok;
 };
 
+// Bits per sample as the program reports it: the source resolution when the format tells it
+// (its low 16 bits), else 8 for 8-bit data, 32 for float data, 16 otherwise.
+uint32_t BitResolution(const TChannelInfo& info);
+
 // Whether the decoders the format table needs are present. Sets the decoders' own logging
 // quiet. Needs no output device.
 bool InitAudioLibrary();

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace sonvera::audio {
 namespace {
@@ -12,6 +14,51 @@ namespace {
 // instead of reading it to the end (or forever).
 constexpr int kMaxConsecutiveFailures = 64;
 constexpr int kMaxPacketsWithoutFrame = 4096;
+
+// Musepack SV8 states its exact length in the stream header, which the demuxer rounds down to
+// whole seek blocks. Layout: "MPCK", then packets of a two-letter key and a size (variable-
+// length: 7 bits a byte, high bit set while more follow; the size counts key and size bytes).
+// The "SH" packet holds CRC (4 bytes), version (1), sample count and beginning silence (both
+// variable-length). Returns the samples after the silence, or -1.
+int64_t Musepack8Samples(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  if (file == nullptr) return -1;
+  uint8_t buf[4096];
+  const size_t size = std::fread(buf, 1, sizeof buf, file);
+  std::fclose(file);
+  if (size < 4 || std::memcmp(buf, "MPCK", 4) != 0) return -1;
+  size_t pos = 4;
+  auto varlen = [&](uint64_t& value, size_t& used) {
+    value = 0;
+    used = 0;
+    while (pos + used < size && used < 9) {
+      const uint8_t b = buf[pos + used++];
+      value = value << 7 | (b & 0x7F);
+      if ((b & 0x80) == 0) return true;
+    }
+    return false;
+  };
+  while (pos + 3 <= size) {
+    const bool header = buf[pos] == 'S' && buf[pos + 1] == 'H';
+    const size_t start = pos;
+    pos += 2;
+    uint64_t packetSize;
+    size_t used;
+    if (!varlen(packetSize, used) || packetSize < 2 + used) return -1;
+    pos += used;
+    if (header) {
+      pos += 5;  // CRC and version
+      uint64_t samples, silence;
+      if (pos >= size || !varlen(samples, used)) return -1;
+      pos += used;
+      if (!varlen(silence, used) || silence > samples || samples > (uint64_t(1) << 40)) return -1;
+      return int64_t(samples - silence);
+    }
+    if (packetSize > size - start) return -1;
+    pos = start + size_t(packetSize);
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -29,18 +76,33 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
   AVFormatContext* raw = nullptr;
   int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (rc < 0) {
-    error = rc == AVERROR(ENOMEM) ? TAudioError::Memory
-            : rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) || rc == AVERROR(EIO)
-                ? TAudioError::FileOpen
-                : TAudioError::FileFormat;
+    // The file was readable a moment ago, so anything but a vanished file is its content.
+    error = rc == AVERROR(ENOMEM)                               ? TAudioError::Memory
+            : rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) ? TAudioError::FileOpen
+                                                             : TAudioError::FileFormat;
     return nullptr;
   }
   d->format_.reset(raw);
-  if (avformat_find_stream_info(raw, nullptr) < 0) {
+  // A format found only by the last-resort probe (a stray sync word in arbitrary bytes) is
+  // not trusted; real files score far higher.
+  if (raw->probe_score < AVPROBE_SCORE_RETRY) {
     error = TAudioError::FileFormat;
     return nullptr;
   }
-  const int index = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  // Most containers state rate, channels and length in their header; analysing packets (which
+  // may decode some) is only needed when they do not.
+  int index = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  const bool headerComplete =
+      index >= 0 && raw->streams[index]->codecpar->sample_rate > 0 &&
+      raw->streams[index]->codecpar->ch_layout.nb_channels > 0 &&
+      raw->streams[index]->duration != AV_NOPTS_VALUE && raw->streams[index]->duration > 0;
+  if (!headerComplete) {
+    if (avformat_find_stream_info(raw, nullptr) < 0) {
+      error = TAudioError::FileFormat;
+      return nullptr;
+    }
+    index = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  }
   if (index < 0) {
     error = TAudioError::FileFormat;
     return nullptr;
@@ -95,6 +157,10 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
     const int64_t counted = d->ScanLength();
     if (counted > 0) d->lengthSamples_ = counted;
   }
+  if (raw->iformat == av_find_input_format("mpc8")) {
+    const int64_t samples = Musepack8Samples(path);
+    if (samples > 0) d->lengthSamples_ = samples;
+  }
   error = TAudioError::Ok;
   return d;
 }
@@ -103,6 +169,8 @@ int64_t TDecoder::ScanLength() {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, format_->url, format_->iformat, nullptr) < 0) return -1;
   detail::TFormatPtr scan(raw);
+  // The parser that gives each packet its duration needs the stream's parameters.
+  if (avformat_find_stream_info(raw, nullptr) < 0) return -1;
   detail::TPacketPtr packet(av_packet_alloc());
   if (!packet) return -1;
   int64_t total = 0;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sonvera::test {
+
+// Writes a PCM WAV file (8, 16 or 24 bits, or 32-bit float with bits = 32) from samples in
+// -1..1, interleaved by channel.
+void WriteWav(const std::string& path, int rate, int channels, int bits,
+              const std::vector<float>& interleaved);
+
+// Interleaved samples of `seconds` at `rate`: sample(channel, t) gives each value at time t.
+std::vector<float> Synthesize(int rate, int channels, double seconds,
+                              const std::function<float(int channel, double t)>& sample);
+
+// A fixture file in the shared fixture folder of the build, made once by make(path) and then
+// reused by every test process (made under a lock, moved into place when complete).
+// Returns its path; throws when make fails.
+std::string Fixture(const std::string& name, const std::function<bool(const std::string&)>& make);
+
+// The 40-second stereo 44.1 kHz 16-bit test tone (440 Hz left, 660 Hz right) as WAV.
+std::string ToneWav();
+
+// The test tone encoded to the given file name's format (see AudioFixtures.cpp for the tools).
+std::string EncodedTone(const std::string& name);
+
+}  // namespace sonvera::test
