@@ -23,8 +23,8 @@ using namespace sonvera::audio;
 
 constexpr int64_t kWanted = 240000;  // 30 s at 8000 Hz
 
-const char* const kFormats[] = {"tone.wav",  "tone.mp3", "tone.ogg", "tone.flac", "tone.m4a",
-                                "tone.wma",  "tone.wv",  "tone.mpc", "tone.ac3",  "tone.tta",
+const char* const kFormats[] = {"tone.wav", "tone.mp3", "tone.ogg", "tone.flac", "tone.m4a",
+                                "tone.wma", "tone.wv",  "tone.mpc", "tone.ac3",  "tone.tta",
                                 "alac.m4a", "tone.aac", "tone.mp2", "tone.aiff"};
 
 int64_t LayerDecode(const std::string& path) {

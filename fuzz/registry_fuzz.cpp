@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using sonvera::platform::TRegHive;
-  const TRegHive hive = TRegHive::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  const TRegHive hive =
+      TRegHive::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
   const TRegHive again = TRegHive::Parse(hive.Format());
   if (!(again == hive)) std::abort();
   return 0;

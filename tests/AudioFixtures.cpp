@@ -30,7 +30,8 @@ std::string FixtureDir() {
   return dir;
 }
 
-bool Ffmpeg(const std::string& in, const std::vector<std::string>& options, const std::string& out) {
+bool Ffmpeg(const std::string& in, const std::vector<std::string>& options,
+            const std::string& out) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", in};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(out);
@@ -86,7 +87,8 @@ std::vector<float> Synthesize(int rate, int channels, double seconds,
   const size_t frames = size_t(std::llround(seconds * rate));
   std::vector<float> out(frames * size_t(channels));
   for (size_t i = 0; i < frames; ++i)
-    for (int c = 0; c < channels; ++c) out[i * size_t(channels) + size_t(c)] = sample(c, double(i) / rate);
+    for (int c = 0; c < channels; ++c)
+      out[i * size_t(channels) + size_t(c)] = sample(c, double(i) / rate);
   return out;
 }
 
@@ -121,23 +123,66 @@ std::string EncodedTone(const std::string& name) {
   const std::string wav = ToneWav();
   using Maker = std::function<bool(const std::string&)>;
   const std::map<std::string, Maker> makers = {
-      {"tone.mp3", [&](auto& o) { return RunTool({"lame", "--quiet", "-b", "128", wav, o}); }},
-      {"tone.mp2", [&](auto& o) { return Ffmpeg(wav, {"-c:a", "mp2", "-b:a", "192k"}, o); }},
-      {"tone.ogg", [&](auto& o) { return Ffmpeg(wav, {"-c:a", "libvorbis", "-q:a", "3"}, o); }},
-      {"tone.aiff", [&](auto& o) { return Ffmpeg(wav, {"-c:a", "pcm_s16be"}, o); }},
-      {"tone.flac", [&](auto& o) { return RunTool({"flac", "-s", "-f", "-o", o, wav}); }},
+      {"tone.mp3",
+       [&](auto& o) {
+         return RunTool({"lame", "--quiet", "-b", "128", wav, o});
+       }},
+      {"tone.mp2",
+       [&](auto& o) {
+         return Ffmpeg(wav, {"-c:a", "mp2", "-b:a", "192k"}, o);
+       }},
+      {"tone.ogg",
+       [&](auto& o) {
+         return Ffmpeg(wav, {"-c:a", "libvorbis", "-q:a", "3"}, o);
+       }},
+      {"tone.aiff",
+       [&](auto& o) {
+         return Ffmpeg(wav, {"-c:a", "pcm_s16be"}, o);
+       }},
+      {"tone.flac",
+       [&](auto& o) {
+         return RunTool({"flac", "-s", "-f", "-o", o, wav});
+       }},
       {"tone24.flac",
-       [&](auto& o) { return Ffmpeg(wav, {"-c:a", "flac", "-sample_fmt", "s32"}, o); }},
-      {"tone.wma", [&](auto& o) { return Ffmpeg(wav, {"-c:a", "wmav2", "-b:a", "128k"}, o); }},
-      {"tone.wv", [&](auto& o) { return RunTool({"wavpack", "-q", "-y", wav, "-o", o}); }},
+       [&](auto& o) {
+         return Ffmpeg(wav, {"-c:a", "flac", "-sample_fmt", "s32"}, o);
+       }},
+      {"tone.wma",
+       [&](auto& o) {
+         return Ffmpeg(wav, {"-c:a", "wmav2", "-b:a", "128k"}, o);
+       }},
+      {"tone.wv",
+       [&](auto& o) {
+         return RunTool({"wavpack", "-q", "-y", wav, "-o", o});
+       }},
       {"tone.mpc",
-       [&](auto& o) { return RunTool({"mpcenc", "--silent", "--overwrite", wav, o}); }},
-      {"tone.aac", [&](auto& o) { return Ffmpeg(wav, {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}, o); }},
-      {"tone.mp4", [&](auto& o) { return Ffmpeg(wav, {"-c:a", "aac", "-b:a", "128k"}, o); }},
-      {"tone.m4a", [&](auto& o) { return Ffmpeg(wav, {"-c:a", "aac", "-b:a", "128k"}, o); }},
-      {"alac.m4a", [&](auto& o) { return Ffmpeg(wav, {"-c:a", "alac"}, o); }},
-      {"tone.ac3", [&](auto& o) { return Ffmpeg(wav, {"-c:a", "ac3", "-b:a", "192k"}, o); }},
-      {"tone.tta", [&](auto& o) { return Ffmpeg(wav, {"-c:a", "tta"}, o); }},
+       [&](auto& o) {
+         return RunTool({"mpcenc", "--silent", "--overwrite", wav, o});
+       }},
+      {"tone.aac",
+       [&](auto& o) {
+         return Ffmpeg(wav, {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}, o);
+       }},
+      {"tone.mp4",
+       [&](auto& o) {
+         return Ffmpeg(wav, {"-c:a", "aac", "-b:a", "128k"}, o);
+       }},
+      {"tone.m4a",
+       [&](auto& o) {
+         return Ffmpeg(wav, {"-c:a", "aac", "-b:a", "128k"}, o);
+       }},
+      {"alac.m4a",
+       [&](auto& o) {
+         return Ffmpeg(wav, {"-c:a", "alac"}, o);
+       }},
+      {"tone.ac3",
+       [&](auto& o) {
+         return Ffmpeg(wav, {"-c:a", "ac3", "-b:a", "192k"}, o);
+       }},
+      {"tone.tta",
+       [&](auto& o) {
+         return Ffmpeg(wav, {"-c:a", "tta"}, o);
+       }},
   };
   // Copies under another extension of the same family.
   const std::map<std::string, std::string> copies = {{"tone.mpa", "tone.mp3"},

@@ -75,13 +75,26 @@ TEST(FormatTable, ExtensionsChooseCreators) {
     std::vector<C> creators;
   };
   const Case cases[] = {
-      {".mp3", {C::General}}, {".MP3", {C::General}}, {"wav", {C::General}},
-      {".aif", {C::General}}, {".mpa", {C::General}}, {".flac", {C::Flac}},
-      {".wma", {C::Wma}},     {".wv", {C::WavPack}},  {".mpc", {C::Musepack}},
-      {".aac", {C::Aac}},     {".mp4", {C::Mp4}},     {".ac3", {C::Ac3}},
-      {".ape", {C::Ape}},     {".tta", {C::Tta}},     {".M4R", {C::Mp4, C::Alac, C::Aac}},
-      {".m4a", {C::Mp4, C::Alac, C::Aac}},            {".m4p", {C::Mp4, C::Alac, C::Aac}},
-      {".avi", {}},           {".opus", {}},          {"", {}},
+      {".mp3", {C::General}},
+      {".MP3", {C::General}},
+      {"wav", {C::General}},
+      {".aif", {C::General}},
+      {".mpa", {C::General}},
+      {".flac", {C::Flac}},
+      {".wma", {C::Wma}},
+      {".wv", {C::WavPack}},
+      {".mpc", {C::Musepack}},
+      {".aac", {C::Aac}},
+      {".mp4", {C::Mp4}},
+      {".ac3", {C::Ac3}},
+      {".ape", {C::Ape}},
+      {".tta", {C::Tta}},
+      {".M4R", {C::Mp4, C::Alac, C::Aac}},
+      {".m4a", {C::Mp4, C::Alac, C::Aac}},
+      {".m4p", {C::Mp4, C::Alac, C::Aac}},
+      {".avi", {}},
+      {".opus", {}},
+      {"", {}},
   };
   for (const Case& c : cases) {
     const auto got = CreatorsForExtension(c.ext);
@@ -115,38 +128,36 @@ TEST_P(EveryFormat, OpensWithTheToneParameters) {
   EXPECT_EQ(n, int64_t(kMaxReadBytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, EveryFormat,
-    testing::Values(FormatCase{"tone.wav", 16}, FormatCase{"tone.mp3", 16},
-                    FormatCase{"tone.mpa", 16}, FormatCase{"tone.mp2", 16},
-                    FormatCase{"tone.mp1", 16}, FormatCase{"tone.ogg", 16},
-                    FormatCase{"tone.aiff", 16}, FormatCase{"tone.aif", 16},
-                    FormatCase{"tone.flac", 16}, FormatCase{"tone24.flac", 24},
-                    FormatCase{"tone.wma", 16}, FormatCase{"tone.wv", 16},
-                    FormatCase{"tone.mpc", 16}, FormatCase{"tone.aac", 16},
-                    FormatCase{"tone.mp4", 16}, FormatCase{"tone.m4a", 16},
-                    FormatCase{"tone.m4p", 16}, FormatCase{"tone.m4r", 16},
-                    FormatCase{"alac.m4a", 16}, FormatCase{"tone.ac3", 16},
-                    FormatCase{"tone.tta", 16}),
-    [](const auto& info) {
-      std::string name = info.param.fixture;
-      for (char& c : name)
-        if (c == '.') c = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, EveryFormat,
+                         testing::Values(FormatCase{"tone.wav", 16}, FormatCase{"tone.mp3", 16},
+                                         FormatCase{"tone.mpa", 16}, FormatCase{"tone.mp2", 16},
+                                         FormatCase{"tone.mp1", 16}, FormatCase{"tone.ogg", 16},
+                                         FormatCase{"tone.aiff", 16}, FormatCase{"tone.aif", 16},
+                                         FormatCase{"tone.flac", 16}, FormatCase{"tone24.flac", 24},
+                                         FormatCase{"tone.wma", 16}, FormatCase{"tone.wv", 16},
+                                         FormatCase{"tone.mpc", 16}, FormatCase{"tone.aac", 16},
+                                         FormatCase{"tone.mp4", 16}, FormatCase{"tone.m4a", 16},
+                                         FormatCase{"tone.m4p", 16}, FormatCase{"tone.m4r", 16},
+                                         FormatCase{"alac.m4a", 16}, FormatCase{"tone.ac3", 16},
+                                         FormatCase{"tone.tta", 16}),
+                         [](const auto& info) {
+                           std::string name = info.param.fixture;
+                           for (char& c : name)
+                             if (c == '.') c = '_';
+                           return name;
+                         });
 
 TEST_F(AudioTest, SampleFormatsOfPcmSources) {
   TTempDir dir;
-  const auto tone = test::Synthesize(22050, 1, 31.0, [](int, double t) {
-    return float(0.25 * std::sin(2 * kPi * 300 * t));
-  });
+  const auto tone = test::Synthesize(
+      22050, 1, 31.0, [](int, double t) { return float(0.25 * std::sin(2 * kPi * 300 * t)); });
   struct Case {
     int bits;
     uint32_t flag;
     uint32_t resolution;
   };
-  for (const Case c : {Case{8, kSample8Bits, 8}, Case{16, 0, 16}, Case{24, 0, 24},
-                       Case{32, kSampleFloat, 32}}) {
+  for (const Case c :
+       {Case{8, kSample8Bits, 8}, Case{16, 0, 16}, Case{24, 0, 24}, Case{32, kSampleFloat, 32}}) {
     const std::string path = dir / ("pcm" + std::to_string(c.bits) + ".wav");
     test::WriteWav(path, 22050, 1, c.bits, tone);
     auto s = OpenOk(path, kFlagsInfo);
@@ -172,10 +183,10 @@ TEST_F(AudioTest, MixerGivesEightKilohertzMonoAtTheToneFrequency) {
   for (const Case c : {Case{"stereo44.wav", 44100, 2}, Case{"mono48.flac", 48000, 1},
                        Case{"stereo22.mp3", 22050, 2}}) {
     const std::string wav = dir / "src.wav";
-    test::WriteWav(wav, c.rate, c.channels, 16, test::Synthesize(c.rate, c.channels, 10.0,
-                                                                 [](int, double t) {
-      return float(0.5 * std::sin(2 * kPi * 1000 * t));
-    }));
+    test::WriteWav(wav, c.rate, c.channels, 16,
+                   test::Synthesize(c.rate, c.channels, 10.0, [](int, double t) {
+                     return float(0.5 * std::sin(2 * kPi * 1000 * t));
+                   }));
     const std::string path = dir / c.name;
     if (std::string(c.name).ends_with(".wav")) {
       std::filesystem::rename(wav, path);
@@ -275,7 +286,8 @@ TEST_F(AudioTest, ContentMustMatchTheExtensionsFamily) {
     TAudioError error = TAudioError::Init;
     auto s = TAudioStream::Open(path, kFlagsInfo, error);
     EXPECT_EQ(bool(s), c.opens) << c.fixture << " as " << c.as;
-    EXPECT_EQ(error, c.opens ? TAudioError::Ok : TAudioError::FileFormat) << c.fixture << " as " << c.as;
+    EXPECT_EQ(error, c.opens ? TAudioError::Ok : TAudioError::FileFormat)
+        << c.fixture << " as " << c.as;
   }
 }
 

@@ -57,12 +57,11 @@ TEST_F(SettingsTest, EmptyRegistryGivesDefaultsAndWritesNothing) {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
-  const int32_t today =
-      int32_t(uint32_t(t.tm_year + 1900 - 1980) << 25 | uint32_t(t.tm_mon + 1) << 21 |
-              uint32_t(t.tm_mday) << 16);
-  for (int32_t date : {s.OlderFilesDate, s.NewerFilesDate, s.FiltOlderFilesDate,
-                       s.FiltNewerFilesDate, s.QuickCheckOlderFilesDate,
-                       s.QuickCheckNewerFilesDate})
+  const int32_t today = int32_t(uint32_t(t.tm_year + 1900 - 1980) << 25 |
+                                uint32_t(t.tm_mon + 1) << 21 | uint32_t(t.tm_mday) << 16);
+  for (int32_t date :
+       {s.OlderFilesDate, s.NewerFilesDate, s.FiltOlderFilesDate, s.FiltNewerFilesDate,
+        s.QuickCheckOlderFilesDate, s.QuickCheckNewerFilesDate})
     EXPECT_EQ(date, today);
   EXPECT_FALSE(std::filesystem::exists(path_));
 }
@@ -289,9 +288,9 @@ TEST_F(SettingsTest, ExtensionMasksFollowTheFileTypes) {
   TSettings s(reg_);
   TStringList masks = {"stale"};
   s.FillExtensionMasks(masks);
-  EXPECT_EQ(masks, (TStringList{"*.mp3", "*.mp2", "*.mp1", "*.mpa", "*.avi", "*.wav", "*.ogg",
-                                "*.aif", "*.aiff", "*.flac", "*.wma", "*.wv", "*.mpc", "*.aac",
-                                "*.mp4", "*.m4a", "*.m4p", "*.m4r", "*.ac3", "*.ape", "*.tta"}));
+  EXPECT_EQ(masks, (TStringList{"*.mp3", "*.mp2",  "*.mp1",  "*.mpa", "*.avi", "*.wav", "*.ogg",
+                                "*.aif", "*.aiff", "*.flac", "*.wma", "*.wv",  "*.mpc", "*.aac",
+                                "*.mp4", "*.m4a",  "*.m4p",  "*.m4r", "*.ac3", "*.ape", "*.tta"}));
   s.FileTypes = 0;
   s.SetFileType(itTTA, true);
   s.SetFileType(itAIFF, true);
@@ -325,8 +324,8 @@ TEST(DosDateTime, Packing) {
   t.tm_hour = 23;
   t.tm_min = 59;
   t.tm_sec = 59;
-  EXPECT_EQ(uint32_t(PackDosDateTime(t)), (44u << 25) | (12u << 21) | (31u << 16) | (23u << 11) |
-                                              (59u << 5) | 29u);
+  EXPECT_EQ(uint32_t(PackDosDateTime(t)),
+            (44u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u);
   t.tm_year = 1979 - 1900;
   EXPECT_EQ(PackDosDateTime(t), -1);
 }

@@ -182,9 +182,9 @@ TEST(AtomicFile, ReplacesContent) {
 }
 
 TEST(TextCodec, InvalidBytesRoundTripThroughUtf16) {
-  const std::string names[] = {"plain.mp3", "Bj\xc3\xb6rk.flac", "\xf0\x9f\x8e\xb5.ogg",
-                               "latin1 \xe9t\xe9.mp3", "\xc0\x80 overlong", "\xed\xa0\x80 surrogate",
-                               "cut \xe2\x82"};
+  const std::string names[] = {
+      "plain.mp3",         "Bj\xc3\xb6rk.flac",      "\xf0\x9f\x8e\xb5.ogg", "latin1 \xe9t\xe9.mp3",
+      "\xc0\x80 overlong", "\xed\xa0\x80 surrogate", "cut \xe2\x82"};
   for (const std::string& name : names) EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(name)), name);
   EXPECT_EQ(Utf8ToUtf16("\xe9"), u"\xdce9");
   EXPECT_EQ(Utf8ToUtf16("\xc3\xa9"), u"\x00e9");

@@ -36,11 +36,16 @@ TEST(CommandLine, ThresholdValues) {
     float expected;
   };
   const Case cases[] = {
-      {{"-S", "85"}, 85.0f},         {{"-s", "0085"}, 85.0f},
-      {{"-s", "85.5"}, 70.0f},       {{"-s", "-5"}, 70.0f},
-      {{"-s", ""}, 70.0f},           {{"-s"}, 70.0f},  // last argument: empty value
-      {{"-s", "2147483647"}, 2147483647.0f}, {{"-s", "2147483648"}, 70.0f},
-      {{"-s", "99999999999999999999"}, 70.0f}, {{"-s", "90", "-s", "10"}, 90.0f},
+      {{"-S", "85"}, 85.0f},
+      {{"-s", "0085"}, 85.0f},
+      {{"-s", "85.5"}, 70.0f},
+      {{"-s", "-5"}, 70.0f},
+      {{"-s", ""}, 70.0f},
+      {{"-s"}, 70.0f},  // last argument: empty value
+      {{"-s", "2147483647"}, 2147483647.0f},
+      {{"-s", "2147483648"}, 70.0f},
+      {{"-s", "99999999999999999999"}, 70.0f},
+      {{"-s", "90", "-s", "10"}, 90.0f},
       {{}, 70.0f},
   };
   for (const Case& c : cases) {
@@ -56,7 +61,7 @@ TEST(CommandLine, StoresValuesAndSwitch) {
   TTempDir dir;
   const std::string src = dir / "src.txt";
   test::WriteFile(src, "");
-  const std::vector<std::string> args = {"-P", "-src_list", src, "-target_list", "t.txt",
+  const std::vector<std::string> args = {"-P",   "-src_list", src,   "-target_list", "t.txt",
                                          "-log", " out.txt ", "-db", "cache"};
   const TBatchOptions o = ParseBatchOptions(args);
   EXPECT_EQ(o.SourceListFile, src);
@@ -81,9 +86,12 @@ class ExecutableTest : public testing::Test {
     std::filesystem::create_directories(dir_ / "home/Documents");
   }
   std::vector<std::pair<std::string, std::string>> Env() const {
-    return {{"SONVERA_REGISTRY", dir_ / "user.reg"}, {"HOME", dir_ / "home"},
-            {"XDG_CONFIG_HOME", ""},                 {"XDG_DATA_HOME", ""},
-            {"DISPLAY", ""},                         {"WAYLAND_DISPLAY", ""},
+    return {{"SONVERA_REGISTRY", dir_ / "user.reg"},
+            {"HOME", dir_ / "home"},
+            {"XDG_CONFIG_HOME", ""},
+            {"XDG_DATA_HOME", ""},
+            {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},
             {"QT_QPA_PLATFORM", ""}};
   }
   std::optional<int> Run(std::vector<std::string> args, int timeoutMs = 30000) const {
@@ -135,7 +143,8 @@ TEST_F(ExecutableTest, BatchLogsCommandLineWhenEnabled) {
   const std::string log = dir_ / "home/Documents/Sonvera_Log.txt";
   test::WriteFile(log, "left from an earlier run\r\n");
   ASSERT_EQ(Run({"-db", "my cache"}), 3);
-  EXPECT_EQ(test::ReadFile(log), std::string("Command line: ") + SONVERA_EXE + " -db \"my cache\"\r\n");
+  EXPECT_EQ(test::ReadFile(log),
+            std::string("Command line: ") + SONVERA_EXE + " -db \"my cache\"\r\n");
 }
 
 TEST_F(ExecutableTest, NoLogWhenDisabled) {
@@ -186,7 +195,8 @@ TEST_F(LogTest, SimpleLinesAndSameNameDoesNotReopen) {
 
 TEST_F(LogTest, FullTimeInfoLayout) {
   TLog log;
-  EXPECT_TRUE(std::regex_match(log.Compose(3, "abc"), std::regex(R"(\[[^\]]+ [^\]]+\] Error : abc)")));
+  EXPECT_TRUE(
+      std::regex_match(log.Compose(3, "abc"), std::regex(R"(\[[^\]]+ [^\]]+\] Error : abc)")));
   EXPECT_TRUE(std::regex_match(log.Compose(0, "abc"), std::regex(R"(\[[^\]]+\]  : abc)")));
   EXPECT_TRUE(std::regex_search(log.Compose(4, "x"), std::regex(R"(\] FATAL ERROR : x$)")));
   EXPECT_TRUE(std::regex_search(log.Compose(1, "x"), std::regex(R"(\] Information : x$)")));
@@ -290,7 +300,9 @@ TEST(DelimitedText, Table) {
       {"a|", true, L{"a", ""}},
       {"|a", true, L{"", "a"}},
       {"\"say \"\"hi\"\"\"|x", false, L{"say \"hi\"", "x"}},
-      {"a\tb\x01" "c", false, L{"a", "b", "c"}},
+      {"a\tb\x01"
+       "c",
+       false, L{"a", "b", "c"}},
       {"", false, L{}},
       {"*.mp3|*.wav", true, L{"*.mp3", "*.wav"}},
   };

@@ -6,11 +6,11 @@
 namespace sonvera::audio {
 
 // Open flags, numbered as callers store them.
-constexpr uint32_t kSample8Bits = 0x1;      // channel info: the stream delivers 8-bit samples
-constexpr uint32_t kSampleMono = 0x2;       // open: deliver one channel (channels averaged)
-constexpr uint32_t kSampleFloat = 0x100;    // open / info: 32-bit float samples
+constexpr uint32_t kSample8Bits = 0x1;        // channel info: the stream delivers 8-bit samples
+constexpr uint32_t kSampleMono = 0x2;         // open: deliver one channel (channels averaged)
+constexpr uint32_t kSampleFloat = 0x100;      // open / info: 32-bit float samples
 constexpr uint32_t kStreamDecode = 0x200000;  // open: decode-only (no playback)
-constexpr uint32_t kUnicode = 0x80000000;   // open: the path is text (always the case here)
+constexpr uint32_t kUnicode = 0x80000000;     // open: the path is text (always the case here)
 
 constexpr uint32_t kFlagsInfo = 0x80200000;         // decode-only, native format: information
 constexpr uint32_t kFlagsFingerprint = 0x80200102;  // decode-only, float, mono

@@ -95,7 +95,9 @@ bool TAudioStream::SetPosition(int64_t bytes) {
   return true;
 }
 
-void TAudioStream::SetVolume(float volume) { volume_ = std::clamp(volume, 0.0f, 1.0f); }
+void TAudioStream::SetVolume(float volume) {
+  volume_ = std::clamp(volume, 0.0f, 1.0f);
+}
 
 int64_t TAudioStream::GetData(void* buffer, uint32_t length) {
   auto* out = static_cast<uint8_t*>(buffer);
@@ -133,9 +135,9 @@ bool InitAudioLibrary() {
   av_log_set_level(AV_LOG_QUIET);
   // Decoders behind every family of the format table.
   static constexpr AVCodecID kNeeded[] = {
-      AV_CODEC_ID_MP3,  AV_CODEC_ID_MP2,     AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_VORBIS,
-      AV_CODEC_ID_FLAC, AV_CODEC_ID_WMAV2,   AV_CODEC_ID_WAVPACK,   AV_CODEC_ID_MUSEPACK8,
-      AV_CODEC_ID_AAC,  AV_CODEC_ID_AC3,     AV_CODEC_ID_ALAC,      AV_CODEC_ID_APE,
+      AV_CODEC_ID_MP3,  AV_CODEC_ID_MP2,   AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_VORBIS,
+      AV_CODEC_ID_FLAC, AV_CODEC_ID_WMAV2, AV_CODEC_ID_WAVPACK,   AV_CODEC_ID_MUSEPACK8,
+      AV_CODEC_ID_AAC,  AV_CODEC_ID_AC3,   AV_CODEC_ID_ALAC,      AV_CODEC_ID_APE,
       AV_CODEC_ID_TTA,
   };
   for (AVCodecID id : kNeeded)

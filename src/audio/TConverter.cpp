@@ -7,7 +7,9 @@ namespace sonvera::audio {
 TConverter::TConverter(AVSampleFormat outFormat, int outRate, int outChannels)
     : outFormat_(outFormat), outRate_(outRate), outChannels_(outChannels) {}
 
-TConverter::~TConverter() { av_channel_layout_uninit(&inLayout_); }
+TConverter::~TConverter() {
+  av_channel_layout_uninit(&inLayout_);
+}
 
 int TConverter::OutFrameBytes(int inChannels) const {
   return av_get_bytes_per_sample(outFormat_) * (outChannels_ > 0 ? outChannels_ : inChannels);
@@ -42,8 +44,8 @@ bool TConverter::Setup(const AVFrame& f) {
     return false;
   }
   SwrContext* raw = nullptr;
-  int rc = swr_alloc_set_opts2(&raw, &out, outFormat_, outRate_, &in, inFormat_, inRate_, 0,
-                               nullptr);
+  int rc =
+      swr_alloc_set_opts2(&raw, &out, outFormat_, outRate_, &in, inFormat_, inRate_, 0, nullptr);
   av_channel_layout_uninit(&in);
   av_channel_layout_uninit(&out);
   if (rc < 0 || raw == nullptr) return false;
@@ -74,10 +76,9 @@ bool TConverter::Convert(const AVFrame* frame, std::vector<uint8_t>& out) {
   const size_t old = out.size();
   out.resize(old + size_t(maxOut) * size_t(outFrameBytes_));
   uint8_t* dst = out.data() + old;
-  const int n =
-      swr_convert(swr_.get(), &dst, maxOut,
-                  frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                  inSamples);
+  const int n = swr_convert(
+      swr_.get(), &dst, maxOut,
+      frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
   if (n < 0) {
     out.resize(old);
     return false;

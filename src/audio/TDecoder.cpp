@@ -77,7 +77,7 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
   int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (rc < 0) {
     // The file was readable a moment ago, so anything but a vanished file is its content.
-    error = rc == AVERROR(ENOMEM)                               ? TAudioError::Memory
+    error = rc == AVERROR(ENOMEM)                            ? TAudioError::Memory
             : rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) ? TAudioError::FileOpen
                                                              : TAudioError::FileFormat;
     return nullptr;
@@ -92,10 +92,10 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
   // Most containers state rate, channels and length in their header; analysing packets (which
   // may decode some) is only needed when they do not.
   int index = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  const bool headerComplete =
-      index >= 0 && raw->streams[index]->codecpar->sample_rate > 0 &&
-      raw->streams[index]->codecpar->ch_layout.nb_channels > 0 &&
-      raw->streams[index]->duration != AV_NOPTS_VALUE && raw->streams[index]->duration > 0;
+  const bool headerComplete = index >= 0 && raw->streams[index]->codecpar->sample_rate > 0 &&
+                              raw->streams[index]->codecpar->ch_layout.nb_channels > 0 &&
+                              raw->streams[index]->duration != AV_NOPTS_VALUE &&
+                              raw->streams[index]->duration > 0;
   if (!headerComplete) {
     if (avformat_find_stream_info(raw, nullptr) < 0) {
       error = TAudioError::FileFormat;
@@ -199,7 +199,9 @@ uint32_t TDecoder::SourceResolution() const {
   return uint32_t(av_get_bytes_per_sample(codec_->sample_fmt) * 8);
 }
 
-AVSampleFormat TDecoder::SampleFormat() const { return codec_->sample_fmt; }
+AVSampleFormat TDecoder::SampleFormat() const {
+  return codec_->sample_fmt;
+}
 
 const AVFrame* TDecoder::Next(TAudioError& error) {
   error = TAudioError::Ok;

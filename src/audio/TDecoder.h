@@ -16,8 +16,8 @@ class TDecoder {
  public:
   // Opens and probes the file; accepts it only when one of the creators accepts its format.
   // Returns null and sets error on failure.
-  static std::unique_ptr<TDecoder> Open(const std::string& path,
-                                        std::span<const TCreator> creators, TAudioError& error);
+  static std::unique_ptr<TDecoder> Open(const std::string& path, std::span<const TCreator> creators,
+                                        TAudioError& error);
 
   const AVCodecParameters& Params() const { return *stream_->codecpar; }
   int SampleRate() const { return Params().sample_rate; }

@@ -19,8 +19,7 @@ std::string KeyPath(std::string_view subkey) {
   return path;
 }
 
-std::optional<TRegValue> ReadValue(TRegistry& reg, std::string_view subkey,
-                                   std::string_view name) {
+std::optional<TRegValue> ReadValue(TRegistry& reg, std::string_view subkey, std::string_view name) {
   return reg.Read(KeyPath(subkey), name);
 }
 
@@ -63,8 +62,7 @@ void WriteRegInteger(TRegistry& reg, std::string_view subkey, std::string_view n
   reg.Write(KeyPath(subkey), name, TRegValue::Dword(static_cast<uint32_t>(value)));
 }
 
-void WriteRegFloat(TRegistry& reg, std::string_view subkey, std::string_view name,
-                   double value) {
+void WriteRegFloat(TRegistry& reg, std::string_view subkey, std::string_view name, double value) {
   std::vector<uint8_t> bytes(sizeof value);
   std::memcpy(bytes.data(), &value, sizeof value);
   reg.Write(KeyPath(subkey), name, TRegValue::Binary(std::move(bytes)));
@@ -75,6 +73,8 @@ void WriteRegString(TRegistry& reg, std::string_view subkey, std::string_view na
   reg.Write(KeyPath(subkey), name, TRegValue::String(value));
 }
 
-void ClearRegValues(TRegistry& reg, std::string_view subkey) { reg.ClearValues(KeyPath(subkey)); }
+void ClearRegValues(TRegistry& reg, std::string_view subkey) {
+  reg.ClearValues(KeyPath(subkey));
+}
 
 }  // namespace sonvera

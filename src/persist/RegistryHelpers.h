@@ -20,8 +20,8 @@ int32_t ReadRegInteger(platform::TRegistry& reg, std::string_view subkey, std::s
                        int32_t def);
 double ReadRegFloat(platform::TRegistry& reg, std::string_view subkey, std::string_view name,
                     double def);
-std::string ReadRegString(platform::TRegistry& reg, std::string_view subkey,
-                          std::string_view name, std::string_view def);
+std::string ReadRegString(platform::TRegistry& reg, std::string_view subkey, std::string_view name,
+                          std::string_view def);
 
 void WriteRegBool(platform::TRegistry& reg, std::string_view subkey, std::string_view name,
                   bool value);

@@ -115,8 +115,8 @@ struct TListDef {
 
 const TListDef kLists[] = {
     {"ExcludeExt", &TSettings::ExcludeExt, &TSettings::ExcludeExtList, false},
-    {"ExcludeFileNameWords", &TSettings::ExcludeFileNameWords,
-     &TSettings::ExcludeFileNameWordsList, false},
+    {"ExcludeFileNameWords", &TSettings::ExcludeFileNameWords, &TSettings::ExcludeFileNameWordsList,
+     false},
     {"FiltExcludeExt", &TSettings::FiltExcludeExt, &TSettings::FiltExcludeExtList, false},
     {"FiltExcludeFileNameWords", &TSettings::FiltExcludeFileNameWords,
      &TSettings::FiltExcludeFileNameWordsList, false},
@@ -138,8 +138,18 @@ const TWarningDef kWarnings[] = {
 };
 
 const char* const kMasks[kImageTypeCount] = {
-    "*.mp3|*.mp2|*.mp1|*.mpa|*.avi", "*.wav", "*.ogg", "*.aif|*.aiff", "*.flac", "*.wma", "*.wv",
-    "*.mpc", "*.aac|*.mp4|*.m4a|*.m4p|*.m4r", "*.ac3", "*.ape", "*.tta",
+    "*.mp3|*.mp2|*.mp1|*.mpa|*.avi",
+    "*.wav",
+    "*.ogg",
+    "*.aif|*.aiff",
+    "*.flac",
+    "*.wma",
+    "*.wv",
+    "*.mpc",
+    "*.aac|*.mp4|*.m4a|*.m4p|*.m4r",
+    "*.ac3",
+    "*.ape",
+    "*.tta",
 };
 
 std::string WithTrailingDelimiter(std::string path) {
@@ -163,7 +173,9 @@ void SetListText(TSettings& s, std::string TSettings::*text, std::string_view va
 
 TSettings::TSettings() : TSettings(TRegistry::User()) {}
 
-TSettings::TSettings(TRegistry& registry) : registry_(registry) { Load(); }
+TSettings::TSettings(TRegistry& registry) : registry_(registry) {
+  Load();
+}
 
 void TSettings::Load() {
   TRegistry& reg = registry_;

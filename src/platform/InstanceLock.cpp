@@ -22,6 +22,8 @@ TInstanceLock::TInstanceLock() {
 
 TInstanceLock::~TInstanceLock() = default;
 
-bool TInstanceLock::Owned() const { return lock_ && lock_->Held(); }
+bool TInstanceLock::Owned() const {
+  return lock_ && lock_->Held();
+}
 
 }  // namespace sonvera::platform

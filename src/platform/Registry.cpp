@@ -21,7 +21,9 @@ TRegValue TRegValue::Dword(uint32_t value) {
           {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}};
 }
 
-TRegValue TRegValue::Binary(std::vector<uint8_t> bytes) { return {REG_BINARY, std::move(bytes)}; }
+TRegValue TRegValue::Binary(std::vector<uint8_t> bytes) {
+  return {REG_BINARY, std::move(bytes)};
+}
 
 TRegValue TRegValue::String(std::string_view text) {
   // A registry text ends at its first NUL.
@@ -159,7 +161,8 @@ bool ParseData(std::string_view data, TRegValue& value) {
   if (!ParseHexBytes(rest, bytes)) return false;
   if (type == REG_SZ || type == REG_EXPAND_SZ) {
     std::u16string units;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) units += char16_t(bytes[i] | bytes[i + 1] << 8);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+      units += char16_t(bytes[i] | bytes[i + 1] << 8);
     if (const size_t nul = units.find(char16_t(0)); nul != std::u16string::npos) units.resize(nul);
     value = TRegValue::String(Utf16ToUtf8(units));
     value.Type = type;
@@ -327,7 +330,9 @@ TRegHive::TKey& TRegHive::MakeKey(std::string_view normalized) {
   return keys_.back();
 }
 
-bool TRegHive::HasKey(std::string_view key) const { return FindKey(NormalizeKey(key)) != nullptr; }
+bool TRegHive::HasKey(std::string_view key) const {
+  return FindKey(NormalizeKey(key)) != nullptr;
+}
 
 const TRegValue* TRegHive::Find(std::string_view key, std::string_view name) const {
   const TKey* k = FindKey(NormalizeKey(key));
@@ -350,7 +355,9 @@ std::vector<std::string> TRegHive::KeyNames() const {
   return names;
 }
 
-void TRegHive::CreateKey(std::string_view key) { MakeKey(NormalizeKey(key)); }
+void TRegHive::CreateKey(std::string_view key) {
+  MakeKey(NormalizeKey(key));
+}
 
 void TRegHive::Set(std::string_view key, std::string_view name, TRegValue value) {
   TKey& k = MakeKey(NormalizeKey(key));
@@ -399,8 +406,7 @@ TRegistry::TRegistry(std::string filePath) : path_(std::move(filePath)) {}
 TRegistry::~TRegistry() = default;
 
 std::string TRegistry::DefaultPath() {
-  if (const char* env = std::getenv("SONVERA_REGISTRY"); env != nullptr && *env != '\0')
-    return env;
+  if (const char* env = std::getenv("SONVERA_REGISTRY"); env != nullptr && *env != '\0') return env;
   std::string config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
     config = xdg;
@@ -493,10 +499,11 @@ bool TRegistry::Write(std::string_view key, std::string_view name, const TRegVal
 
 bool TRegistry::CreateKey(std::string_view key) {
   return Modify([&](TRegHive& h) {
-    if (h.HasKey(key)) return false;
-    h.CreateKey(key);
-    return true;
-  }) || KeyExists(key);
+           if (h.HasKey(key)) return false;
+           h.CreateKey(key);
+           return true;
+         }) ||
+         KeyExists(key);
 }
 
 bool TRegistry::DeleteValue(std::string_view key, std::string_view name) {

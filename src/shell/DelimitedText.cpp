@@ -5,7 +5,9 @@ namespace {
 
 constexpr char kQuote = '"';
 
-bool IsBlank(char c) { return c != '\0' && static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char c) {
+  return c != '\0' && static_cast<unsigned char>(c) <= ' ';
+}
 
 // Reads a quoted entry starting at text[p] == '"'; p ends after the closing quote (or at the
 // end when there is none).

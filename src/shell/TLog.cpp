@@ -37,7 +37,9 @@ std::string TLog::Compose(int level, std::string_view text) const {
   return line;
 }
 
-void TLog::Write(int level, std::string_view text) { WriteRaw(Compose(level, text)); }
+void TLog::Write(int level, std::string_view text) {
+  WriteRaw(Compose(level, text));
+}
 
 void TLog::WriteRaw(std::string_view line) {
   std::lock_guard guard(lock_);
