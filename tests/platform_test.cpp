@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "platform/AtomicFile.h"
+#include "platform/InstanceLock.h"
 #include "platform/Registry.h"
 #include "shell/TextCodec.h"
 
@@ -179,6 +180,16 @@ TEST(AtomicFile, ReplacesContent) {
   ASSERT_TRUE(ReadWholeFile(path, content));
   EXPECT_EQ(content, "two");
   EXPECT_THROW(WriteFileAtomically(dir / "missing/f.txt", "x"), std::runtime_error);
+}
+
+TEST(InstanceLock, HeldInTheRuntimeFolderAndSecondInstanceStillStarts) {
+  TTempDir dir;
+  test::TScopedEnv run("XDG_RUNTIME_DIR", dir.Path());
+  const TInstanceLock first;
+  EXPECT_TRUE(first.Owned());
+  EXPECT_TRUE(std::filesystem::exists(dir / "VLSVMutex"));
+  const TInstanceLock second;  // not examined: it simply does not own the marker
+  EXPECT_FALSE(second.Owned());
 }
 
 TEST(TextCodec, InvalidBytesRoundTripThroughUtf16) {
