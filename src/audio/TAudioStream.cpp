@@ -33,7 +33,7 @@ void Scale(uint8_t* data, size_t bytes, float gain, T (*apply)(T, float)) {
 
 }  // namespace
 
-TAudioStream::TAudioStream() = default;
+TAudioStream::TAudioStream(TKey) {}
 TAudioStream::~TAudioStream() = default;
 
 std::unique_ptr<TAudioStream> TAudioStream::Open(const std::string& path, uint32_t flags,
@@ -46,7 +46,7 @@ std::unique_ptr<TAudioStream> TAudioStream::Open(const std::string& path, uint32
   std::unique_ptr<TDecoder> decoder = TDecoder::Open(path, creators, error);
   if (!decoder) return nullptr;
 
-  std::unique_ptr<TAudioStream> s(new TAudioStream());
+  auto s = std::make_unique<TAudioStream>(TKey{});
   AVSampleFormat format = AV_SAMPLE_FMT_S16;
   uint32_t formatFlag = 0;
   const AVCodecID codec = decoder->Params().codec_id;

@@ -53,7 +53,15 @@ class TAudioStream {
 
  private:
   friend class TMixer;
-  TAudioStream();
+  // Only Open makes streams.
+  struct TKey {
+    explicit TKey() = default;
+  };
+
+ public:
+  explicit TAudioStream(TKey);
+
+ private:
   TDecoder& Decoder() { return *decoder_; }
 
   std::unique_ptr<TDecoder> decoder_;

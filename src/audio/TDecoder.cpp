@@ -72,7 +72,7 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
     error = TAudioError::FileOpen;
     return nullptr;
   }
-  std::unique_ptr<TDecoder> d(new TDecoder());
+  auto d = std::make_unique<TDecoder>(TKey{});
   AVFormatContext* raw = nullptr;
   int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (rc < 0) {

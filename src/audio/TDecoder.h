@@ -40,7 +40,15 @@ class TDecoder {
   bool Seek(int64_t target);
 
  private:
-  TDecoder() = default;
+  // Only Open makes decoders.
+  struct TKey {
+    explicit TKey() = default;
+  };
+
+ public:
+  explicit TDecoder(TKey) {}
+
+ private:
   int64_t ScanLength();
 
   detail::TFormatPtr format_;
