@@ -1,0 +1,41 @@
+#include "fingerprint/Pools.h"
+
+#include <thread>
+
+namespace sonvera {
+namespace {
+
+int PoolCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return 2 * int(n == 0 ? 1 : n) + 1;
+}
+
+}  // namespace
+
+TByteArrayPool::TByteArrayPool(int count, size_t bytes)
+    : TPool(count, [bytes] { return std::make_unique<std::vector<uint8_t>>(bytes); }) {}
+
+TFloatArrayPool::TFloatArrayPool(int count, size_t floats)
+    : TPool(count, [floats] { return std::make_unique<std::vector<float>>(floats); }) {}
+
+TPIDPool::TPIDPool(int count)
+    : TPool(
+          count, [] { return std::make_unique<TFingerprintWork>(); },
+          [](TFingerprintWork& work) { work.Reset(); }) {}
+
+TFFTPool::TFFTPool(int count) : TPool(count, [] { return std::make_unique<TFFT>(kFrameSize); }) {}
+
+TFingerprintPools::TFingerprintPools()
+    : FloatArrays(PoolCount(), kFrameSize), WorkRecords(PoolCount()), FFTs(PoolCount()) {}
+
+TFingerprintPools& FingerprintPools() {
+  static TFingerprintPools pools;
+  return pools;
+}
+
+bool FinishFingerprint(TFingerprintWork& work, int32_t lengthValue, TCompactBlock& out) {
+  auto fft = FingerprintPools().FFTs.Acquire();
+  return work.Finish(lengthValue, out, *fft);
+}
+
+}  // namespace sonvera
