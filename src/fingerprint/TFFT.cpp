@@ -4,6 +4,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sonvera {
 namespace {
 
@@ -37,6 +41,57 @@ inline void LButterfly(TFFT::TComplex* d, int s, int m, const TFFT::TTwiddle& w)
   x1[1] = x1i - b2;
 }
 
+// The butterflies at bases f + j, j = 0..m-1, of one block, with the stage's twiddles laid out
+// as four arrays (c1, s1, c3, s3) of m entries. With SSE2 two butterflies go at once, the
+// twiddle products still formed in double precision: the arithmetic is that of LButterfly.
+void BlockButterflies(TFFT::TComplex* d, int f, int m, const float* tw) {
+  const float* c1 = tw;
+  const float* s1 = tw + m;
+  const float* c3 = tw + 2 * m;
+  const float* s3 = tw + 3 * m;
+  int j = 0;
+#if defined(__SSE2__)
+  for (; j + 2 <= m; j += 2) {
+    float* p0 = reinterpret_cast<float*>(d + f + j);
+    float* p1 = reinterpret_cast<float*>(d + f + j + m);
+    float* p2 = reinterpret_cast<float*>(d + f + j + 2 * m);
+    float* p3 = reinterpret_cast<float*>(d + f + j + 3 * m);
+    const __m128 v0 = _mm_loadu_ps(p0), v1 = _mm_loadu_ps(p1);
+    const __m128 v2 = _mm_loadu_ps(p2), v3 = _mm_loadu_ps(p3);
+    // Lanes 0 and 1: the real (or imaginary) parts of the two butterflies.
+    const __m128 re0 = _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im0 = _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 re1 = _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im1 = _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128d re2 = _mm_cvtps_pd(_mm_shuffle_ps(v2, v2, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128d im2 = _mm_cvtps_pd(_mm_shuffle_ps(v2, v2, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128d re3 = _mm_cvtps_pd(_mm_shuffle_ps(v3, v3, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128d im3 = _mm_cvtps_pd(_mm_shuffle_ps(v3, v3, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128d wc1 =
+        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(c1 + j))));
+    const __m128d ws1 =
+        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s1 + j))));
+    const __m128d wc3 =
+        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(c3 + j))));
+    const __m128d ws3 =
+        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s3 + j))));
+    const __m128 b = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(re2, wc1), _mm_mul_pd(im2, ws1)));
+    const __m128 c = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(re3, wc3), _mm_mul_pd(im3, ws3)));
+    const __m128 e = _mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(im2, wc1), _mm_mul_pd(re2, ws1)));
+    const __m128 g0 = _mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(im3, wc3), _mm_mul_pd(re3, ws3)));
+    const __m128 dd = _mm_add_ps(b, c);
+    const __m128 g = _mm_add_ps(e, g0);
+    const __m128 e2 = _mm_sub_ps(e, g0);
+    const __m128 b2 = _mm_sub_ps(b, c);
+    _mm_storeu_ps(p2, _mm_unpacklo_ps(_mm_sub_ps(re0, dd), _mm_sub_ps(im0, g)));
+    _mm_storeu_ps(p3, _mm_unpacklo_ps(_mm_sub_ps(re1, e2), _mm_add_ps(im1, b2)));
+    _mm_storeu_ps(p0, _mm_unpacklo_ps(_mm_add_ps(re0, dd), _mm_add_ps(im0, g)));
+    _mm_storeu_ps(p1, _mm_unpacklo_ps(_mm_add_ps(re1, e2), _mm_sub_ps(im1, b2)));
+  }
+#endif
+  for (; j < m; ++j) LButterfly(d, f + j, m, {c1[j], s1[j], c3[j], s3[j]});
+}
+
 }  // namespace
 
 TFFT::TFFT(int size) : size_(size) {
@@ -65,6 +120,18 @@ TFFT::TFFT(int size) : size_(size) {
     }
   }
   buffer_.resize(size_t(size));
+
+  // The twiddles each stage uses (entry j * n / L for j < L / 4), as four arrays per stage.
+  for (int L = 4; L <= size; L *= 2) {
+    const int m = L / 4, stride = size / L;
+    stageOffsets_.push_back(stageTwiddles_.size());
+    for (int part = 0; part < 4; ++part) {
+      for (int j = 0; j < m; ++j) {
+        const TTwiddle& w = twiddles_[size_t(j * stride)];
+        stageTwiddles_.push_back(part == 0 ? w.C1 : part == 1 ? w.S1 : part == 2 ? w.C3 : w.S3);
+      }
+    }
+  }
 }
 
 void TFFT::Permute(TComplex* data) const {
@@ -103,18 +170,16 @@ void TFFT::Transform(std::span<TComplex> span) const {
   // L-shaped butterflies, L = 4 .. n/2.
   // The butterflies of one stage touch disjoint values, so each block is done whole before the
   // next (contiguous access) instead of twiddle by twiddle; the results are the same.
-  for (int L = 4; L < n; L *= 2) {
+  size_t stage = 0;
+  for (int L = 4; L < n; L *= 2, ++stage) {
     const int m = L / 4;
-    const int stride = n / L;  // twiddle entry j * n / (4m)
+    const float* tw = stageTwiddles_.data() + stageOffsets_[stage];
     for (int f0 = 0, step = 2 * L; f0 < n; f0 = 2 * step - L, step *= 4) {
-      for (int f = f0; f < n; f += step) {
-        for (int j = 0; j < m; ++j) LButterfly(data, f + j, m, twiddles_[size_t(j * stride)]);
-      }
+      for (int f = f0; f < n; f += step) BlockButterflies(data, f, m, tw);
     }
   }
   // Last stage: one L-butterfly of quarter length n/4 per twiddle entry.
-  const int m = n / 4;
-  for (int j = 0; j < m; ++j) LButterfly(data, j, m, twiddles_[size_t(j)]);
+  BlockButterflies(data, 0, n / 4, stageTwiddles_.data() + stageOffsets_[stage]);
 }
 
 }  // namespace sonvera

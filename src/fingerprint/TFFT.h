@@ -42,6 +42,9 @@ class TFFT {
   std::vector<TTwiddle> twiddles_;
   std::vector<int32_t> reversal_;
   std::vector<TComplex> buffer_;
+  // Per stage, the twiddles it uses as four contiguous arrays (c1, s1, c3, s3).
+  std::vector<float> stageTwiddles_;
+  std::vector<size_t> stageOffsets_;
 };
 
 }  // namespace sonvera
