@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fingerprint/TFingerPrint.h"
+
+namespace sonvera {
+
+class TDImage;
+// A duplicate group: references to its records, owned by the duplicate finder's group list.
+using TDGroup = std::vector<TDImage*>;
+
+// The record of one audio file taking part in a scan: where it is, what it is, its fingerprint
+// and what the scan and the user decided about it.
+class TDImage {
+ public:
+  // Splits the path as SetFullPath does; withFingerprint creates an empty fingerprint.
+  TDImage(std::string_view fullPath, bool withFingerprint);
+
+  // Folder + FileName: the path the record was made from.
+  std::string FullPath() const;
+  // Folder without a leading long-path prefix "\\?\" (exact, case-sensitive match).
+  std::string PlainFolder() const;
+  // PlainFolder + FileName: shown to the user, logged, and the cache key.
+  std::string PlainFullPath() const;
+  // FileName := the part after the last "/"; Folder := the part up to and including it;
+  // Extension := FileName from its last dot, lower-cased ("" without a dot).
+  void SetFullPath(std::string_view fullPath);
+
+  int64_t FileSize = 0;  // bytes; 0 when the file cannot be found
+  int32_t FileDate = 0;  // DOS date-time of the last write, local time; -1 when unreadable
+  // 0 unchecked, 1 checked by the auto check, 2 by the user; during loading the self-scan mark.
+  uint8_t CheckState = 0;
+  float Similarity = 0;      // score with which the file joined its group
+  uint32_t ContentHash = 0;  // identical-files method only
+  TDGroup* Group = nullptr;  // the group the file belongs to, none until it joins one
+  std::unique_ptr<TFingerPrint> FingerPrint;  // audio comparison only
+  uint8_t Channels = 0;
+  uint32_t BitRate = 0;  // kbit/s
+  uint32_t SampleRate = 0;
+  uint32_t Duration = 0;  // whole seconds
+  uint32_t BitsPerSample = 0;
+  int32_t FolderIndex = 0;
+  std::string FileName;
+  std::string Extension;
+  std::string Folder;
+  std::string Artist;
+  std::string Album;
+  std::string Title;
+  uint8_t RuleExcluded = 0;
+  uint8_t FolderExcluded = 0;
+};
+
+// Size and DOS last-write stamp of a file, as a directory listing reports them (links
+// followed). False, with size 0 and date -1, when the file cannot be found.
+bool ReadFileStamp(const std::string& path, int64_t& size, int32_t& date);
+
+}  // namespace sonvera

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace sonvera {
+
+class TDImage;
+
+// One cache entry: where the file's record lies in the data file and the record's header.
+struct THashImage {
+  int64_t DataPos = 0;
+  int64_t PrintPos = 0;  // DataPos + 29 once read or written
+  int64_t FileSize = 0;
+  int32_t FileDate = 0;
+  uint8_t Channels = 0;
+  int32_t BitRate = 0;
+  int32_t SampleRate = 0;
+  int32_t Duration = 0;
+  int32_t BitsPerSample = 0;
+};
+
+// The fingerprint cache: a named pair of files kept whole in memory while open and written back
+// whole by Save. Keys are PlainFullPath as UTF-16 code units, matched exactly.
+//
+// Index file ".idx", little-endian, no padding:
+//   0  4  version (2)
+//   4  4  entry count
+//   8  …  entries: key length in bytes (4, unsigned, twice the UTF-16 code units), the key's
+//         code units (no terminator), DataPos (8, signed)
+// Data file ".dat", little-endian, no padding:
+//   0  4  version (2)
+//   4  …  records of 5953 bytes at their DataPos: FileSize (8), FileDate (4), Channels (1),
+//         BitRate (4), SampleRate (4), Duration (4), BitsPerSample (4), then the fingerprint's
+//         5924-byte stream form
+// Records are appended when a file is first stored and rewritten in place after that.
+//
+// Not thread-safe: callers hold the cache lock.
+class TStorage {
+ public:
+  static constexpr int32_t kVersion = 2;
+  static constexpr size_t kHeaderSize = 29;
+  static constexpr size_t kRecordSize = 5953;
+
+  // The index file of a cache: in window mode the cache folder followed by the cache name and
+  // ".idx"; in batch mode the name is a path, whose folder is created when missing, and the
+  // index is that folder + the file name without its extension + ".idx".
+  static std::string IndexPathFor(const std::string& name, bool batchMode,
+                                  const std::string& cacheFolder);
+
+  // Reads both files. Never fails: a missing, short, damaged or wrong-version index starts a
+  // new, empty cache (its folder is created), replaced on disk at the next Save. Counts and
+  // offsets read from the files are checked against what the files hold.
+  void Open(const std::string& indexPath);
+  // Frees everything without saving.
+  void Close();
+
+  const THashImage* Lookup(const std::string& plainFullPath) const;
+  // Stores the record's header fields and fingerprint; false when that failed (no fingerprint,
+  // out of memory).
+  bool Store(const TDImage& record);
+  // Reads the stored fingerprint of the record's key into its FingerPrint (made when missing);
+  // nothing happens without an entry whose record lies wholly in the data file.
+  void LoadFingerPrint(TDImage& record) const;
+  // Replaces both files, each atomically (temporary file, flush, rename), the data file first.
+  // Throws std::runtime_error when a file cannot be written.
+  void Save();
+
+  size_t Count() const { return entries_.size(); }
+  const std::string& IndexFile() const { return indexFile_; }
+  const std::string& DataFile() const { return dataFile_; }
+
+ private:
+  void StartNew();
+  bool LoadIndex(std::string_view bytes);
+  void LoadHeaders();
+  bool RecordFits(int64_t dataPos) const;
+  void WriteRecord(size_t offset, const TDImage& record, THashImage& entry);
+  const THashImage* Find(const std::u16string& key) const;
+
+  std::string indexFile_;
+  std::string dataFile_;
+  std::vector<uint8_t> data_;
+  std::vector<std::pair<std::u16string, THashImage>> entries_;  // in the order first stored
+  std::unordered_map<std::u16string, size_t> map_;
+};
+
+}  // namespace sonvera

@@ -1,0 +1,156 @@
+// File enumeration.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "scan/TFindFile.h"
+
+namespace sonvera {
+namespace {
+
+using test::TTempDir;
+namespace fs = std::filesystem;
+
+class FindFileTest : public testing::Test {
+ protected:
+  void Touch(const std::string& relative) {
+    const fs::path p = fs::path(root_) / relative;
+    fs::create_directories(p.parent_path());
+    test::WriteFile(p.string(), "x");
+  }
+  std::vector<std::string> Run(std::vector<std::string> filters, bool recurse = true) {
+    find_.Directory = root_;
+    find_.Filters = std::move(filters);
+    find_.Recurse = recurse;
+    find_.Execute();
+    return find_.Files;
+  }
+  static std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  std::string P(const std::string& relative) const { return root_ + "/" + relative; }
+
+  TTempDir dir_;
+  std::string root_ = dir_ / "music";
+  TFindFile find_;
+};
+
+TEST_F(FindFileTest, MasksAndExtensions) {
+  Touch("Song.MP3");
+  Touch("b.flac");
+  Touch("noext");
+  Touch("c.mp3.txt");
+  EXPECT_TRUE(Run({}).empty());
+  EXPECT_EQ(Run({"*.mp3"}), std::vector<std::string>{P("Song.MP3")});
+  EXPECT_EQ(Sorted(Run({"*.mp3", "*.FLAC"})), Sorted({P("Song.MP3"), P("b.flac")}));
+  EXPECT_EQ(Sorted(Run({"*.*"})), Sorted({P("Song.MP3"), P("b.flac"), P("noext"), P("c.mp3.txt")}));
+}
+
+TEST_F(FindFileTest, BreadthFirstAndRecurse) {
+  Touch("a/b/deep.mp3");
+  Touch("a/mid.mp3");
+  Touch("top.mp3");
+  Touch("z/mid2.mp3");
+  const auto files = Run({"*.mp3"});
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(files[0], P("top.mp3"));
+  EXPECT_EQ(Sorted({files[1], files[2]}), Sorted({P("a/mid.mp3"), P("z/mid2.mp3")}));
+  EXPECT_EQ(files[3], P("a/b/deep.mp3"));
+  EXPECT_EQ(Run({"*.mp3"}, false), std::vector<std::string>{P("top.mp3")});
+}
+
+TEST_F(FindFileTest, HiddenFilesAndFolders) {
+  Touch(".hidden.mp3");
+  Touch(".dir/in.mp3");
+  EXPECT_EQ(Sorted(Run({"*.mp3"})), Sorted({P(".hidden.mp3"), P(".dir/in.mp3")}));
+  // Without the hidden attribute hidden files go, but hidden folders are still walked.
+  find_.Attributes = AttrSet({ffReadOnly, ffArchive});
+  EXPECT_EQ(Run({"*.mp3"}), std::vector<std::string>{P(".dir/in.mp3")});
+}
+
+TEST_F(FindFileTest, OnlyRegularFiles) {
+  Touch("real.mp3");
+  ASSERT_EQ(::mkfifo(P("pipe.mp3").c_str(), 0644), 0);
+  fs::create_directories(P("folder.mp3"));
+  fs::create_symlink(P("real.mp3"), P("link.mp3"));
+  fs::create_symlink(P("missing.mp3"), P("dangling.mp3"));
+  EXPECT_EQ(Sorted(Run({"*.mp3"})), Sorted({P("real.mp3"), P("link.mp3")}));
+}
+
+TEST_F(FindFileTest, FolderLinks) {
+  Touch("a/in.mp3");
+  Touch("../outside/out.mp3");
+  fs::create_directory_symlink(root_, P("a/to-root"));
+  fs::create_directory_symlink(P("a"), P("a/to-self"));
+  fs::create_directory_symlink(dir_ / "outside", P("a/to-outside"));
+  EXPECT_EQ(Sorted(Run({"*.mp3"})), Sorted({P("a/in.mp3"), P("a/to-outside/out.mp3")}));
+  EXPECT_EQ(TFindFile::ResolveLink(P("a/to-outside")), dir_ / "outside/");
+  EXPECT_EQ(TFindFile::ResolveLink(P("a")), P("a"));
+  fs::create_directory_symlink(dir_ / "gone", P("dangling"));
+  EXPECT_EQ(TFindFile::ResolveLink(P("dangling")), P("dangling"));
+}
+
+TEST_F(FindFileTest, LinkLoopsThroughOutsideFoldersEnd) {
+  // music/a/l -> outside, outside/back -> music/a/l: the walked paths never repeat a prefix,
+  // but the folders do.
+  Touch("a/x.mp3");
+  Touch("../outside/o.mp3");
+  fs::create_directory_symlink(dir_ / "outside", P("a/l"));
+  fs::create_directory_symlink(P("a/l"), dir_ / "outside/back");
+  EXPECT_EQ(Sorted(Run({"*.mp3"})), Sorted({P("a/x.mp3"), P("a/l/o.mp3")}));
+}
+
+TEST_F(FindFileTest, AbortAtTheThirdFolder) {
+  Touch("root.mp3");
+  Touch("a/a.mp3");
+  Touch("b/b.mp3");
+  Touch("c/c.mp3");
+  std::vector<std::string> visited;
+  find_.OnNewPath = [&](TFindFile&, const std::string& path, bool& abort) {
+    visited.push_back(path);
+    if (visited.size() == 3) abort = true;
+  };
+  const auto files = Run({"*.mp3"});
+  EXPECT_EQ(visited.size(), 3u);
+  EXPECT_EQ(visited[0], root_ + "/");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], P("root.mp3"));
+  EXPECT_TRUE(find_.Abort);
+  // Abort stays set until the caller clears it: the next run lists nothing.
+  visited.clear();
+  EXPECT_TRUE(Run({"*.mp3"}).empty());
+  find_.Abort = false;
+  find_.OnNewPath = nullptr;
+  EXPECT_EQ(Run({"*.mp3"}).size(), 4u);
+}
+
+TEST_F(FindFileTest, EventsAndMissingFolders) {
+  int before = 0, after = 0;
+  find_.BeforeExecute = [&](TFindFile& f) {
+    ++before;
+    EXPECT_TRUE(f.Files.empty());
+  };
+  find_.AfterExecute = [&](TFindFile&) { ++after; };
+  find_.Files = {"stale"};
+  find_.Directory.clear();
+  find_.Filters = {"*.*"};
+  find_.Execute();
+  EXPECT_TRUE(find_.Files.empty());
+  EXPECT_EQ(Run({"*.*"}).size(), 0u);  // the root does not exist
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(after, 2);
+  Touch("locked/in.mp3");
+  Touch("open.mp3");
+  fs::permissions(P("locked"), fs::perms::none);
+  const bool root = ::geteuid() == 0;  // root reads folders whatever their permissions
+  EXPECT_EQ(Run({"*.mp3"}).size(), root ? 2u : 1u);
+  fs::permissions(P("locked"), fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace sonvera

@@ -1,0 +1,302 @@
+// The audio file record and the fingerprint cache.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+
+#include "TestSupport.h"
+#include "shell/DosDateTime.h"
+#include "shell/TextCodec.h"
+#include "store/TDImage.h"
+#include "store/TStorage.h"
+
+namespace sonvera {
+namespace {
+
+using test::TTempDir;
+
+TEST(DImage, PathParts) {
+  struct Case {
+    const char* path;
+    const char* fileName;
+    const char* extension;
+    const char* folder;
+    const char* plainFolder;
+  };
+  const Case cases[] = {
+      {"\\\\?\\/music/a.MP3", "a.MP3", ".mp3", "\\\\?\\/music/", "/music/"},
+      {"/music/Album 1/b.flac", "b.flac", ".flac", "/music/Album 1/", "/music/Album 1/"},
+      {"/music/README", "README", "", "/music/", "/music/"},
+      {"/music/.hidden", ".hidden", ".hidden", "/music/", "/music/"},
+      {"/music/x.tar.GZ", "x.tar.GZ", ".gz", "/music/", "/music/"},
+      {"/music.d/noext", "noext", "", "/music.d/", "/music.d/"},
+      {"\\\\?\\", "\\\\?\\", "", "", ""},
+      {"\\\\?\\x/\xff.mp3", "\xff.mp3", ".mp3", "\\\\?\\x/", "x/"},
+  };
+  for (const Case& c : cases) {
+    const TDImage r(c.path, false);
+    EXPECT_EQ(r.FileName, c.fileName) << c.path;
+    EXPECT_EQ(r.Extension, c.extension) << c.path;
+    EXPECT_EQ(r.Folder, c.folder) << c.path;
+    EXPECT_EQ(r.PlainFolder(), c.plainFolder) << c.path;
+    EXPECT_EQ(r.PlainFullPath(), std::string(c.plainFolder) + c.fileName) << c.path;
+    EXPECT_EQ(r.FullPath(), c.path);
+  }
+  TDImage r("/a/b.mp3", false);
+  EXPECT_FALSE(r.FingerPrint);
+  EXPECT_EQ(r.Group, nullptr);
+  EXPECT_EQ(r.FileSize, 0);
+  r.SetFullPath("/c/d.OGG");
+  EXPECT_EQ(r.FullPath(), "/c/d.OGG");
+  EXPECT_EQ(r.Extension, ".ogg");
+  EXPECT_TRUE(TDImage("/a/b.mp3", true).FingerPrint);
+}
+
+TEST(DImage, FileStamp) {
+  TTempDir dir;
+  const std::string path = dir / "f.mp3";
+  test::WriteFile(path, std::string(1234, 'x'));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  int64_t size = -5;
+  int32_t date = 0;
+  EXPECT_TRUE(ReadFileStamp(path, size, date));
+  EXPECT_EQ(size, 1234);
+  EXPECT_EQ(date, DosDateTimeFromTime(st.st_mtime));
+  EXPECT_FALSE(ReadFileStamp(dir / "missing", size, date));
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(date, -1);
+}
+
+// A record with a recognisable fingerprint.
+std::unique_ptr<TDImage> Record(const std::string& path, int seed) {
+  auto r = std::make_unique<TDImage>(path, true);
+  r->FileSize = 1000000 + seed;
+  r->FileDate = 0x5A210000 + seed;
+  r->Channels = 2;
+  r->BitRate = 128 + uint32_t(seed);
+  r->SampleRate = 44100;
+  r->Duration = 200 + uint32_t(seed);
+  r->BitsPerSample = 16;
+  std::mt19937 rng(static_cast<uint32_t>(seed));
+  r->FingerPrint->Length = int32_t(r->Duration * 30);
+  r->FingerPrint->AvgBandValue = int16_t(rng() % 900);
+  r->FingerPrint->AvgDominant = int16_t(rng() % 1890);
+  for (auto& frame : r->FingerPrint->Bands)
+    for (int32_t& v : frame) v = int32_t(rng() % 4);
+  for (int32_t& v : r->FingerPrint->Dominant) v = int32_t(rng() % 64);
+  return r;
+}
+
+void ExpectEntryMatches(const THashImage* e, const TDImage& r) {
+  ASSERT_NE(e, nullptr) << r.PlainFullPath();
+  EXPECT_EQ(e->FileSize, r.FileSize);
+  EXPECT_EQ(e->FileDate, r.FileDate);
+  EXPECT_EQ(e->Channels, r.Channels);
+  EXPECT_EQ(uint32_t(e->BitRate), r.BitRate);
+  EXPECT_EQ(uint32_t(e->SampleRate), r.SampleRate);
+  EXPECT_EQ(uint32_t(e->Duration), r.Duration);
+  EXPECT_EQ(uint32_t(e->BitsPerSample), r.BitsPerSample);
+  EXPECT_EQ(e->PrintPos, e->DataPos + 29);
+}
+
+class StorageTest : public testing::Test {
+ protected:
+  std::string Index() const { return dir_ / "caches/Default.idx"; }
+  std::string Data() const { return dir_ / "caches/Default.dat"; }
+  static uintmax_t Size(const std::string& p) { return std::filesystem::file_size(p); }
+
+  TTempDir dir_;
+};
+
+TEST_F(StorageTest, EmptyCacheSavesHeadersOnly) {
+  TStorage s;
+  s.Open(Index());
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "caches"));
+  EXPECT_EQ(s.DataFile(), Data());
+  s.Save();
+  EXPECT_EQ(Size(Index()), 8u);
+  EXPECT_EQ(Size(Data()), 4u);
+  EXPECT_EQ(test::ReadFile(Index()), std::string("\x02\0\0\0\0\0\0\0", 8));
+  TStorage again;
+  again.Open(Index());
+  EXPECT_EQ(again.Count(), 0u);
+}
+
+TEST_F(StorageTest, ThreeFilesSizesAndReopen) {
+  const std::vector<std::string> paths = {"/music/a.mp3", "/music/A.mp3",
+                                          "/m\xff/\xc3\xa9t\xe9.flac"};
+  std::vector<std::unique_ptr<TDImage>> records;
+  {
+    TStorage s;
+    s.Open(Index());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      records.push_back(Record(paths[i], int(i)));
+      EXPECT_TRUE(s.Store(*records.back()));
+    }
+    EXPECT_EQ(s.Count(), 3u);  // keys differing in case are different entries
+    s.Save();
+  }
+  EXPECT_EQ(Size(Data()), 4u + 3u * 5953u);
+  size_t index = 8;
+  for (const auto& r : records) index += 12 + 2 * Utf8ToUtf16(r->PlainFullPath()).size();
+  EXPECT_EQ(Size(Index()), index);
+
+  TStorage s;
+  s.Open(Index());
+  ASSERT_EQ(s.Count(), 3u);
+  for (const auto& r : records) {
+    ExpectEntryMatches(s.Lookup(r->PlainFullPath()), *r);
+    TDImage loaded(r->FullPath(), false);
+    s.LoadFingerPrint(loaded);
+    ASSERT_TRUE(loaded.FingerPrint);
+    EXPECT_EQ(*loaded.FingerPrint, *r->FingerPrint);
+  }
+  EXPECT_EQ(s.Lookup("/music/b.mp3"), nullptr);
+  EXPECT_EQ(s.Lookup("/m\xc3\xbf/\xc3\xa9t\xe9.flac"), nullptr);  // not merged with byte 0xFF
+  TDImage unknown("/nowhere.mp3", false);
+  s.LoadFingerPrint(unknown);
+  EXPECT_FALSE(unknown.FingerPrint);
+
+  // Open, Save, Open without changes: every entry still valid and the files unchanged.
+  const std::string before = test::ReadFile(Index()) + test::ReadFile(Data());
+  s.Save();
+  EXPECT_EQ(test::ReadFile(Index()) + test::ReadFile(Data()), before);
+}
+
+TEST_F(StorageTest, StoringAgainRewritesInPlace) {
+  auto r = Record("/music/a.mp3", 1);
+  auto other = Record("/music/b.mp3", 2);
+  {
+    TStorage s;
+    s.Open(Index());
+    s.Store(*r);
+    s.Store(*other);
+    s.Save();
+  }
+  const auto dataSize = Size(Data()), indexSize = Size(Index());
+  TStorage s;
+  s.Open(Index());
+  const int64_t pos = s.Lookup(r->PlainFullPath())->DataPos;
+  auto changed = Record("/music/a.mp3", 7);
+  EXPECT_TRUE(s.Store(*changed));
+  EXPECT_EQ(s.Lookup(r->PlainFullPath())->DataPos, pos);
+  s.Save();
+  EXPECT_EQ(Size(Data()), dataSize);
+  EXPECT_EQ(Size(Index()), indexSize);
+  TStorage t;
+  t.Open(Index());
+  ExpectEntryMatches(t.Lookup("/music/a.mp3"), *changed);
+  ExpectEntryMatches(t.Lookup("/music/b.mp3"), *other);
+  EXPECT_FALSE(t.Store(TDImage("/music/c.mp3", false)));  // no fingerprint to store
+}
+
+TEST_F(StorageTest, DamagedFilesStartNewOrLeaveEntriesInvalid) {
+  auto r = Record("/music/a.mp3", 1);
+  auto write = [&](const std::string& index, const std::string& data) {
+    std::filesystem::create_directories(dir_ / "caches");
+    test::WriteFile(Index(), index);
+    test::WriteFile(Data(), data);
+  };
+  auto le32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto le64 = [](int64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); };
+  const std::string key = std::string("/\0x\0", 4);
+  // Index variants that must start a new cache.
+  for (const std::string& index :
+       {std::string(), std::string("\x02\0\0", 3), le32(1) + le32(0), le32(2) + le32(0),
+        le32(3) + le32(1) + le32(4) + key + le64(4),
+        le32(2) + le32(0x80000000u) + le32(0),                  // huge count in 12 bytes
+        le32(2) + le32(1) + le32(0xFFFFFFF0u) + key + le64(4),  // key longer than the file
+        le32(2) + le32(1) + le32(3) + key + le64(4),            // odd key length
+        le32(2) + le32(2) + le32(4) + key + le64(4)}) {         // second entry missing
+    write(index, le32(2) + std::string(5953, '\0'));
+    TStorage s;
+    s.Open(Index());
+    EXPECT_EQ(s.Count(), 0u) << index.size();
+  }
+  // Entries whose record lies outside the data file are never valid and never read.
+  write(le32(2) + le32(3) + le32(4) + key + le64(1 << 20) + le32(4) + std::string("/\0y\0", 4) +
+            le64(-8) + le32(4) + std::string("/\0z\0", 4) + le64(4 + 100),
+        le32(2) + std::string(5953, '\x01'));
+  {
+    TStorage s;
+    s.Open(Index());
+    ASSERT_EQ(s.Count(), 3u);
+    for (const char* k : {"/x", "/y", "/z"}) {
+      const THashImage* e = s.Lookup(k);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->FileSize, 0) << k;
+      EXPECT_EQ(e->PrintPos, 0) << k;
+      TDImage probe(k, false);
+      s.LoadFingerPrint(probe);
+      EXPECT_FALSE(probe.FingerPrint) << k;
+    }
+    // Storing such a file gives it a new record at the end, not a write far outside.
+    auto x = Record("/x", 3);
+    EXPECT_TRUE(s.Store(*x));
+    EXPECT_EQ(s.Lookup("/x")->DataPos, 4 + 5953);
+    s.Save();
+    EXPECT_EQ(Size(Data()), 4u + 2 * 5953u);
+  }
+  // A data file of another version: entries stay, without header fields; Save writes 2.
+  write(le32(2) + le32(1) + le32(4) + key + le64(4), le32(1) + std::string(5953, '\x01'));
+  {
+    TStorage s;
+    s.Open(Index());
+    ASSERT_EQ(s.Count(), 1u);
+    EXPECT_EQ(s.Lookup("/x")->FileSize, 0);
+    auto x = Record("/x", 4);
+    s.Store(*x);
+    EXPECT_EQ(s.Lookup("/x")->DataPos, 4);
+    s.Save();
+    EXPECT_EQ(test::ReadFile(Data()).substr(0, 4), le32(2));
+    EXPECT_EQ(Size(Data()), 4u + 5953u);
+  }
+}
+
+TEST_F(StorageTest, EveryCorruptedIndexByteIsSurvived) {
+  {
+    TStorage s;
+    s.Open(Index());
+    s.Store(*Record("/a.mp3", 1));
+    s.Store(*Record("/bb.mp3", 2));
+    s.Save();
+  }
+  const std::string index = test::ReadFile(Index());
+  for (size_t i = 0; i < index.size(); ++i) {
+    for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+      std::string bad = index;
+      bad[i] = char(uint8_t(bad[i]) ^ flip);
+      test::WriteFile(Index(), bad);
+      TStorage s;
+      s.Open(Index());
+      EXPECT_LE(s.Count(), 2u);
+      for (const char* k : {"/a.mp3", "/bb.mp3"}) {
+        TDImage probe(k, false);
+        s.LoadFingerPrint(probe);
+      }
+    }
+  }
+}
+
+TEST_F(StorageTest, SaveFailureIsReported) {
+  TStorage s;
+  s.Open(Index());
+  std::filesystem::remove_all(dir_ / "caches");
+  test::WriteFile(dir_ / "caches", "a file where the folder was");
+  EXPECT_THROW(s.Save(), std::runtime_error);
+}
+
+TEST(StoragePaths, WindowAndBatchNames) {
+  TTempDir dir;
+  EXPECT_EQ(TStorage::IndexPathFor("Default", false, "/home/u/.local/share/Velorin/Sonvera/"),
+            "/home/u/.local/share/Velorin/Sonvera/Default.idx");
+  const std::string batch = dir / "new/sub/mycache.db";
+  EXPECT_EQ(TStorage::IndexPathFor(batch, true, "/ignored/"), dir / "new/sub/mycache.idx");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "new/sub"));
+  EXPECT_EQ(TStorage::IndexPathFor(dir / "plain", true, ""), dir / "plain.idx");
+}
+
+}  // namespace
+}  // namespace sonvera
