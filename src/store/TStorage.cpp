@@ -152,6 +152,13 @@ const THashImage* TStorage::Find(const std::u16string& key) const {
   return it == map_.end() ? nullptr : &entries_[it->second].second;
 }
 
+std::vector<std::string> TStorage::Keys() const {
+  std::vector<std::string> keys;
+  keys.reserve(entries_.size());
+  for (const auto& entry : entries_) keys.push_back(Utf16ToUtf8(entry.first));
+  return keys;
+}
+
 const THashImage* TStorage::Lookup(const std::string& plainFullPath) const {
   return Find(Utf8ToUtf16(plainFullPath));
 }

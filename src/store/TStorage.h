@@ -71,6 +71,8 @@ class TStorage {
   void Save();
 
   size_t Count() const { return entries_.size(); }
+  // The keys (PlainFullPath) in the order first stored.
+  std::vector<std::string> Keys() const;
   const std::string& IndexFile() const { return indexFile_; }
   const std::string& DataFile() const { return dataFile_; }
 
