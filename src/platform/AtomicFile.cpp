@@ -74,20 +74,42 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
   }
 }
 
-bool ReadWholeFile(const std::string& path, std::string& content) {
+namespace {
+
+// Reads the file into a buffer sized from its length first, so large files are read once,
+// straight into place.
+template <class Buffer>
+bool ReadInto(const std::string& path, Buffer& content) {
   TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
-  content.clear();
-  char buf[65536];
+  struct stat st {};
+  // One byte more than the file's length, so reaching the end needs no growth.
+  const bool sized = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  content.resize(sized ? size_t(st.st_size) + 1 : 65536);
+  size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (used == content.size()) content.resize(content.size() * 2);
+    const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
+      content.clear();
       return false;
     }
-    if (n == 0) return true;
-    content.append(buf, static_cast<size_t>(n));
+    if (n == 0) break;
+    used += size_t(n);
   }
+  content.resize(used);
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  return ReadInto(path, content);
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& content) {
+  return ReadInto(path, content);
 }
 
 }  // namespace sonvera::platform

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sonvera::platform {
 
@@ -12,5 +14,6 @@ void WriteFileAtomically(const std::string& path, std::string_view content);
 
 // Reads a whole file; returns false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& content);
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& content);
 
 }  // namespace sonvera::platform

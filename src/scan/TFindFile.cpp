@@ -35,9 +35,10 @@ bool IsDots(const char* name) {
 // real folders above it.
 struct TFindFile::TFolder {
   std::string Path;
-  dev_t Dev = 0;
-  ino_t Ino = 0;
   std::shared_ptr<const TFolder> Parent;
+  mutable bool Known = false;
+  mutable dev_t Dev = 0;
+  mutable ino_t Ino = 0;
 };
 
 std::string TFindFile::ResolveLink(const std::string& path) {
@@ -67,8 +68,6 @@ void TFindFile::Execute() {
     } else {
       auto root = std::make_shared<TFolder>();
       root->Path = WithSlash(Directory);
-      struct stat st {};
-      if (::stat(root->Path.c_str(), &st) == 0) root->Dev = st.st_dev, root->Ino = st.st_ino;
       std::deque<std::shared_ptr<const TFolder>> queue{root};
       std::vector<std::shared_ptr<const TFolder>> found;
       while (!queue.empty()) {
@@ -104,13 +103,29 @@ void TFindFile::ListFolder(const std::string& folder) {
     if (IsDots(e->d_name)) continue;
     const std::string name = e->d_name;
     if (name[0] == '.' && !(mask_ & kMaskHidden)) continue;
-    const std::string path = folder + name;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;
-    // Only regular files, never a FIFO, socket or device; folders only when asked for.
-    if (S_ISDIR(st.st_mode) ? !(mask_ & kMaskDirectory) : !S_ISREG(st.st_mode)) continue;
-    if (Matches(name)) Files.push_back(path);
+    if (!Matches(name)) continue;
+    std::string path = folder + name;
+    // Only regular files, never a FIFO, socket or device; folders only when asked for. The
+    // entry's type saves a stat() except for links and file systems that do not report it.
+    unsigned char type = e->d_type;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR ? !(mask_ & kMaskDirectory) : type != DT_REG) continue;
+    Files.push_back(std::move(path));
   }
+}
+
+// The identity of a folder of the walk, read when first needed (only links need it).
+std::pair<dev_t, ino_t> TFindFile::Identity(const TFolder& folder) {
+  if (!folder.Known) {
+    struct stat st {};
+    if (::stat(folder.Path.c_str(), &st) == 0) folder.Dev = st.st_dev, folder.Ino = st.st_ino;
+    folder.Known = true;
+  }
+  return {folder.Dev, folder.Ino};
 }
 
 void TFindFile::CollectSubfolders(const std::shared_ptr<const TFolder>& folder,
@@ -121,23 +136,21 @@ void TFindFile::CollectSubfolders(const std::shared_ptr<const TFolder>& folder,
     if (IsDots(e->d_name)) continue;
     if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
     const std::string path = folder->Path + e->d_name;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    const std::string target = ResolveLink(path);
-    if (target != path) {
+    if (e->d_type != DT_DIR) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      const std::string target = ResolveLink(path);
       // A link back to itself or an ancestor: its path starts with the target's.
-      if ((path + "/").starts_with(target)) continue;
+      if (target != path && (path + "/").starts_with(target)) continue;
+      // Whatever the names, a link to a folder above it (however that folder was reached)
+      // would make the walk endless.
+      bool cycle = false;
+      for (const TFolder* up = folder.get(); up != nullptr && !cycle; up = up->Parent.get())
+        cycle = Identity(*up) == std::pair<dev_t, ino_t>(st.st_dev, st.st_ino);
+      if (cycle) continue;
     }
-    // Whatever the names, a folder that is one of its own ancestors (through links or bind
-    // mounts) would make the walk endless.
-    bool cycle = false;
-    for (const TFolder* up = folder.get(); up != nullptr && !cycle; up = up->Parent.get())
-      cycle = up->Dev == st.st_dev && up->Ino == st.st_ino;
-    if (cycle) continue;
     auto child = std::make_shared<TFolder>();
     child->Path = path + "/";
-    child->Dev = st.st_dev;
-    child->Ino = st.st_ino;
     child->Parent = folder;
     out.push_back(std::move(child));
   }

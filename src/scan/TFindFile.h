@@ -1,10 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sonvera {
@@ -50,6 +52,7 @@ class TFindFile {
   void CollectSubfolders(const std::shared_ptr<const TFolder>& folder,
                          std::vector<std::shared_ptr<const TFolder>>& queue) const;
   bool Matches(const std::string& name) const;
+  static std::pair<dev_t, ino_t> Identity(const TFolder& folder);
 
   TAttrOptions mask_ = 0;
 };

@@ -74,13 +74,7 @@ void TStorage::Open(const std::string& indexPath) {
     StartNew();
     return;
   }
-  std::string data;
-  if (platform::ReadWholeFile(dataFile_, data) && data.size() >= 4) {
-    data_.assign(data.begin(), data.end());
-  } else {
-    data_.assign(4, 0);
-  }
-  std::string().swap(data);
+  if (!platform::ReadWholeFile(dataFile_, data_) || data_.size() < 4) data_.assign(4, 0);
   if (Get<int32_t>(data_.data()) == kVersion) LoadHeaders();
   Put<int32_t>(data_.data(), kVersion);
 }
