@@ -1,0 +1,243 @@
+#include "persist/TProject.h"
+
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <pugixml.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/AtomicFile.h"
+#include "scan/TDFinder.h"
+#include "shell/TextCodec.h"
+
+namespace sonvera {
+namespace {
+
+// Code units to UTF-8, lone surrogates in their three-byte forms (so every unit survives).
+std::string UnitsToBytes(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size() + units.size() / 2);
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t cp = units[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
+    }
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | cp >> 6);
+      out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | cp >> 12);
+      out += char(0x80 | (cp >> 6 & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | cp >> 18);
+      out += char(0x80 | (cp >> 12 & 0x3F));
+      out += char(0x80 | (cp >> 6 & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The reverse; throws on bytes that are not such a sequence.
+std::u16string BytesToUnits(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto b0 = uint8_t(s[i]);
+    size_t len;
+    char32_t cp;
+    if (b0 < 0x80) {
+      len = 1, cp = b0;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2, cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3, cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4, cp = b0 & 0x07;
+    } else {
+      throw std::runtime_error("The project text is not valid UTF-8.");
+    }
+    if (s.size() - i < len) throw std::runtime_error("The project text is cut short.");
+    for (size_t k = 1; k < len; ++k) {
+      const auto b = uint8_t(s[i + k]);
+      if ((b & 0xC0) != 0x80) throw std::runtime_error("The project text is not valid UTF-8.");
+      cp = cp << 6 | (b & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF) throw std::runtime_error("The project text is not valid UTF-8.");
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+void Scramble(std::u16string& units, size_t from) {
+  for (size_t i = from; i < units.size(); ++i) {
+    // Character 1 (odd) is the first after the marker.
+    units[i] ^= (i - from) % 2 == 0 ? TProject::kKeyOdd : TProject::kKeyEven;
+  }
+}
+
+std::string_view TrimXml(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+template <class T>
+T Number(const pugi::xml_node& node, const char* name) {
+  const pugi::xml_attribute a = node.attribute(name);
+  if (!a) throw std::runtime_error(std::string("A file entry lacks \"") + name + "\".");
+  const char* text = a.value();
+  T value{};
+  const auto [end, ec] = std::from_chars(text, text + std::strlen(text), value);
+  if (ec != std::errc() || *end != '\0')
+    throw std::runtime_error(std::string("A file entry has a bad \"") + name + "\".");
+  return value;
+}
+
+}  // namespace
+
+std::string FormatSimilarity(float value) {
+  char buf[64];
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, double(value), std::chars_format::general, 15);
+  return ec == std::errc() ? std::string(buf, end) : "0";
+}
+
+std::string TProject::Serialize(const TDFinder& finder) const {
+  pugi::xml_document doc;
+  doc.load_string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Project></Project>",
+                  pugi::parse_default | pugi::parse_declaration);
+  pugi::xml_node root = doc.child("Project");
+  root.append_child("CacheName").text().set(CacheName.c_str());
+  for (const auto& group : finder.GroupList) {
+    pugi::xml_node g = root.append_child("G");
+    const auto number = finder.GroupNumbers.find(group.get());
+    g.append_attribute("ID").set_value(number == finder.GroupNumbers.end() ? 0 : number->second);
+    for (const TDImage* r : *group) {
+      pugi::xml_node a = g.append_child("A");
+      a.append_attribute("BR").set_value(r->BitRate);
+      a.append_attribute("SR").set_value(r->SampleRate);
+      a.append_attribute("BPS").set_value(r->BitsPerSample);
+      a.append_attribute("FN").set_value(r->FullPath().c_str());
+      a.append_attribute("FS").set_value(static_cast<long long>(r->FileSize));
+      a.append_attribute("CN").set_value(unsigned(r->Channels));
+      a.append_attribute("L").set_value(r->Duration);
+      a.append_attribute("C").set_value(unsigned(r->CheckState));
+      a.append_attribute("S").set_value(FormatSimilarity(r->Similarity).c_str());
+      a.append_attribute("CRC").set_value(r->ContentHash);
+      a.append_attribute("FD").set_value(r->FileDate);
+    }
+  }
+  pugi::xml_node folders = root.append_child("Folders");
+  for (const TFolderEntry& f : finder.FolderList) {
+    pugi::xml_node folder = folders.append_child("Folder");
+    folder.append_attribute("V").set_value(f.Options);
+    folder.text().set(f.Path.c_str());
+  }
+  std::ostringstream xml;
+  doc.save(xml, "", pugi::format_raw, pugi::encoding_utf8);
+
+  std::u16string units = Utf8ToUtf16(kMarker);
+  const size_t from = units.size();
+  units += Utf8ToUtf16(TrimXml(xml.str()));
+  Scramble(units, from);
+  const std::string text = UnitsToBytes(units);
+  std::string file(4, '\0');
+  const auto n = uint32_t(text.size());
+  std::memcpy(file.data(), &n, 4);
+  return file + text;
+}
+
+void TProject::SaveToFile(const TDFinder& finder) {
+  platform::WriteFileAtomically(ProjectPath, Serialize(finder));
+  Modified = false;
+}
+
+void TProject::SaveAs(const std::string& path, const TDFinder& finder) {
+  ProjectPath = path;
+  SaveToFile(finder);
+}
+
+void TProject::Deserialize(std::string_view bytes, TDFinder& finder) {
+  if (bytes.size() < 4) throw std::runtime_error("The project file is too short.");
+  uint32_t n;
+  std::memcpy(&n, bytes.data(), 4);
+  if (n != bytes.size() - 4) throw std::runtime_error("The project file has a wrong length.");
+  std::u16string units = BytesToUnits(bytes.substr(4));
+  const std::u16string marker = Utf8ToUtf16(kMarker);
+  if (!std::u16string_view(units).starts_with(marker))
+    throw std::runtime_error("The file is not a project file.");
+  Scramble(units, marker.size());
+  const std::string xml = Utf16ToUtf8(std::u16string_view(units).substr(marker.size()));
+
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default,
+                                                        pugi::encoding_utf8);
+  if (!parsed) throw std::runtime_error(std::string("The project text is damaged: ") + parsed.description());
+  const pugi::xml_node root = doc.child("Project");
+  if (!root) throw std::runtime_error("The project text has no project.");
+
+  // Build everything aside first so that a damaged file changes nothing.
+  std::vector<std::unique_ptr<TDImage>> files;
+  std::vector<std::unique_ptr<TDGroup>> groups;
+  std::map<const TDGroup*, int32_t> numbers;
+  for (const pugi::xml_node g : root.children("G")) {
+    auto group = std::make_unique<TDGroup>();
+    for (const pugi::xml_node a : g.children("A")) {
+      auto r = std::make_unique<TDImage>(a.attribute("FN").value(), false);
+      if (r->FileName.empty()) throw std::runtime_error("A file entry has no file name.");
+      r->BitRate = Number<uint32_t>(a, "BR");
+      r->SampleRate = Number<uint32_t>(a, "SR");
+      r->BitsPerSample = Number<uint32_t>(a, "BPS");
+      r->FileSize = Number<int64_t>(a, "FS");
+      r->Channels = Number<uint8_t>(a, "CN");
+      r->Duration = Number<uint32_t>(a, "L");
+      r->CheckState = Number<uint8_t>(a, "C");
+      r->Similarity = float(Number<double>(a, "S"));
+      r->ContentHash = Number<uint32_t>(a, "CRC");
+      r->FileDate = Number<int32_t>(a, "FD");
+      r->Group = group.get();
+      group->push_back(r.get());
+      files.push_back(std::move(r));
+    }
+    numbers[group.get()] = g.attribute("ID") ? Number<int32_t>(g, "ID") : int32_t(groups.size() + 1);
+    groups.push_back(std::move(group));
+  }
+  std::vector<TFolderEntry> folders;
+  for (const pugi::xml_node f : root.child("Folders").children("Folder"))
+    folders.push_back({f.text().get(), f.attribute("V").as_int()});
+
+  finder.ClearAll();
+  finder.Reset();
+  finder.FileList = std::move(files);
+  finder.GroupList = std::move(groups);
+  finder.GroupNumbers = std::move(numbers);
+  finder.FolderList = std::move(folders);
+  CacheName = root.child("CacheName").text().get();
+}
+
+void TProject::LoadFromFile(const std::string& path, TDFinder& finder) {
+  std::string bytes;
+  if (!platform::ReadWholeFile(path, bytes))
+    throw std::runtime_error("The project file \"" + path + "\" cannot be read.");
+  Deserialize(bytes, finder);
+  ProjectPath = path;
+  Modified = false;
+}
+
+}  // namespace sonvera

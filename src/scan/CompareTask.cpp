@@ -1,0 +1,29 @@
+#include "scan/CompareTask.h"
+
+#include <algorithm>
+
+#include "fingerprint/TFingerPrint.h"
+#include "scan/TDFinder.h"
+
+namespace sonvera {
+
+void CompareTask(const TComparer& work, TDFinder& finder, double threshold) {
+  if (program::AbortFlag || work.Candidates == nullptr || work.Item == nullptr) return;
+  TDImage& item = *work.Item;
+  const auto& candidates = *work.Candidates;
+  for (size_t j = size_t(work.StartIndex + 1); j < candidates.size(); ++j) {
+    TDImage& current = *candidates[j];
+    if (item.CheckState == 1 && current.CheckState == 1 && item.FolderIndex == current.FolderIndex)
+      continue;  // both in one folder whose files are not compared with each other
+    // Play-time ratio; two zero durations give no number and are not skipped.
+    const double ratio = double(std::min(item.Duration, current.Duration)) /
+                         double(std::max(item.Duration, current.Duration));
+    if (threshold > ratio) continue;
+    float score = 0;
+    if (item.FingerPrint && current.FingerPrint)
+      score = Similarity(*item.FingerPrint, *current.FingerPrint);
+    if (double(score) >= threshold) finder.AddMatch(score, item, current, work.LeavePartnersFree);
+  }
+}
+
+}  // namespace sonvera

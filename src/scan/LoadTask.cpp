@@ -1,0 +1,93 @@
+#include "scan/LoadTask.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "audio/TAudioStream.h"
+#include "audio/TMixer.h"
+#include "fingerprint/Pools.h"
+#include "scan/TDFinder.h"
+#include "shell/TLog.h"
+
+namespace sonvera {
+namespace {
+
+constexpr uint32_t kMinDuration = 30;
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+}  // namespace
+
+TResampler::TResampler(const std::string& fullPath, uint32_t contentHash)
+    : Record(std::make_unique<TDImage>(fullPath, true)) {
+  Record->ContentHash = contentHash;
+}
+
+void LoadTask(TResampler& work, TDFinder& finder, bool useCache) {
+  using namespace audio;
+  std::unique_ptr<TDImage> record = std::move(work.Record);
+  if (!record) return;
+  const std::string path = record->PlainFullPath();
+  finder.Progress.fetch_add(1);
+  LogLine("Loading " + Quoted(path));
+
+  TAudioError error = TAudioError::Ok;
+  std::unique_ptr<TAudioStream> info = TAudioStream::Open(record->FullPath(), kFlagsInfo, error);
+  if (program::AbortFlag || !info) {
+    if (!info)
+      LogLine("*** ERROR Loading *** " + Quoted(path) + "; Error: " + std::to_string(int(error)));
+    return;
+  }
+  auto block = FingerprintPools().FloatArrays.Acquire();
+
+  record->Channels = uint8_t(info->Info().Channels);
+  const uint32_t resolution = BitResolution(info->Info());
+  record->SampleRate = uint32_t(info->Frequency());
+  const int64_t length = info->Length();
+  record->Duration = length > 0 ? uint32_t(info->BytesToSeconds(length)) : 0;
+  if (record->Duration < kMinDuration) return;
+
+  record->BitsPerSample = resolution;
+  ReadFileStamp(record->FullPath(), record->FileSize, record->FileDate);
+  record->BitRate =
+      uint32_t(std::nearbyint(double(record->FileSize) * 8 / (double(record->Duration) * 1000)));
+
+  auto fingerprintWork = FingerprintPools().WorkRecords.Acquire();
+  info.reset();
+  try {
+    std::unique_ptr<TAudioStream> stream =
+        TAudioStream::Open(record->FullPath(), kFlagsFingerprint, error);
+    if (!stream)
+      throw std::runtime_error("Cannot open the file for decoding (error " +
+                               std::to_string(int(error)) + ").");
+    TMixer mixer(std::move(stream));
+    auto* samples = reinterpret_cast<uint8_t*>(block->data());
+    bool wantsMore = true;
+    while (wantsMore) {
+      const int64_t n = mixer.GetData(samples, kMaxReadBytes);
+      if (n < 0 || n > int64_t(kMaxReadBytes)) throw std::runtime_error("Invalid audio file.");
+      if (n == 0) break;
+      wantsMore = fingerprintWork->Accumulate(std::span<const float>(block->data(), size_t(n) / 4));
+    }
+    if (wantsMore) return;  // less than 30 s of sound after the leading silence
+    TCompactBlock compact{};
+    if (!FinishFingerprint(*fingerprintWork, int32_t(record->Duration * 30), compact)) return;
+    record->FingerPrint->Expand(compact);
+  } catch (const std::exception& e) {
+    LogLine("*** ERROR Loading *** " + Quoted(path) + " :" + e.what());
+    return;
+  }
+  fingerprintWork.Reset();
+  LogLine("Loaded " + Quoted(path));
+
+  if (useCache) {
+    std::lock_guard lock(program::CacheLock);
+    if (program::CacheStore) program::CacheStore->Store(*record);
+  }
+  record->CheckState = finder.FolderHasOption(record->PlainFolder(), kFolderNoSelfScan) ? 1 : 0;
+  record->FolderIndex = finder.FolderIndexOf(record->PlainFullPath());
+  std::lock_guard lock(program::FileListLock);
+  finder.FileList.push_back(std::move(record));
+}
+
+}  // namespace sonvera

@@ -1,0 +1,102 @@
+#include "scan/TDFinder.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+namespace sonvera {
+
+TDFinder::~TDFinder() {
+  std::lock_guard lock(program::CacheLock);
+  program::CacheStore.reset();
+}
+
+void TDFinder::Reset() {
+  GroupList.clear();
+  FileList.clear();
+  PathList.clear();
+  FileCount = 0;
+  Progress = 0;
+}
+
+void TDFinder::ClearAll() {
+  FolderList.clear();
+  PathList.clear();
+  FileList.clear();
+  GroupList.clear();
+  GroupNumbers.clear();
+}
+
+bool TDFinder::FolderHasOption(std::string_view path, uint32_t bit) const {
+  for (const TFolderEntry& f : FolderList)
+    if ((uint32_t(f.Options) >> bit & 1u) != 0 && path.starts_with(f.Path)) return true;
+  return false;
+}
+
+int32_t TDFinder::FolderIndexOf(std::string_view path) const {
+  const size_t slash = path.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  for (size_t i = 0; i < FolderList.size(); ++i)
+    if (folder.starts_with(FolderList[i].Path)) return int32_t(i);
+  return -1;
+}
+
+void TDFinder::AddMatch(float score, TDImage& a, TDImage& b, bool leavePartnersFree) {
+  std::lock_guard lock(GroupLock);
+  if (b.Group != nullptr) {
+    if (a.Group == nullptr) {
+      a.Similarity = score;
+      b.Group->push_back(&a);
+      a.Group = b.Group;
+    }
+    return;  // groups never merge
+  }
+  if (a.Group != nullptr) {
+    b.Similarity = score;
+    a.Group->push_back(&b);
+    if (!leavePartnersFree) b.Group = a.Group;
+    return;
+  }
+  b.Similarity = score;
+  auto group = std::make_unique<TDGroup>();
+  a.Group = group.get();
+  if (!leavePartnersFree) b.Group = group.get();
+  group->push_back(&a);
+  group->push_back(&b);
+  GroupList.push_back(std::move(group));
+}
+
+void TDFinder::ApplyPlayTimeRule(uint32_t limit) {
+  for (size_t g = GroupList.size(); g-- > 0;) {
+    TDGroup& group = *GroupList[g];
+    uint32_t shortest = std::numeric_limits<int32_t>::max();
+    for (const TDImage* r : group) shortest = std::min(shortest, r->Duration);
+    for (size_t m = group.size(); m-- > 0;) {
+      if (group[m]->Duration - shortest > limit) {  // unsigned difference
+        if (group[m]->Group == &group) group[m]->Group = nullptr;
+        group.erase(group.begin() + ptrdiff_t(m));
+      }
+    }
+    if (group.size() <= 1) {
+      for (TDImage* r : group)
+        if (r->Group == &group) r->Group = nullptr;
+      GroupNumbers.erase(&group);
+      GroupList.erase(GroupList.begin() + ptrdiff_t(g));
+    }
+  }
+}
+
+void TDFinder::NumberGroups() {
+  if (!GroupNumbers.empty()) return;
+  for (size_t i = 0; i < GroupList.size(); ++i) GroupNumbers[GroupList[i].get()] = int32_t(i + 1);
+}
+
+void TDFinder::DropUngrouped() {
+  // A record counts as grouped when any group holds it (a partner left free has no Group of its
+  // own but is still referenced).
+  std::unordered_set<const TDImage*> held;
+  for (const auto& group : GroupList) held.insert(group->begin(), group->end());
+  std::erase_if(FileList, [&](const std::unique_ptr<TDImage>& r) { return !held.contains(r.get()); });
+}
+
+}  // namespace sonvera

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/TDImage.h"
+#include "store/TStorage.h"
+
+namespace sonvera {
+
+// Option bits of a folder of the scan's folder list.
+constexpr uint32_t kFolderNoAutoCheck = 0;   // bit 0: files excluded from auto check
+constexpr uint32_t kFolderNoSelfScan = 1;    // bit 1: files not compared with each other
+
+struct TFolderEntry {
+  std::string Path;  // with a trailing "/"
+  int32_t Options = 0;
+};
+
+// Everything a scan or a batch run works on and produces: folders, found paths, records,
+// duplicate groups and their numbers, and the phase and progress the window polls.
+class TDFinder {
+ public:
+  TDFinder() = default;
+  ~TDFinder();
+  TDFinder(const TDFinder&) = delete;
+  TDFinder& operator=(const TDFinder&) = delete;
+
+  // Clears groups, records and paths; FileCount and Progress := 0. Keeps folders and numbers.
+  void Reset();
+  // Also clears the folder list and the group numbers (a new project).
+  void ClearAll();
+
+  // True when a folder entry with the option bit is a prefix of path (exact comparison: paths
+  // are case-sensitive here). Callers pass paths without the long-path prefix.
+  bool FolderHasOption(std::string_view path, uint32_t bit) const;
+  // The index of the first folder entry that is a prefix of the folder part of path, -1 when
+  // none is.
+  int32_t FolderIndexOf(std::string_view path) const;
+
+  // Records that a and b are duplicates with the given score, chaining them into groups: the
+  // one without a group joins the other's; two grouped records stay as they are; two ungrouped
+  // ones open a new group (a first). With leavePartnersFree, b joins without being bound.
+  // Thread-safe (GroupLock).
+  void AddMatch(float score, TDImage& a, TDImage& b, bool leavePartnersFree);
+  // Removes from each group the members whose Duration exceeds the group's shortest by more
+  // than limit seconds, and dissolves groups left with at most one member.
+  void ApplyPlayTimeRule(uint32_t limit);
+  // Numbers every group by its 1-based position when no numbers are assigned yet.
+  void NumberGroups();
+  // Drops the records that joined no group.
+  void DropUngrouped();
+
+  std::string SourceListFile, TargetListFile, ResultFile;
+  std::mutex GroupLock;
+  std::atomic<int32_t> Phase{-1};  // -1 idle, 0 listing, 1 loading, 2 comparing, 3 finished
+  std::atomic<int32_t> Progress{0};
+  std::vector<std::unique_ptr<TDGroup>> GroupList;
+  std::vector<std::unique_ptr<TDImage>> FileList;
+  std::vector<std::string> PathList;
+  std::vector<TFolderEntry> FolderList;
+  uint8_t SortDescending = 0;
+  std::map<const TDGroup*, int32_t> GroupNumbers;
+  std::atomic<int32_t> FileCount{0};
+  uint8_t PFlag = 0;
+};
+
+// Program-wide state of the scans: the stop flag, the open fingerprint cache, and the locks of
+// the file list and the cache (never held together).
+namespace program {
+inline std::atomic<bool> AbortFlag{false};
+inline std::unique_ptr<TStorage> CacheStore;
+inline std::mutex FileListLock;
+inline std::mutex CacheLock;
+}  // namespace program
+
+}  // namespace sonvera
