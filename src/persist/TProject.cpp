@@ -70,7 +70,8 @@ std::u16string BytesToUnits(std::string_view s) {
       cp = cp << 6 | (b & 0x3F);
     }
     static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF) throw std::runtime_error("The project text is not valid UTF-8.");
+    if (cp < kMin[len] || cp > 0x10FFFF)
+      throw std::runtime_error("The project text is not valid UTF-8.");
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += char16_t(0xD800 + (cp >> 10));
@@ -186,9 +187,10 @@ void TProject::Deserialize(std::string_view bytes, TDFinder& finder) {
   const std::string xml = Utf16ToUtf8(std::u16string_view(units).substr(marker.size()));
 
   pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default,
-                                                        pugi::encoding_utf8);
-  if (!parsed) throw std::runtime_error(std::string("The project text is damaged: ") + parsed.description());
+  const pugi::xml_parse_result parsed =
+      doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!parsed)
+    throw std::runtime_error(std::string("The project text is damaged: ") + parsed.description());
   const pugi::xml_node root = doc.child("Project");
   if (!root) throw std::runtime_error("The project text has no project.");
 
@@ -215,7 +217,8 @@ void TProject::Deserialize(std::string_view bytes, TDFinder& finder) {
       group->push_back(r.get());
       files.push_back(std::move(r));
     }
-    numbers[group.get()] = g.attribute("ID") ? Number<int32_t>(g, "ID") : int32_t(groups.size() + 1);
+    numbers[group.get()] =
+        g.attribute("ID") ? Number<int32_t>(g, "ID") : int32_t(groups.size() + 1);
     groups.push_back(std::move(group));
   }
   std::vector<TFolderEntry> folders;

@@ -14,7 +14,9 @@ namespace {
 
 constexpr uint32_t kMinDuration = 30;
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
 
 }  // namespace
 

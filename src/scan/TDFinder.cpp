@@ -35,7 +35,8 @@ bool TDFinder::FolderHasOption(std::string_view path, uint32_t bit) const {
 
 int32_t TDFinder::FolderIndexOf(std::string_view path) const {
   const size_t slash = path.rfind('/');
-  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  const std::string_view folder =
+      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
   for (size_t i = 0; i < FolderList.size(); ++i)
     if (folder.starts_with(FolderList[i].Path)) return int32_t(i);
   return -1;
@@ -96,7 +97,8 @@ void TDFinder::DropUngrouped() {
   // own but is still referenced).
   std::unordered_set<const TDImage*> held;
   for (const auto& group : GroupList) held.insert(group->begin(), group->end());
-  std::erase_if(FileList, [&](const std::unique_ptr<TDImage>& r) { return !held.contains(r.get()); });
+  std::erase_if(FileList,
+                [&](const std::unique_ptr<TDImage>& r) { return !held.contains(r.get()); });
 }
 
 }  // namespace sonvera

@@ -15,8 +15,8 @@
 namespace sonvera {
 
 // Option bits of a folder of the scan's folder list.
-constexpr uint32_t kFolderNoAutoCheck = 0;   // bit 0: files excluded from auto check
-constexpr uint32_t kFolderNoSelfScan = 1;    // bit 1: files not compared with each other
+constexpr uint32_t kFolderNoAutoCheck = 0;  // bit 0: files excluded from auto check
+constexpr uint32_t kFolderNoSelfScan = 1;   // bit 1: files not compared with each other
 
 struct TFolderEntry {
   std::string Path;  // with a trailing "/"

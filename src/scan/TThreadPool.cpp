@@ -28,8 +28,8 @@ struct TThreadPool::TCore {
 struct TThreadPool::TWorker {
   std::binary_semaphore Wake{0};
   TTask Task;
-  std::atomic<int> Busy{-1};          // -1 chosen, 1 running, 0 idle
-  std::atomic<int64_t> Started{0};    // ms when the current task started; 0 while idle
+  std::atomic<int> Busy{-1};        // -1 chosen, 1 running, 0 idle
+  std::atomic<int64_t> Started{0};  // ms when the current task started; 0 while idle
   std::atomic<bool> Abandoned{false};
   std::thread Thread;
   std::mutex StateLock;

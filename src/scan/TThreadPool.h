@@ -21,8 +21,7 @@ class TThreadPool {
   static constexpr std::chrono::milliseconds kHangTimeout{60000};
 
   // priority: index into the priority table (0 idle .. 6 time-critical).
-  TThreadPool(int maximum, int priority,
-              std::chrono::milliseconds hangTimeout = kHangTimeout);
+  TThreadPool(int maximum, int priority, std::chrono::milliseconds hangTimeout = kHangTimeout);
   // Waits for running tasks (each at most the hang time-out), then ends every worker.
   ~TThreadPool();
   TThreadPool(const TThreadPool&) = delete;

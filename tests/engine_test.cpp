@@ -1,0 +1,437 @@
+// The scan engine: thread pool, duplicate finder and grouping, load and compare tasks, and a
+// whole load-and-compare run over generated recordings.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <latch>
+#include <random>
+#include <thread>
+
+#include "AudioFixtures.h"
+#include "TestSupport.h"
+#include "audio/TAudioStream.h"
+#include "persist/TSettings.h"
+#include "platform/Registry.h"
+#include "scan/CompareTask.h"
+#include "scan/LoadTask.h"
+#include "scan/TDFinder.h"
+#include "scan/TThreadPool.h"
+#include "shell/ProgramValues.h"
+#include "shell/TLog.h"
+
+namespace sonvera {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TTempDir;
+constexpr double kPi = 3.14159265358979323846;
+
+// ---------------------------------------------------------------------------------------------
+// Thread pool
+
+TEST(ThreadPool, LazyWorkersEveryTaskOnce) {
+  std::array<std::atomic<int>, 10> runs{};
+  {
+    TThreadPool pool(4, 3);
+    EXPECT_EQ(pool.WorkerCount(), 0);
+    for (int i = 0; i < 10; ++i)
+      pool.Submit([&runs, i] {
+        std::this_thread::sleep_for(5ms);
+        ++runs[size_t(i)];
+      });
+    EXPECT_EQ(pool.WorkerCount(), 4);
+  }
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
+TEST(ThreadPool, SubmitBlocksUntilAWorkerTakesTheTask) {
+  TThreadPool pool(1, 3);
+  std::latch release(1);
+  pool.Submit([&] { release.wait(); });
+  std::atomic<bool> submitted{false}, ran{false};
+  std::thread producer([&] {
+    pool.Submit([&] { ran = true; });
+    submitted = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(submitted.load());  // the only worker is busy
+  release.count_down();
+  producer.join();
+  EXPECT_TRUE(submitted.load());
+}
+
+TEST(ThreadPool, ThrowingTaskKeepsItsWorker) {
+  std::atomic<int> ran{0};
+  {
+    TThreadPool pool(1, 3);
+    pool.Submit([] { throw std::runtime_error("task failure"); });
+    pool.Submit([&] { ++ran; });
+    pool.Submit([&] { ++ran; });
+    EXPECT_EQ(pool.WorkerCount(), 1);
+  }
+  EXPECT_EQ(ran.load(), 2);
+}
+
+TEST(ThreadPool, HungWorkerIsReplaced) {
+  std::latch unhang(1);
+  std::atomic<bool> afterRan{false};
+  std::thread::id hungThread, afterThread;
+  {
+    TThreadPool pool(1, 3, 200ms);
+    pool.Submit([&] {
+      hungThread = std::this_thread::get_id();
+      unhang.wait();
+    });
+    pool.Submit([&] {
+      afterThread = std::this_thread::get_id();
+      afterRan = true;
+    });
+    EXPECT_EQ(pool.AbandonedCount(), 1);
+    EXPECT_EQ(pool.WorkerCount(), 1);
+  }
+  EXPECT_TRUE(afterRan.load());
+  EXPECT_NE(hungThread, afterThread);
+  unhang.count_down();  // let the abandoned thread end
+  std::this_thread::sleep_for(50ms);
+}
+
+TEST(ThreadPool, DestroyWaitsForSubmittedTasks) {
+  std::atomic<int> done{0};
+  {
+    TThreadPool pool(2, 3);
+    for (int i = 0; i < 6; ++i)
+      pool.Submit([&] {
+        std::this_thread::sleep_for(30ms);
+        ++done;
+      });
+  }
+  EXPECT_EQ(done.load(), 6);
+  TThreadPool unused(8, 3);  // destroyed without ever starting a thread
+  EXPECT_EQ(unused.WorkerCount(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finder and grouping
+
+TEST(DFinder, FolderOptionsAndIndex) {
+  TDFinder f;
+  f.FolderList = {{"/d/a/", 1}, {"/d/a/b/", 0}, {"/e/", 2}};
+  EXPECT_TRUE(f.FolderHasOption("/d/a/b/", kFolderNoAutoCheck));
+  EXPECT_FALSE(f.FolderHasOption("/d/a/b/", kFolderNoSelfScan));
+  EXPECT_TRUE(f.FolderHasOption("/e/x/", kFolderNoSelfScan));
+  EXPECT_FALSE(f.FolderHasOption("/D/A/", kFolderNoAutoCheck));  // paths are case-sensitive
+  EXPECT_EQ(f.FolderIndexOf("/d/a/b/c.mp3"), 0);  // the first listed, not the longest
+  EXPECT_EQ(f.FolderIndexOf("/e/c.mp3"), 2);
+  EXPECT_EQ(f.FolderIndexOf("/f/c.mp3"), -1);
+  EXPECT_FALSE(f.FolderHasOption("/f/", 0));
+  f.FileList.push_back(std::make_unique<TDImage>("/d/a/x.mp3", false));
+  f.Reset();
+  EXPECT_TRUE(f.FileList.empty());
+  EXPECT_EQ(f.FolderList.size(), 3u);
+  f.ClearAll();
+  EXPECT_TRUE(f.FolderList.empty());
+}
+
+// A fingerprint whose bands all hold `band` and whose length value is duration x 30.
+std::unique_ptr<TDImage> Rec(const std::string& name, uint32_t duration, int band, bool fp = true) {
+  auto r = std::make_unique<TDImage>("/m/" + name, fp);
+  r->Duration = duration;
+  if (fp) {
+    r->FingerPrint->Length = int32_t(duration * 30);
+    for (auto& frame : r->FingerPrint->Bands) frame.fill(band);
+  }
+  return r;
+}
+
+std::vector<std::string> Names(const TDGroup& g) {
+  std::vector<std::string> names;
+  for (const TDImage* r : g) names.push_back(r->FileName);
+  return names;
+}
+
+// Runs the compare tasks of a scan over the finder's file list, one after the other.
+void CompareAll(TDFinder& f, double threshold) {
+  for (size_t i = 0; i + 1 < f.FileList.size(); ++i)
+    CompareTask({int(i), &f.FileList, f.FileList[i].get(), false}, f, threshold);
+}
+
+TEST(Grouping, PlayTimeRatioDecidesWhatIsScored) {
+  struct Case {
+    uint32_t a, b;
+    bool grouped;
+  };
+  for (const Case c : {Case{70, 100, true}, Case{100, 150, false}, Case{100, 70, true},
+                       Case{0, 0, true}, Case{30, 31, true}}) {
+    TDFinder f;
+    f.FileList.push_back(Rec("a", c.a, 0));
+    f.FileList.push_back(Rec("b", c.b, 0));
+    // Two zero durations give no ratio, so the pair is scored (here with real length values).
+    for (auto& r : f.FileList) r->FingerPrint->Length = 900;
+    CompareAll(f, 0.70);
+    EXPECT_EQ(f.GroupList.size(), c.grouped ? 1u : 0u) << c.a << " " << c.b;
+  }
+}
+
+TEST(Grouping, ChainsNoMergingAndScores) {
+  // Band differences of 1 everywhere score 0.7997, of 2 about 0.199.
+  TDFinder f;
+  f.FileList.push_back(Rec("A", 200, 0));
+  f.FileList.push_back(Rec("B", 200, 1));
+  f.FileList.push_back(Rec("C", 200, 2));
+  CompareAll(f, 0.70);
+  ASSERT_EQ(f.GroupList.size(), 1u);
+  EXPECT_EQ(Names(*f.GroupList[0]), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(f.FileList[0]->Similarity, 0.0f);  // the opener
+  EXPECT_NEAR(f.FileList[1]->Similarity, 0.7997f, 1e-4);
+  EXPECT_NEAR(f.FileList[2]->Similarity, 0.7997f, 1e-4);
+
+  TDFinder g;
+  for (const char* n : {"A", "B", "C", "D"}) g.FileList.push_back(Rec(n, 200, 0));
+  auto& l = g.FileList;
+  g.AddMatch(0.9f, *l[0], *l[1], false);
+  g.AddMatch(0.8f, *l[2], *l[3], false);
+  g.AddMatch(0.95f, *l[1], *l[2], false);  // both grouped: nothing changes
+  ASSERT_EQ(g.GroupList.size(), 2u);
+  EXPECT_EQ(Names(*g.GroupList[0]), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(Names(*g.GroupList[1]), (std::vector<std::string>{"C", "D"}));
+  EXPECT_EQ(l[1]->Similarity, 0.9f);
+  // b grouped, a not: a joins b's group; leave-free partners are added but not bound.
+  TDImage e("/m/E", false), t("/m/T", false);
+  g.AddMatch(0.75f, e, *l[3], false);
+  EXPECT_EQ(e.Group, g.GroupList[1].get());
+  g.AddMatch(0.85f, *l[0], t, true);
+  EXPECT_EQ(t.Group, nullptr);
+  EXPECT_EQ(Names(*g.GroupList[0]), (std::vector<std::string>{"A", "B", "T"}));
+}
+
+TEST(Grouping, SelfScanMarkFingerprintAndStop) {
+  TDFinder f;
+  f.FileList.push_back(Rec("a", 200, 0));
+  f.FileList.push_back(Rec("b", 200, 0));
+  f.FileList[0]->CheckState = f.FileList[1]->CheckState = 1;
+  f.FileList[0]->FolderIndex = f.FileList[1]->FolderIndex = 2;
+  CompareAll(f, 0.7);
+  EXPECT_TRUE(f.GroupList.empty());  // same self-scan folder: never compared
+  f.FileList[1]->FolderIndex = 3;
+  CompareAll(f, 0.7);
+  EXPECT_EQ(f.GroupList.size(), 1u);
+
+  TDFinder n;
+  n.FileList.push_back(Rec("a", 200, 0, false));
+  n.FileList.push_back(Rec("b", 200, 0));
+  CompareAll(n, 0.7);
+  EXPECT_TRUE(n.GroupList.empty());  // no fingerprint: score 0
+  CompareAll(n, 0.0);
+  EXPECT_EQ(n.GroupList.size(), 1u);
+
+  TDFinder s;
+  s.FileList.push_back(Rec("a", 200, 0));
+  s.FileList.push_back(Rec("b", 200, 0));
+  program::AbortFlag = true;
+  CompareAll(s, 0.7);
+  program::AbortFlag = false;
+  EXPECT_TRUE(s.GroupList.empty());
+}
+
+TEST(Grouping, PlayTimeRule) {
+  struct Case {
+    std::vector<uint32_t> durations;
+    std::vector<std::string> kept;  // empty: the group is dissolved
+  };
+  const Case cases[] = {
+      {{200, 210, 230}, {"0", "1"}},
+      {{200, 230}, {}},
+      {{200, 216, 216}, {}},
+      {{230, 200, 215}, {"1", "2"}},
+  };
+  for (const Case& c : cases) {
+    TDFinder f;
+    for (size_t i = 0; i < c.durations.size(); ++i)
+      f.FileList.push_back(Rec(std::to_string(i), c.durations[i], 0));
+    for (size_t i = 1; i < f.FileList.size(); ++i)
+      f.AddMatch(0.9f, *f.FileList[0], *f.FileList[i], false);
+    f.NumberGroups();
+    f.ApplyPlayTimeRule(15);
+    if (c.kept.empty()) {
+      EXPECT_TRUE(f.GroupList.empty());
+      EXPECT_TRUE(f.GroupNumbers.empty());
+      for (const auto& r : f.FileList) EXPECT_EQ(r->Group, nullptr);
+    } else {
+      ASSERT_EQ(f.GroupList.size(), 1u);
+      EXPECT_EQ(Names(*f.GroupList[0]), c.kept);
+    }
+    f.DropUngrouped();
+    EXPECT_EQ(f.FileList.size(), c.kept.size());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load task
+
+// A recording: a melody of tones that change every 400 ms (pitches from the seed) over a soft
+// noise bed, stereo 44.1 kHz, written as WAV.
+void WriteRecording(const std::string& path, uint32_t seed, double seconds, double silence = 0) {
+  std::mt19937 rng(seed);
+  std::vector<double> notes(size_t(seconds / 0.4) + 2);
+  for (double& f : notes) f = 110.0 * std::pow(2.0, double(rng() % 36) / 12);
+  std::normal_distribution<double> noise(0, 0.02);
+  test::WriteWav(path, 44100, 2, 16, test::Synthesize(44100, 2, seconds, [&](int ch, double t) {
+                   if (t < silence) return 0.0f;
+                   const double f = notes[size_t((t - silence) / 0.4)];
+                   return float(0.3 * std::sin(2 * kPi * f * t) +
+                                0.15 * std::sin(2 * kPi * 2.01 * f * t) +
+                                (ch == 0 ? noise(rng) : 0.0));
+                 }));
+}
+
+class LoadTaskTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { audio::InitAudioLibrary(); }
+  void SetUp() override {
+    program::Settings = &settings_;
+    program::Log = &log_;
+    log_.SetMessageMode(TLogMessageMode::lmmSimple);
+    log_.SetFileName(dir_ / "log.txt");
+  }
+  void TearDown() override {
+    program::Log = nullptr;
+    program::Settings = nullptr;
+    std::lock_guard lock(program::CacheLock);
+    program::CacheStore.reset();
+  }
+  void Load(const std::string& path, bool useCache = false) {
+    TResampler work(path, 7);
+    LoadTask(work, finder_, useCache);
+  }
+
+  TTempDir dir_;
+  platform::TRegistry registry_{dir_ / "user.reg"};
+  TSettings settings_{registry_};
+  TLog log_;
+  TDFinder finder_;
+};
+
+TEST_F(LoadTaskTest, NormalFileIsFingerprintedCachedAndListed) {
+  settings_.EnableLog = true;
+  const std::string path = dir_ / "song.wav";
+  WriteRecording(path, 1, 40);
+  finder_.FolderList = {{dir_.Path() + "/", 2}};
+  program::CacheStore = std::make_unique<TStorage>();
+  program::CacheStore->Open(dir_ / "cache/Default.idx");
+  Load(path, true);
+  ASSERT_EQ(finder_.FileList.size(), 1u);
+  const TDImage& r = *finder_.FileList[0];
+  EXPECT_EQ(r.Duration, 40u);
+  EXPECT_EQ(r.Channels, 2);
+  EXPECT_EQ(r.SampleRate, 44100u);
+  EXPECT_EQ(r.BitsPerSample, 16u);
+  EXPECT_EQ(r.FileSize, int64_t(std::filesystem::file_size(path)));
+  EXPECT_EQ(r.BitRate, uint32_t(std::nearbyint(double(r.FileSize) * 8 / 40000)));
+  EXPECT_EQ(r.ContentHash, 7u);
+  EXPECT_EQ(r.CheckState, 1);  // under a folder whose self-scan is off
+  EXPECT_EQ(r.FolderIndex, 0);
+  ASSERT_TRUE(r.FingerPrint);
+  EXPECT_EQ(r.FingerPrint->Length, 1200);
+  EXPECT_TRUE(r.FingerPrint->ValuesInRange());
+  EXPECT_EQ(finder_.Progress.load(), 1);
+  const THashImage* e = program::CacheStore->Lookup(path);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Duration, 40);
+  EXPECT_EQ(test::ReadFile(dir_ / "log.txt"),
+            "Loading \"" + path + "\"\r\nLoaded \"" + path + "\"\r\n");
+}
+
+TEST_F(LoadTaskTest, ShortOrMostlySilentFilesAreLeftOutSilently) {
+  settings_.EnableLog = false;
+  WriteRecording(dir_ / "short.wav", 2, 29.9);
+  WriteRecording(dir_ / "silent-start.wav", 3, 40, 15);
+  Load(dir_ / "short.wav");
+  Load(dir_ / "silent-start.wav");
+  Load(dir_ / "missing.mp3");
+  EXPECT_TRUE(finder_.FileList.empty());
+  EXPECT_EQ(finder_.Progress.load(), 3);
+  EXPECT_EQ(test::ReadFile(dir_ / "log.txt"), "");  // logging off: no line at all
+}
+
+TEST_F(LoadTaskTest, FailuresAreLogged) {
+  settings_.EnableLog = true;
+  test::WriteFile(dir_ / "bad.mp3", std::string(1000, 'x'));
+  Load(dir_ / "bad.mp3");
+  EXPECT_TRUE(finder_.FileList.empty());
+  EXPECT_EQ(test::ReadFile(dir_ / "log.txt"), "Loading \"" + (dir_ / "bad.mp3") +
+                                                  "\"\r\n*** ERROR Loading *** \"" +
+                                                  (dir_ / "bad.mp3") + "\"; Error: 2\r\n");
+}
+
+TEST_F(LoadTaskTest, TasksOnThePoolAllReachTheList) {
+  for (int i = 0; i < 4; ++i)
+    WriteRecording(dir_ / ("r" + std::to_string(i) + ".wav"), uint32_t(10 + i), 31);
+  {
+    TThreadPool pool(2, 3);
+    for (int i = 0; i < 4; ++i) {
+      auto work = std::make_shared<TResampler>(dir_ / ("r" + std::to_string(i) + ".wav"), 0);
+      pool.Submit([work, this] { LoadTask(*work, finder_, false); });
+    }
+  }
+  EXPECT_EQ(finder_.FileList.size(), 4u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load and compare through the pools: recordings in three formats group, noise joins none.
+
+TEST_F(LoadTaskTest, RecordingsInThreeFormatsGroupAndNoiseJoinsNone) {
+  std::vector<std::string> files;
+  for (uint32_t rec = 0; rec < 3; ++rec) {
+    const std::string wav = dir_ / ("rec" + std::to_string(rec) + ".wav");
+    WriteRecording(wav, 100 + rec, 45);
+    files.push_back(wav);
+    const std::string mp3 = dir_ / ("rec" + std::to_string(rec) + ".mp3");
+    const std::string ogg = dir_ / ("rec" + std::to_string(rec) + " (quiet).ogg");
+    ASSERT_TRUE(test::RunTool({"lame", "--quiet", "-b", "128", wav, mp3}));
+    ASSERT_TRUE(test::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, "-af",
+                               "volume=-6dB", "-c:a", "libvorbis", "-q:a", "3", ogg}));
+    files.push_back(mp3);
+    files.push_back(ogg);
+  }
+  for (uint32_t n = 0; n < 2; ++n) {
+    const std::string noise = dir_ / ("noise" + std::to_string(n) + ".wav");
+    std::mt19937 rng(500 + n);
+    std::uniform_real_distribution<float> u(-0.4f, 0.4f);
+    float brown = 0;
+    test::WriteWav(noise, 44100, 1, 16, test::Synthesize(44100, 1, 45, [&](int, double) {
+                     brown = 0.98f * brown + 0.1f * u(rng);  // one white, one darker
+                     return n == 0 ? u(rng) : brown;
+                   }));
+    files.push_back(noise);
+  }
+  {
+    TThreadPool pool(2, 3);
+    for (const std::string& f : files) {
+      auto work = std::make_shared<TResampler>(f, 0);
+      pool.Submit([work, this] { LoadTask(*work, finder_, false); });
+    }
+  }
+  ASSERT_EQ(finder_.FileList.size(), files.size());
+  {
+    TThreadPool pool(2, 3);
+    for (size_t i = 0; i + 1 < finder_.FileList.size(); ++i)
+      pool.Submit([this, i] {
+        CompareTask({int(i), &finder_.FileList, finder_.FileList[i].get(), false}, finder_, 0.70);
+      });
+  }
+  ASSERT_EQ(finder_.GroupList.size(), 3u);
+  for (const auto& group : finder_.GroupList) {
+    ASSERT_EQ(group->size(), 3u);
+    const std::string stem = (*group)[0]->FileName.substr(0, 4);
+    for (const TDImage* r : *group) EXPECT_EQ(r->FileName.substr(0, 4), stem) << r->FileName;
+  }
+  for (const auto& r : finder_.FileList) {
+    if (r->FileName.starts_with("noise")) EXPECT_EQ(r->Group, nullptr) << r->FileName;
+  }
+}
+
+}  // namespace
+}  // namespace sonvera
