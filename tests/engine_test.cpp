@@ -429,7 +429,9 @@ TEST_F(LoadTaskTest, RecordingsInThreeFormatsGroupAndNoiseJoinsNone) {
     for (const TDImage* r : *group) EXPECT_EQ(r->FileName.substr(0, 4), stem) << r->FileName;
   }
   for (const auto& r : finder_.FileList) {
-    if (r->FileName.starts_with("noise")) EXPECT_EQ(r->Group, nullptr) << r->FileName;
+    if (r->FileName.starts_with("noise")) {
+      EXPECT_EQ(r->Group, nullptr) << r->FileName;
+    }
   }
 }
 
