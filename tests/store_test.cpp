@@ -216,7 +216,7 @@ TEST_F(StorageTest, DamagedFilesStartNewOrLeaveEntriesInvalid) {
     EXPECT_EQ(s.Count(), 0u) << index.size();
   }
   // Entries whose record lies outside the data file are never valid and never read.
-  write(le32(2) + le32(3) + le32(4) + key + le64(1 << 20) + le32(4) + std::string("/\0y\0", 4) +
+  write(le32(2) + le32(3) + le32(4) + key + le64(INT64_MAX) + le32(4) + std::string("/\0y\0", 4) +
             le64(-8) + le32(4) + std::string("/\0z\0", 4) + le64(4 + 100),
         le32(2) + std::string(5953, '\x01'));
   {

@@ -124,7 +124,8 @@ std::string TProject::Serialize(const TDFinder& finder) const {
   doc.load_string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Project></Project>",
                   pugi::parse_default | pugi::parse_declaration);
   pugi::xml_node root = doc.child("Project");
-  root.append_child("CacheName").text().set(CacheName.c_str());
+  pugi::xml_node cacheName = root.append_child("CacheName");
+  if (!CacheName.empty()) cacheName.text().set(CacheName.c_str());
   for (const auto& group : finder.GroupList) {
     pugi::xml_node g = root.append_child("G");
     const auto number = finder.GroupNumbers.find(group.get());

@@ -210,7 +210,9 @@ bool TStorage::Store(const TDImage& record) {
 
 void TStorage::LoadFingerPrint(TDImage& record) const {
   const THashImage* e = Lookup(record.PlainFullPath());
-  if (e == nullptr || e->PrintPos != e->DataPos + int64_t(kHeaderSize) || !RecordFits(e->DataPos))
+  // The record must lie wholly in the data file (checked first: a damaged DataPos may be near
+  // the largest number) and have had its header read or written.
+  if (e == nullptr || !RecordFits(e->DataPos) || e->PrintPos != e->DataPos + int64_t(kHeaderSize))
     return;
   if (!record.FingerPrint) record.FingerPrint = std::make_unique<TFingerPrint>();
   record.FingerPrint->Read(std::span<const uint8_t, TFingerPrint::kStreamSize>(
