@@ -1,0 +1,56 @@
+// The whole compare phase as a scan runs it: one compare task per record on a pool of one
+// worker per processor, every record against every later one. Reports pairs per second
+// (all N(N-1)/2 pairs, scored or ruled out by play time).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <thread>
+
+#include "scan/CompareTask.h"
+#include "scan/TDFinder.h"
+#include "scan/TThreadPool.h"
+
+namespace {
+
+using namespace sonvera;
+
+// Random fingerprints with play times of 150 to 330 s: at the default threshold about a third
+// of the pairs are ruled out by play time, and almost none match.
+void FillFinder(TDFinder& finder, int n) {
+  std::mt19937 rng(42);
+  for (int i = 0; i < n; ++i) {
+    auto r = std::make_unique<TDImage>("/m/" + std::to_string(i) + ".mp3", true);
+    r->Duration = 150 + rng() % 181;
+    r->FingerPrint->Length = int32_t(r->Duration * 30);
+    for (int f = 0; f < 29; ++f) {
+      for (auto& v : r->FingerPrint->Bands[size_t(f)]) v = int32_t(rng() % 4);
+      r->FingerPrint->Dominant[size_t(f)] = int32_t(rng() % 64);
+    }
+    finder.FileList.push_back(std::move(r));
+  }
+}
+
+void BM_ComparePhase(benchmark::State& state) {
+  const int n = int(state.range(0));
+  TDFinder finder;
+  FillFinder(finder, n);
+  const int workers = int(std::max(1u, std::thread::hardware_concurrency()));
+  for (auto _ : state) {
+    finder.GroupList.clear();
+    for (auto& r : finder.FileList) r->Group = nullptr;
+    TThreadPool pool(workers, 3);
+    for (int i = 0; i + 1 < n; ++i)
+      pool.Submit([&finder, i] {
+        CompareTask({i, &finder.FileList, finder.FileList[size_t(i)].get(), false}, finder, 0.70);
+      });
+  }
+  const double pairs = double(n) * (n - 1) / 2;
+  state.counters["pairs/s"] =
+      benchmark::Counter(pairs * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["workers"] = workers;
+}
+BENCHMARK(BM_ComparePhase)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
