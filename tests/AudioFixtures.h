@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ std::string Fixture(const std::string& name, const std::function<bool(const std:
 
 // The 40-second stereo 44.1 kHz 16-bit test tone (440 Hz left, 660 Hz right) as WAV.
 std::string ToneWav();
+
+// A recording: a melody of tones that change every 400 ms (pitches from the seed) over a soft
+// noise bed, stereo 44.1 kHz 16-bit WAV; `silence` seconds of digital silence lead in.
+void WriteRecording(const std::string& path, uint32_t seed, double seconds, double silence = 0);
 
 // The test tone encoded to the given file name's format (see AudioFixtures.cpp for the tools).
 std::string EncodedTone(const std::string& name);

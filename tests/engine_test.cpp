@@ -271,21 +271,7 @@ TEST(Grouping, PlayTimeRule) {
 // ---------------------------------------------------------------------------------------------
 // Load task
 
-// A recording: a melody of tones that change every 400 ms (pitches from the seed) over a soft
-// noise bed, stereo 44.1 kHz, written as WAV.
-void WriteRecording(const std::string& path, uint32_t seed, double seconds, double silence = 0) {
-  std::mt19937 rng(seed);
-  std::vector<double> notes(size_t(seconds / 0.4) + 2);
-  for (double& f : notes) f = 110.0 * std::pow(2.0, double(rng() % 36) / 12);
-  std::normal_distribution<double> noise(0, 0.02);
-  test::WriteWav(path, 44100, 2, 16, test::Synthesize(44100, 2, seconds, [&](int ch, double t) {
-                   if (t < silence) return 0.0f;
-                   const double f = notes[size_t((t - silence) / 0.4)];
-                   return float(0.3 * std::sin(2 * kPi * f * t) +
-                                0.15 * std::sin(2 * kPi * 2.01 * f * t) +
-                                (ch == 0 ? noise(rng) : 0.0));
-                 }));
-}
+using test::WriteRecording;
 
 class LoadTaskTest : public testing::Test {
  protected:

@@ -70,6 +70,10 @@ TEST(CommandLine, StoresValuesAndSwitch) {
   EXPECT_EQ(o.CachePath, "cache");
   EXPECT_EQ(o.PFlag, 1);
   EXPECT_EQ(ParseBatchOptions(std::vector<std::string>{"-db", "x"}).PFlag, 0);
+  // "-db" counts when present, even with an empty value.
+  EXPECT_EQ(ParseBatchOptions(std::vector<std::string>{"-src_list", src, "-log", "r", "-db", ""})
+                .ExitCode,
+            0);
 }
 
 TEST(CommandLine, Text) {
@@ -106,25 +110,25 @@ class ExecutableTest : public testing::Test {
 TEST_F(ExecutableTest, ExitCodes) {
   const std::string missing = dir_ / "missing.txt";
   const std::string folder = dir_.Path();
+  const std::string r = dir_ / r, c = dir_ / "cache/c";
   struct Case {
     std::vector<std::string> args;
     int code;
   };
   const Case cases[] = {
       {{"-db", "x"}, 3},  // no source list (1), then no "-log" (3)
-      {{"-src_list", src_, "-log", "r.txt", "-db", "c"}, 0},
-      {{"-SRC_LIST", src_, "-Log", "r.txt", "-DB", "c", "-S", "85"}, 0},
-      {{"-src_list", missing, "-log", "r.txt", "-db", "c"}, 1},
-      {{"-src_list", folder, "-log", "r.txt", "-db", "c"}, 1},
-      {{"-log", "r.txt", "-db", "c"}, 1},
-      {{"-src_list", src_, "-log", "   ", "-db", "c"}, 3},
+      {{"-src_list", src_, "-log", r, "-db", c}, 0},
+      {{"-SRC_LIST", src_, "-Log", r, "-DB", c, "-S", "85"}, 0},
+      {{"-src_list", missing, "-log", r, "-db", c}, 1},
+      {{"-src_list", folder, "-log", r, "-db", c}, 1},
+      {{"-log", r, "-db", c}, 1},
+      {{"-src_list", src_, "-log", "   ", "-db", c}, 3},
       {{"-src_list", src_, "-log", "   "}, 4},
-      {{"-src_list", src_, "-db", "c", "-log"}, 3},  // "-log" last: empty value
-      {{"-src_list", missing, "-log", "r.txt"}, 4},
-      {{"-src_list", missing, "-src_list", src_, "-log", "r.txt", "-db", "c"}, 1},
-      {{"-src_list", src_, "-log", "r.txt", "-db", "c", "-target_list", missing}, 0},
-      {{"-src_list", src_, "-log", "r.txt", "-db", ""}, 0},  // present, even empty
-      {{"-src_list", src_, "-log", "r.txt", "-db", "c", "-p", "-s", "x"}, 0},
+      {{"-src_list", src_, "-db", c, "-log"}, 3},  // "-log" last: empty value
+      {{"-src_list", missing, "-log", r}, 4},
+      {{"-src_list", missing, "-src_list", src_, "-log", r, "-db", c}, 1},
+      {{"-src_list", src_, "-log", r, "-db", c, "-target_list", missing}, 0},
+      {{"-src_list", src_, "-log", r, "-db", c, "-p", "-s", "x"}, 0},
   };
   for (const Case& c : cases) {
     const std::optional<int> rc = Run(c.args);

@@ -4,6 +4,8 @@
 
 #include "persist/TSettings.h"
 #include "platform/KnownFolders.h"
+#include "scan/BatchCompare.h"
+#include "scan/TDFinder.h"
 #include "shell/CommandLine.h"
 #include "shell/ProgramValues.h"
 #include "shell/TLog.h"
@@ -53,9 +55,17 @@ int RunBatchMode(std::span<const std::string> args, const std::string& commandLi
     if (exitCode == 0) {
       program::BatchMode = true;
       program::BatchCachePath = options.CachePath;
-      // The comparison of the listed files runs here once the scan engine exists (its
-      // failures go to the log and leave the exit code at 0); until then a run whose options
-      // pass ends after parsing.
+      TDFinder finder;
+      finder.SourceListFile = options.SourceListFile;
+      finder.TargetListFile = options.TargetListFile;
+      finder.ResultFile = options.ResultFile;
+      finder.PFlag = options.PFlag;
+      try {
+        BatchCompare(finder, run.Settings(), options.CachePath);
+      } catch (const std::exception& e) {
+        LogLine(std::string("*** Error: ") + e.what());  // the exit code stays 0
+      } catch (...) {
+      }
     }
   }
   program::BatchMode = true;

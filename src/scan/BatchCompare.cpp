@@ -1,0 +1,174 @@
+#include "scan/BatchCompare.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "persist/TSettings.h"
+#include "platform/AtomicFile.h"
+#include "scan/CompareTask.h"
+#include "scan/ListFile.h"
+#include "scan/LoadTask.h"
+#include "scan/TDFinder.h"
+#include "scan/TThreadPool.h"
+#include "shell/TLog.h"
+
+namespace sonvera {
+namespace {
+
+using TRecords = std::vector<std::unique_ptr<TDImage>>;
+
+constexpr std::string_view kLongPathPrefix = "\\\\?\\";
+
+int Processors() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int(n);
+}
+
+// The pool's priority index for the setting "Priority" (0 idle .. 5 highest).
+int PoolPriority(const TSettings& settings) {
+  return settings.Priority > 5 ? 3 : settings.Priority;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Turns the listed paths into records in `destination`: from the cache when it holds a valid
+// entry, else through load tasks (which store what they fingerprint). Missing and empty files
+// are dropped from the list.
+void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::string>& paths,
+                 TRecords& destination) {
+  std::swap(finder.FileList, destination);  // load tasks append to FileList
+  {
+    TThreadPool pool(Processors(), PoolPriority(settings));
+    for (size_t i = 0; i < paths.size();) {
+      try {
+        const std::string& path = paths[i];
+        int64_t size = 0;
+        int32_t date = -1;
+        ReadFileStamp(path, size, date);
+        if (size == 0) {
+          paths.erase(paths.begin() + ptrdiff_t(i));
+          continue;
+        }
+        std::string plain = path;
+        if (std::string_view(plain).starts_with(kLongPathPrefix))
+          plain.erase(0, kLongPathPrefix.size());
+        std::unique_ptr<TDImage> record;
+        {
+          std::lock_guard lock(program::CacheLock);
+          const THashImage* e = program::CacheStore ? program::CacheStore->Lookup(plain) : nullptr;
+          if (e != nullptr && e->FileSize == size && e->FileDate == date) {
+            record = std::make_unique<TDImage>(path, true);
+            record->FileSize = size;
+            record->FileDate = date;
+            record->Channels = e->Channels;
+            record->BitRate = uint32_t(e->BitRate);
+            record->SampleRate = uint32_t(e->SampleRate);
+            record->Duration = uint32_t(e->Duration);
+            record->BitsPerSample = uint32_t(e->BitsPerSample);
+            program::CacheStore->LoadFingerPrint(*record);
+          }
+        }
+        if (record) {
+          std::lock_guard lock(program::FileListLock);
+          finder.FileList.push_back(std::move(record));
+        } else {
+          auto work = std::make_shared<TResampler>(path, 0);
+          pool.Submit([work, &finder] { LoadTask(*work, finder, true); });
+        }
+        ++i;
+      } catch (const std::exception& e) {
+        LogLine(std::string("*** Error: ") + e.what());
+        paths.erase(paths.begin() + ptrdiff_t(i));
+      }
+    }
+  }  // the pool waits for every load task here
+  std::swap(finder.FileList, destination);
+}
+
+std::string ResultText(const TDFinder& finder) {
+  std::string text;
+  for (const auto& group : finder.GroupList) {
+    if (group->empty()) continue;
+    text += "* DUPLICATES OF * : " + (*group)[0]->PlainFullPath() + "\r\n";
+    for (size_t k = 1; k < group->size(); ++k) {
+      const TDImage& member = *(*group)[k];
+      char head[96];
+      std::snprintf(head, sizeof head, "*** DUPLICATE %d (SIMILARITY %.2f) *** : ", int(k),
+                    double(member.Similarity));
+      text += head + member.PlainFullPath() + "\r\n";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string& cachePath) {
+  finder.FileList.clear();
+  finder.PathList.clear();
+  finder.GroupList.clear();
+  if (!FileExists(finder.SourceListFile)) {
+    LogLine("*** Error: Could not find \"-src_list\" file: " + finder.SourceListFile);
+    return;
+  }
+  ReadListFile(finder.SourceListFile, finder.PathList);
+  {
+    std::lock_guard lock(program::CacheLock);
+    program::CacheStore.reset();
+    try {
+      auto store = std::make_unique<TStorage>();
+      store->Open(TStorage::IndexPathFor(cachePath, true, ""));
+      program::CacheStore = std::move(store);
+    } catch (const std::exception& e) {
+      LogLine(std::string("*** Error: ") + e.what());
+      return;
+    }
+  }
+  TRecords sources;
+  std::vector<std::string> targets;
+  if (FileExists(finder.TargetListFile)) ReadListFile(finder.TargetListFile, targets);
+  const bool targetsListed = !targets.empty();
+  if (!finder.PathList.empty()) LoadRecords(finder, settings, finder.PathList, sources);
+  if (!targets.empty()) LoadRecords(finder, settings, targets, finder.FileList);
+  {
+    std::lock_guard lock(program::CacheLock);
+    try {
+      program::CacheStore->Save();
+    } catch (const std::exception& e) {
+      // The comparison is still worth writing; the cache is rebuilt next time.
+      LogLine(std::string("*** Error: ") + e.what());
+    }
+    program::CacheStore.reset();
+  }
+
+  const double threshold = double(settings.Similarity) / 100;
+  {
+    TThreadPool pool(Processors(), PoolPriority(settings));
+    if (targetsListed && !finder.FileList.empty()) {
+      for (auto& source : sources)
+        pool.Submit([&finder, &source, threshold] {
+          CompareTask({-1, &finder.FileList, source.get(), true}, finder, threshold);
+        });
+    } else if (!targetsListed && finder.FileList.empty()) {
+      for (size_t i = 0; i < sources.size(); ++i)
+        pool.Submit([&finder, &sources, i, threshold] {
+          CompareTask({int(i), &sources, sources[i].get(), false}, finder, threshold);
+        });
+    }
+  }
+  try {
+    platform::WriteFileAtomically(finder.ResultFile, ResultText(finder));
+  } catch (const std::exception& e) {
+    LogLine(std::string("*** Error: ") + e.what());
+  }
+  // The groups refer to the source records, which end here.
+  finder.GroupList.clear();
+}
+
+}  // namespace sonvera

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonvera {
+
+// The lines of a list file: UTF-8 or UTF-16 LE/BE chosen by a byte-order mark, UTF-8 without
+// one; lines end with CR LF, LF or CR (a line break at the very end adds no empty line).
+// UTF-16 names that are not valid text keep their code units (see TextCodec).
+std::vector<std::string> SplitListText(std::string_view bytes);
+// False when the file cannot be read.
+bool ReadListFile(const std::string& path, std::vector<std::string>& lines);
+
+}  // namespace sonvera
