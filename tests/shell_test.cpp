@@ -110,7 +110,7 @@ class ExecutableTest : public testing::Test {
 TEST_F(ExecutableTest, ExitCodes) {
   const std::string missing = dir_ / "missing.txt";
   const std::string folder = dir_.Path();
-  const std::string r = dir_ / r, c = dir_ / "cache/c";
+  const std::string r = dir_ / "r.txt", c = dir_ / "cache/c";
   struct Case {
     std::vector<std::string> args;
     int code;
