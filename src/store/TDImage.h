@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,9 @@ class TDImage {
   uint8_t CheckState = 0;
   float Similarity = 0;      // score with which the file joined its group
   uint32_t ContentHash = 0;  // identical-files method only
+  // A 128-bit digest of the content read with ContentHash; two files count as identical only
+  // when it is equal too (a 32-bit hash alone collides among large libraries). Not stored.
+  std::array<uint64_t, 2> ContentDigest{};
   TDGroup* Group = nullptr;  // the group the file belongs to, none until it joins one
   std::unique_ptr<TFingerPrint> FingerPrint;  // audio comparison only
   uint8_t Channels = 0;

@@ -1,0 +1,222 @@
+#include "scan/OtherMethods.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "fingerprint/Pools.h"
+#include "scan/TDFinder.h"
+#include "shell/TextCodec.h"
+
+namespace sonvera {
+namespace {
+
+uint32_t Get16(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+
+struct TFdCloser {
+  int Fd;
+  ~TFdCloser() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+struct TXxhStateFree {
+  void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
+};
+
+bool InGroup(const TDImage& r, const TDGroup* group) {
+  return group != nullptr && std::find(group->begin(), group->end(), &r) != group->end();
+}
+
+bool Identical(const TDImage& x, const TDImage& y) {
+  return x.ContentHash == y.ContentHash && x.FileSize == y.FileSize &&
+         x.ContentDigest == y.ContentDigest;
+}
+
+void NewPair(TDFinder& finder, TDImage& a, TDImage& b) {
+  auto group = std::make_unique<TDGroup>();
+  a.Group = group.get();
+  a.Similarity = 1.0f;
+  b.Similarity = 1.0f;
+  group->push_back(&a);
+  group->push_back(&b);
+  b.Group = group.get();
+  finder.GroupList.push_back(std::move(group));
+}
+
+}  // namespace
+
+uint32_t SuperFastHash(std::span<const uint8_t> block) {
+  if (block.empty()) return 0;
+  const uint8_t* data = block.data();
+  uint32_t hash = uint32_t(block.size());
+  const size_t rem = block.size() & 3;
+  for (size_t n = block.size() >> 2; n > 0; --n) {
+    hash += Get16(data);
+    const uint32_t tmp = (Get16(data + 2) << 11) ^ hash;
+    hash = (hash << 16) ^ tmp;
+    data += 4;
+    hash += hash >> 11;
+  }
+  switch (rem) {
+    case 3:
+      hash += Get16(data);
+      hash ^= hash << 16;
+      hash ^= uint32_t(data[2]) << 18;
+      hash += hash >> 11;
+      break;
+    case 2:
+      hash += Get16(data);
+      hash ^= hash << 11;
+      hash += hash >> 17;
+      break;
+    case 1:
+      hash += data[0];
+      hash ^= hash << 10;
+      hash += hash >> 1;
+      break;
+    default:
+      break;
+  }
+  hash ^= hash << 3;
+  hash += hash >> 5;
+  hash ^= hash << 4;
+  hash += hash >> 17;
+  hash ^= hash << 25;
+  hash += hash >> 6;
+  return hash;
+}
+
+uint32_t ContentHash(const std::string& path, TByteArrayPool& pool,
+                     std::array<uint64_t, 2>& digest) {
+  auto buffer = pool.Acquire();
+  if (buffer->size() < kContentBlockSize) buffer->resize(kContentBlockSize);
+  const TFdCloser fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (fd.Fd < 0) throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
+  std::unique_ptr<XXH3_state_t, TXxhStateFree> state(XXH3_createState());
+  if (!state || XXH3_128bits_reset(state.get()) != XXH_OK)
+    throw std::runtime_error("Out of memory.");
+  // Block hashes are chained FNV-1a style, so the value depends on every block and its place.
+  uint32_t combined = 0x811C9DC5u;
+  for (;;) {
+    size_t got = 0;
+    while (got < kContentBlockSize) {
+      const ssize_t n = ::read(fd.Fd, buffer->data() + got, kContentBlockSize - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(errno));
+      }
+      if (n == 0) break;
+      got += size_t(n);
+    }
+    if (got > 0) {
+      const std::span<const uint8_t> block(buffer->data(), got);
+      combined = (combined ^ SuperFastHash(block)) * 0x01000193u;
+      XXH3_128bits_update(state.get(), block.data(), block.size());
+    }
+    if (got < kContentBlockSize) break;
+  }
+  const XXH128_hash_t h = XXH3_128bits_digest(state.get());
+  digest = {h.low64, h.high64};
+  return combined;
+}
+
+double StringSimilarity(std::string_view p8, std::string_view q8) {
+  const std::u16string p = Utf8ToUtf16(p8), q = Utf8ToUtf16(q8);
+  const size_t longest = std::max(p.size(), q.size());
+  if (longest == 0) return 1.0;
+  std::u16string_view L = p, S = q;
+  if (q.size() > p.size()) std::swap(L, S);
+  while (!S.empty() && L.front() == S.front()) L.remove_prefix(1), S.remove_prefix(1);
+  while (!S.empty() && !L.empty() && L.back() == S.back()) L.remove_suffix(1), S.remove_suffix(1);
+  size_t d;
+  if (S.empty()) {
+    d = L.size();
+  } else {
+    const size_t m = S.size();
+    std::vector<size_t> v(m + 1);
+    for (size_t k = 0; k <= m; ++k) v[k] = k;
+    for (size_t i = 1; i <= L.size(); ++i) {
+      const char16_t x = L[i - 1];
+      size_t left = i, diag = i - 1;
+      for (size_t j = 1; j <= m; ++j) {
+        const char16_t y = S[j - 1];
+        size_t now;
+        if (x == y) {
+          now = diag;
+        } else if (i > 1 && j > 1 && x == S[j - 2] && y == L[i - 2]) {
+          now = diag;  // an adjacent swap
+        } else {
+          now = std::min({left, diag, v[j]}) + 1;
+        }
+        diag = v[j];
+        v[j] = now;
+        left = now;
+      }
+    }
+    d = v[m];
+  }
+  return 1.0 - double(d) / double(longest);
+}
+
+void CompareByMethod(int method, TDImage& a, TDImage& b, TDFinder& finder, float similarity) {
+  if (InGroup(b, a.Group) && InGroup(a, b.Group)) return;  // already together
+  if (method == 1) {
+    if (b.Group == nullptr && a.Group != nullptr) {
+      for (TDImage* member : *a.Group) {
+        if (Identical(*member, b)) {
+          b.Similarity = 1.0f;
+          a.Group->push_back(&b);
+          b.Group = a.Group;
+          break;
+        }
+      }
+    } else if (b.Group == nullptr) {
+      if (Identical(a, b)) NewPair(finder, a, b);
+    } else {
+      for (TDImage* member : *b.Group) {
+        if (Identical(*member, a)) {
+          a.Similarity = 1.0f;
+          b.Group->push_back(&a);
+          a.Group = b.Group;
+          break;
+        }
+      }
+    }
+    return;
+  }
+  if (method == 2) {
+    if (a.FileSize != b.FileSize) return;
+    a.Similarity = 1.0f;
+    b.Similarity = 1.0f;
+    if (b.Group != nullptr) {
+      if (a.Group == nullptr) {
+        b.Group->push_back(&a);
+        a.Group = b.Group;
+      }
+    } else if (a.Group != nullptr) {
+      a.Group->push_back(&b);
+      b.Group = a.Group;
+    } else {
+      NewPair(finder, a, b);
+    }
+    return;
+  }
+  const std::string* x = method == 3 ? &a.Title : method == 4 ? &a.Artist : &a.Album;
+  const std::string* y = method == 3 ? &b.Title : method == 4 ? &b.Artist : &b.Album;
+  if (method < 3 || method > 5 || x->empty() || y->empty()) return;
+  const double threshold = double(similarity) / 100;
+  const double score = similarity == 100.0f ? (*x == *y ? 1.0 : 0.0) : StringSimilarity(*x, *y);
+  if (score >= threshold) finder.AddMatch(float(score), a, b, false);
+}
+
+}  // namespace sonvera

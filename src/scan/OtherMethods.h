@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace sonvera {
+
+class TDFinder;
+class TDImage;
+class TByteArrayPool;
+
+constexpr size_t kContentBlockSize = 262144;
+
+// Paul Hsieh's SuperFastHash of one block: start value = length, 16-bit little-endian reads,
+// the trailing one or three bytes taken as unsigned values.
+uint32_t SuperFastHash(std::span<const uint8_t> block);
+
+// Reads the file in 256 KiB blocks (a buffer borrowed from the pool) and answers the content
+// hash, which combines the hash of every block so that any changed block changes it, and a
+// 128-bit XXH3 digest of the whole content from the same read. Throws std::runtime_error when
+// the file cannot be read.
+uint32_t ContentHash(const std::string& path, TByteArrayPool& pool,
+                     std::array<uint64_t, 2>& digest);
+
+// 1 - d / max(length), d the single-row edit distance with adjacent swaps, over UTF-16 code
+// units compared exactly; 1 when both texts are empty.
+double StringSimilarity(std::string_view p, std::string_view q);
+
+// Compares a with b (a before b in the file list) by method 1 (identical content), 2 (equal
+// size) or 3/4/5 (similar title/artist/album at the similarity setting, percent) and groups
+// them. Runs on the scan thread only.
+void CompareByMethod(int method, TDImage& a, TDImage& b, TDFinder& finder, float similarity);
+
+}  // namespace sonvera

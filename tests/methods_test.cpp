@@ -1,0 +1,177 @@
+// The compare methods without fingerprints: content hash, size, and tag texts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "fingerprint/Pools.h"
+#include "scan/OtherMethods.h"
+#include "scan/TDFinder.h"
+
+namespace sonvera {
+namespace {
+
+using test::TTempDir;
+
+std::span<const uint8_t> Bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+TEST(ContentHash, BlockHashReferenceValues) {
+  EXPECT_EQ(SuperFastHash(Bytes("abc")), 0xD2BE198Au);
+  EXPECT_EQ(SuperFastHash(Bytes("\x80")), 0x5D4C226Bu);
+  EXPECT_EQ(SuperFastHash({}), 0u);
+  EXPECT_NE(SuperFastHash(Bytes("abcd")), SuperFastHash(Bytes("abce")));
+}
+
+TEST(ContentHash, EveryBlockCounts) {
+  TTempDir dir;
+  TByteArrayPool pool(1, kContentBlockSize);
+  std::string content(3 * kContentBlockSize + 17, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 131 % 251);
+  test::WriteFile(dir / "a", content);
+  test::WriteFile(dir / "b", content);
+  std::array<uint64_t, 2> da{}, db{};
+  const uint32_t ha = ContentHash(dir / "a", pool, da);
+  EXPECT_EQ(ContentHash(dir / "b", pool, db), ha);
+  EXPECT_EQ(da, db);
+  for (size_t at : {size_t(0), kContentBlockSize + 5, 3 * kContentBlockSize + 16}) {
+    std::string changed = content;
+    changed[at] = char(changed[at] ^ 1);
+    test::WriteFile(dir / "c", changed);
+    std::array<uint64_t, 2> dc{};
+    EXPECT_NE(ContentHash(dir / "c", pool, dc), ha) << at;
+    EXPECT_NE(dc, da) << at;
+  }
+  // Swapping two whole blocks changes the value too.
+  std::string swapped = content.substr(kContentBlockSize, kContentBlockSize) +
+                        content.substr(0, kContentBlockSize) +
+                        content.substr(2 * kContentBlockSize);
+  test::WriteFile(dir / "d", swapped);
+  std::array<uint64_t, 2> dd{};
+  EXPECT_NE(ContentHash(dir / "d", pool, dd), ha);
+  EXPECT_THROW(ContentHash(dir / "missing", pool, dd), std::runtime_error);
+}
+
+TEST(StringSimilarity, ReferenceTable) {
+  struct Case {
+    const char *p, *q;
+    double similarity;
+  };
+  const Case cases[] = {
+      {"Song", "song", 0.75},
+      {"sunday", "saturday", 0.625},
+      {"ab", "ba", 0.5},
+      {"cbc", "bcb", 2.0 / 3},
+      {"Best Of", "Best of", 6.0 / 7},
+      {"", "", 1.0},
+      {"abc", "", 0.0},
+      {"abc", "abc", 1.0},
+      {"abcdef", "abc", 0.5},
+      {"\xc3\xa9t\xc3\xa9", "ete", 1.0 / 3},  // code units, not bytes
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(StringSimilarity(c.p, c.q), c.similarity, 1e-12) << c.p << " / " << c.q;
+    EXPECT_NEAR(StringSimilarity(c.q, c.p), c.similarity, 1e-12) << c.q << " / " << c.p;
+  }
+}
+
+class MethodTest : public testing::Test {
+ protected:
+  TDImage& Add(const std::string& name) {
+    finder_.FileList.push_back(std::make_unique<TDImage>("/m/" + name, false));
+    return *finder_.FileList.back();
+  }
+  void CompareAll(int method, float similarity = 70.0f) {
+    auto& l = finder_.FileList;
+    for (size_t i = 0; i < l.size(); ++i)
+      for (size_t j = i + 1; j < l.size(); ++j)
+        CompareByMethod(method, *l[i], *l[j], finder_, similarity);
+  }
+  std::vector<std::string> Group(size_t g) const {
+    std::vector<std::string> names;
+    for (const TDImage* r : *finder_.GroupList.at(g)) names.push_back(r->FileName);
+    return names;
+  }
+  TDFinder finder_;
+};
+
+TEST_F(MethodTest, IdenticalContent) {
+  for (const char* n : {"a", "b", "c", "d"}) {
+    TDImage& r = Add(n);
+    r.FileSize = 100;
+    r.ContentHash = 7;
+    r.ContentDigest = {1, 2};
+  }
+  finder_.FileList[3]->ContentDigest = {1, 3};  // same 32-bit hash, different content
+  CompareAll(1);
+  ASSERT_EQ(finder_.GroupList.size(), 1u);
+  EXPECT_EQ(Group(0), (std::vector<std::string>{"a", "b", "c"}));
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(finder_.FileList[i]->Similarity, 1.0f);
+  EXPECT_EQ(finder_.FileList[3]->Group, nullptr);
+}
+
+TEST_F(MethodTest, EqualSizes) {
+  Add("a").FileSize = 10;
+  Add("b").FileSize = 20;
+  Add("c").FileSize = 10;
+  Add("d").FileSize = 20;
+  CompareAll(2);
+  ASSERT_EQ(finder_.GroupList.size(), 2u);
+  EXPECT_EQ(Group(0), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(Group(1), (std::vector<std::string>{"b", "d"}));
+}
+
+TEST_F(MethodTest, TitlesAtThresholds) {
+  struct Case {
+    float threshold;
+    bool grouped;
+  };
+  for (const Case c : {Case{100, false}, Case{75, true}, Case{80, false}}) {
+    TDFinder f;
+    f.FileList.push_back(std::make_unique<TDImage>("/m/a", false));
+    f.FileList.push_back(std::make_unique<TDImage>("/m/b", false));
+    f.FileList[0]->Title = "Song";
+    f.FileList[1]->Title = "song";
+    CompareByMethod(3, *f.FileList[0], *f.FileList[1], f, c.threshold);
+    EXPECT_EQ(f.GroupList.size(), c.grouped ? 1u : 0u) << c.threshold;
+    if (c.grouped) {
+      EXPECT_EQ(f.FileList[1]->Similarity, 0.75f);
+    }
+  }
+  TDFinder exact;
+  exact.FileList.push_back(std::make_unique<TDImage>("/m/a", false));
+  exact.FileList.push_back(std::make_unique<TDImage>("/m/b", false));
+  exact.FileList[0]->Album = exact.FileList[1]->Album = "Same";
+  CompareByMethod(5, *exact.FileList[0], *exact.FileList[1], exact, 100.0f);
+  EXPECT_EQ(exact.GroupList.size(), 1u);
+}
+
+TEST_F(MethodTest, EmptyTagsNeverMatchAndChainsGroup) {
+  Add("a").Artist = "";
+  Add("b").Artist = "";
+  CompareAll(4, 0.0f);
+  EXPECT_TRUE(finder_.GroupList.empty());
+
+  TDFinder f;
+  for (const char* t : {"abcd", "abce", "abff"}) {
+    f.FileList.push_back(std::make_unique<TDImage>(std::string("/m/") + t, false));
+    f.FileList.back()->Title = t;
+  }
+  for (size_t i = 0; i < 3; ++i)
+    for (size_t j = i + 1; j < 3; ++j) CompareByMethod(3, *f.FileList[i], *f.FileList[j], f, 75.0f);
+  ASSERT_EQ(f.GroupList.size(), 1u);  // abcd~abce (0.75), abce~abff (0.5: no), abcd~abff no
+  EXPECT_EQ(f.GroupList[0]->size(), 2u);
+  TDFinder g;
+  for (const char* t : {"abcde", "abcdf", "abcgf"}) {
+    g.FileList.push_back(std::make_unique<TDImage>(std::string("/m/") + t, false));
+    g.FileList.back()->Title = t;
+  }
+  for (size_t i = 0; i < 3; ++i)
+    for (size_t j = i + 1; j < 3; ++j) CompareByMethod(3, *g.FileList[i], *g.FileList[j], g, 80.0f);
+  ASSERT_EQ(g.GroupList.size(), 1u);  // A~B and B~C (0.8 each), A~C 0.6: one chain of three
+  EXPECT_EQ(g.GroupList[0]->size(), 3u);
+}
+
+}  // namespace
+}  // namespace sonvera
