@@ -2,17 +2,22 @@
 // blocks, the 8 kHz mono mixer, the playable stream's surface, and damaged input.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
 
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "AudioFixtures.h"
 #include "TestSupport.h"
 #include "audio/FormatTable.h"
+#include "audio/MediaInfo.h"
 #include "audio/TAudioStream.h"
 #include "audio/TMixer.h"
+#include "store/TDImage.h"
 
 namespace sonvera::audio {
 namespace {
@@ -361,3 +366,144 @@ TEST_F(AudioTest, TruncatedFilesEndEarlyWithoutFailing) {
 
 }  // namespace
 }  // namespace sonvera::audio
+
+// ---------------------------------------------------------------------------------------------
+// Media information
+
+namespace sonvera {
+namespace {
+
+using test::TTempDir;
+
+// A stand-in for the MediaInfo library behind the same function table.
+struct TFakeMediaInfo {
+  static inline std::map<std::wstring, std::wstring> Answers;
+  static inline std::wstring OpenedPath;
+  static inline int Deleted = 0;
+  static TMediaInfoApi Api() {
+    TMediaInfoApi api;
+    api.New = [] { return static_cast<void*>(&Answers); };
+    api.Delete = [](void*) { ++Deleted; };
+    api.Open = [](void*, const wchar_t* path) -> size_t {
+      OpenedPath = path;
+      return 1;
+    };
+    api.Close = [](void*) {};
+    api.Get = [](void*, int kind, size_t number, const wchar_t* name, int info, int search) {
+      EXPECT_EQ(kind, 2);
+      EXPECT_EQ(number, 0u);
+      EXPECT_EQ(info, 1);
+      EXPECT_EQ(search, 0);
+      static std::wstring answer;
+      const auto it = Answers.find(name);
+      answer = it == Answers.end() ? L"" : it->second;
+      return answer.c_str();
+    };
+    return api;
+  }
+};
+
+TEST(MediaInfo, M4pAndM4rTakeTheMediaInfoRoute) {
+  TFakeMediaInfo::Answers = {{L"Channel(s)", L"2"},
+                             {L"Duration", L"215000"},
+                             {L"BitRate", L"256000"},
+                             {L"SamplingRate", L"44100"}};
+  const TTagReader tags;
+  for (const char* name : {"/nowhere/song.m4p", "/nowhere/song.M4R"}) {
+    TDImage r(name, false);
+    TFakeMediaInfo::Deleted = 0;
+    ASSERT_TRUE(ReadFileInfo(nullptr, r, tags, TFakeMediaInfo::Api())) << name;
+    EXPECT_EQ(TFakeMediaInfo::OpenedPath, std::wstring(name, name + std::strlen(name)));
+    EXPECT_EQ(r.Channels, 2);
+    EXPECT_EQ(r.Duration, 215u);
+    EXPECT_EQ(r.BitRate, 256u);
+    EXPECT_EQ(r.SampleRate, 44100u);
+    EXPECT_EQ(r.BitsPerSample, 16u);  // no bit depth given
+    EXPECT_EQ(r.FileSize, 0);         // the file does not exist
+    EXPECT_EQ(TFakeMediaInfo::Deleted, 1);
+  }
+  TFakeMediaInfo::Answers = {{L"Duration", L"215000.000"}, {L"BitDepth", L"24"}};
+  TDImage r("/nowhere/a.m4p", false);
+  r.Channels = 6;
+  ASSERT_TRUE(ReadFileInfo(nullptr, r, tags, TFakeMediaInfo::Api()));
+  EXPECT_EQ(r.Duration, 215u);
+  EXPECT_EQ(r.Channels, 6);  // an empty answer leaves the field
+  EXPECT_EQ(r.BitsPerSample, 24u);
+  TFakeMediaInfo::Answers = {{L"BitRate", L"12a"}};
+  EXPECT_THROW(ReadFileInfo(nullptr, r, tags, TFakeMediaInfo::Api()), std::runtime_error);
+  EXPECT_THROW(ReadFileInfo(nullptr, r, tags, TMediaInfoApi{}), std::runtime_error);
+}
+
+TEST(MediaInfo, StreamRoute) {
+  ASSERT_TRUE(audio::InitAudioLibrary());
+  TTempDir dir;
+  const TTagReader tags;
+  // 312.9 s and a provisional size of 5 000 000 bytes: 312 s and 128 kbit/s.
+  const std::string longWav = dir / "long.wav";
+  test::WriteWav(longWav, 8000, 1, 8, std::vector<float>(size_t(312.9 * 8000), 0.1f));
+  audio::TAudioError error;
+  auto stream = audio::TAudioStream::Open(longWav, audio::kFlagsInfo, error);
+  ASSERT_TRUE(stream);
+  TDImage r(longWav, false);
+  r.FileSize = 5000000;
+  ASSERT_TRUE(ReadFileInfo(stream.get(), r, tags));
+  EXPECT_EQ(r.Duration, 312u);
+  EXPECT_EQ(r.BitRate, 128u);
+  EXPECT_EQ(r.BitsPerSample, 8u);
+  EXPECT_EQ(r.FileSize, int64_t(std::filesystem::file_size(longWav)));
+  EXPECT_EQ(r.Title, "");
+  EXPECT_EQ(r.Artist, "");
+
+  const std::string floatWav = dir / "float.wav";
+  test::WriteWav(floatWav, 8000, 2, 32, std::vector<float>(16000 * 2, 0.1f));
+  stream = audio::TAudioStream::Open(floatWav, audio::kFlagsInfo, error);
+  ASSERT_TRUE(stream);
+  TDImage f(floatWav, false);
+  ASSERT_TRUE(ReadFileInfo(stream.get(), f, tags));
+  EXPECT_EQ(f.BitsPerSample, 32u);
+
+  const std::string empty = dir / "empty.wav";
+  test::WriteWav(empty, 8000, 1, 16, {});
+  stream = audio::TAudioStream::Open(empty, audio::kFlagsInfo, error);
+  TDImage e(empty, false);
+  EXPECT_FALSE(ReadFileInfo(stream.get(), e, tags));  // no stream or length 0
+  EXPECT_FALSE(ReadFileInfo(nullptr, e, tags));
+}
+
+TEST(MediaInfo, TagsWrittenWithTagLibReadBack) {
+  TTempDir dir;
+  const std::string path = dir / "tagged.mp3";
+  std::filesystem::copy_file(test::EncodedTone("tone.mp3"), path);
+  {
+    TagLib::FileRef file(path.c_str());
+    ASSERT_FALSE(file.isNull());
+    file.tag()->setTitle(TagLib::String("Caf\xc3\xa9 Song", TagLib::String::UTF8));
+    file.tag()->setArtist("The Artist");
+    file.tag()->setAlbum("Best Of");
+    ASSERT_TRUE(file.save());
+  }
+  const TTagReader::TTags tags = TTagReader().Read(path);
+  EXPECT_EQ(tags.Title, "Caf\xc3\xa9 Song");
+  EXPECT_EQ(tags.Artist, "The Artist");
+  EXPECT_EQ(tags.Album, "Best Of");
+  const TTagReader::TTags none = TTagReader().Read(test::EncodedTone("tone.flac"));
+  EXPECT_EQ(none.Title + none.Artist + none.Album, "");
+  EXPECT_EQ(TTagReader().Read(dir / "missing.mp3").Title, "");
+}
+
+TEST(MediaInfo, TheSystemLibraryLoadsWhenInstalled) {
+  // libmediainfo0v5 is installed by the set-up script; a missing library only disables a route.
+  EXPECT_FALSE(LoadMediaInfoLibrary("/nonexistent/libmediainfo.so.0"));
+  if (LoadMediaInfoLibrary()) {
+    EXPECT_NE(MediaInfoLibrary().New, nullptr);
+    EXPECT_NE(MediaInfoLibrary().Get, nullptr);
+    TDImage r(test::EncodedTone("tone.m4r"), false);
+    ASSERT_TRUE(ReadFileInfo(nullptr, r, TTagReader()));
+    EXPECT_EQ(r.Channels, 2);
+    EXPECT_EQ(r.SampleRate, 44100u);
+    EXPECT_EQ(r.Duration, 40u);
+  }
+}
+
+}  // namespace
+}  // namespace sonvera

@@ -1,0 +1,175 @@
+#include "audio/MediaInfo.h"
+
+#include <dlfcn.h>
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "audio/TAudioStream.h"
+#include "platform/KnownFolders.h"
+#include "shell/TextCodec.h"
+#include "store/TDImage.h"
+
+namespace sonvera {
+namespace {
+
+constexpr int kStreamAudio = 2;
+constexpr int kInfoText = 1;
+constexpr int kInfoName = 0;
+
+struct TLibrary {
+  std::mutex Lock;
+  void* Handle = nullptr;
+  TMediaInfoApi Api;
+};
+
+TLibrary& Library() {
+  static TLibrary library;
+  return library;
+}
+
+template <class F>
+void Bind(void* handle, const char* name, F& slot) {
+  slot = reinterpret_cast<F>(::dlsym(handle, name));
+}
+
+std::wstring Wide(std::string_view utf8) {
+  std::wstring out;
+  const std::u16string units = Utf8ToUtf16(utf8);
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t cp = units[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
+    out += wchar_t(cp);
+  }
+  return out;
+}
+
+// A decimal answer of MediaInfo: digits, optionally followed by a fraction, which is cut off
+// (newer MediaInfo versions write durations as "215000.000"). Empty answers give nullopt.
+std::optional<long long> Decimal(const wchar_t* answer, const char* parameter) {
+  if (answer == nullptr || *answer == L'\0') return std::nullopt;
+  long long value = 0;
+  const wchar_t* p = answer;
+  for (; *p >= L'0' && *p <= L'9'; ++p) {
+    value = value * 10 + (*p - L'0');
+    if (value > (1LL << 40)) break;
+  }
+  bool ok = p != answer && value <= (1LL << 40);
+  if (ok && *p == L'.') {
+    for (++p; *p >= L'0' && *p <= L'9'; ++p) {
+    }
+  }
+  if (!ok || *p != L'\0')
+    throw std::runtime_error(std::string("MediaInfo gave a value that is not a number for \"") +
+                             parameter + "\".");
+  return value;
+}
+
+struct THandle {
+  const TMediaInfoApi& Api;
+  void* Handle;
+  ~THandle() {
+    if (Handle == nullptr) return;
+    Api.Close(Handle);
+    Api.Delete(Handle);
+  }
+};
+
+void ReadWithMediaInfo(TDImage& r, const TMediaInfoApi& api) {
+  if (!api.New || !api.Delete || !api.Open || !api.Close || !api.Get)
+    throw std::runtime_error("The MediaInfo library is not available.");
+  const THandle mi{api, api.New()};
+  if (mi.Handle == nullptr) throw std::runtime_error("The MediaInfo library cannot start.");
+  api.Open(mi.Handle, Wide(r.FullPath()).c_str());  // an unopened file gives empty answers
+  auto get = [&](const wchar_t* name) {
+    return api.Get(mi.Handle, kStreamAudio, 0, name, kInfoText, kInfoName);
+  };
+  if (auto v = Decimal(get(L"Channel(s)"), "Channel(s)")) r.Channels = uint8_t(*v);
+  if (auto v = Decimal(get(L"Duration"), "Duration")) r.Duration = uint32_t(*v / 1000);
+  if (auto v = Decimal(get(L"BitRate"), "BitRate"))
+    r.BitRate = uint32_t(std::nearbyint(double(*v) / 1000));
+  if (auto v = Decimal(get(L"SamplingRate"), "SamplingRate")) r.SampleRate = uint32_t(*v);
+  const auto depth = Decimal(get(L"BitDepth"), "BitDepth");
+  r.BitsPerSample = depth ? uint32_t(*depth) : 16;
+}
+
+}  // namespace
+
+bool LoadMediaInfoLibrary(const std::string& path) {
+  TLibrary& lib = Library();
+  std::lock_guard lock(lib.Lock);
+  if (lib.Handle == nullptr) lib.Handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib.Handle == nullptr) return false;
+  TMediaInfoApi& a = lib.Api;
+  Bind(lib.Handle, "MediaInfo_New", a.New);
+  Bind(lib.Handle, "MediaInfo_Delete", a.Delete);
+  Bind(lib.Handle, "MediaInfo_Open", a.Open);
+  Bind(lib.Handle, "MediaInfo_Close", a.Close);
+  Bind(lib.Handle, "MediaInfo_Inform", a.Inform);
+  Bind(lib.Handle, "MediaInfo_GetI", a.GetI);
+  Bind(lib.Handle, "MediaInfo_Get", a.Get);
+  Bind(lib.Handle, "MediaInfo_Option", a.Option);
+  Bind(lib.Handle, "MediaInfo_State_Get", a.StateGet);
+  Bind(lib.Handle, "MediaInfo_Count_Get", a.CountGet);
+  return true;
+}
+
+bool LoadMediaInfoLibrary() {
+  return LoadMediaInfoLibrary(platform::ExecutableFolder() + "libmediainfo.so.0") ||
+         LoadMediaInfoLibrary("libmediainfo.so.0");
+}
+
+const TMediaInfoApi& MediaInfoLibrary() {
+  return Library().Api;
+}
+
+TTagReader::TTags TTagReader::Read(const std::string& path) const {
+  TTags tags;
+  const TagLib::FileRef file(path.c_str(), false);
+  if (file.isNull() || file.file() == nullptr) return tags;
+  const TagLib::PropertyMap map = file.file()->properties();
+  const auto first = [&](const char* name) {
+    const auto it = map.find(name);
+    return it == map.end() || it->second.isEmpty() ? std::string()
+                                                   : it->second.front().to8Bit(true);
+  };
+  tags.Title = first("TITLE");
+  tags.Artist = first("ARTIST");
+  tags.Album = first("ALBUM");
+  return tags;
+}
+
+bool ReadFileInfo(const audio::TAudioStream* stream, TDImage& r, const TTagReader& tagReader,
+                  const TMediaInfoApi& api) {
+  const std::string ext = AsciiLower(r.Extension);
+  if (ext == ".m4p" || ext == ".m4r") {
+    ReadWithMediaInfo(r, api);
+  } else {
+    if (stream == nullptr) return false;
+    r.Channels = uint8_t(stream->Info().Channels);
+    r.BitsPerSample = audio::BitResolution(stream->Info());
+    r.SampleRate = uint32_t(stream->Frequency());
+    const int64_t length = stream->Length();
+    r.Duration = length > 0 ? uint32_t(stream->BytesToSeconds(length)) : 0;
+    if (r.Duration == 0) return false;
+    r.BitRate = uint32_t(std::nearbyint(double(r.FileSize) * 8 / (double(r.Duration) * 1000)));
+  }
+  int64_t size = 0;
+  int32_t date = 0;
+  ReadFileStamp(r.FullPath(), size, date);
+  r.FileSize = size;
+  const TTagReader::TTags tags = tagReader.Read(r.FullPath());
+  r.Title = tags.Title;
+  r.Artist = tags.Artist;
+  r.Album = tags.Album;
+  return true;
+}
+
+}  // namespace sonvera
