@@ -1,0 +1,358 @@
+#include "scan/TDFinderThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <unordered_set>
+
+#include "audio/MediaInfo.h"
+#include "audio/TAudioStream.h"
+#include "fingerprint/Pools.h"
+#include "persist/FileMatchRules.h"
+#include "persist/TSettings.h"
+#include "platform/KnownFolders.h"
+#include "platform/ThreadPriority.h"
+#include "scan/CompareTask.h"
+#include "scan/LoadTask.h"
+#include "scan/OtherMethods.h"
+#include "scan/TDFinder.h"
+#include "scan/TFindFile.h"
+#include "scan/TThreadPool.h"
+#include "shell/ProgramValues.h"
+#include "shell/TLog.h"
+
+namespace sonvera {
+namespace {
+
+constexpr std::string_view kLongPathPrefix = "\\\\?\\";
+
+std::string Plain(const std::string& path) {
+  return std::string_view(path).starts_with(kLongPathPrefix) ? path.substr(kLongPathPrefix.size())
+                                                             : path;
+}
+
+int PoolPriority(const TSettings& s) {
+  return s.Priority > 5 ? 3 : s.Priority;
+}
+
+}  // namespace
+
+void TPauseGate::Pause() {
+  std::lock_guard lock(lock_);
+  paused_ = true;
+}
+
+void TPauseGate::Resume() {
+  {
+    std::lock_guard lock(lock_);
+    paused_ = false;
+  }
+  changed_.notify_all();
+}
+
+bool TPauseGate::Paused() const {
+  std::lock_guard lock(lock_);
+  return paused_;
+}
+
+void TPauseGate::Pass() {
+  std::unique_lock lock(lock_);
+  while (paused_ && !program::AbortFlag)
+    changed_.wait_for(lock, std::chrono::milliseconds(100));  // a stop needs no resume
+}
+
+TDFinderThread::TDFinderThread(TDFinder& finder, const TSettings& settings, TFindFile& findFile,
+                               std::string cacheName, IScanReports& reports, TPauseGate& gate)
+    : finder_(finder),
+      settings_(settings),
+      findFile_(findFile),
+      cacheName_(std::move(cacheName)),
+      reports_(reports),
+      gate_(gate) {
+  const unsigned n = std::thread::hardware_concurrency();
+  processors_ = n == 0 ? 1 : int(n);
+}
+
+TDFinderThread::~TDFinderThread() {
+  Join();
+}
+
+void TDFinderThread::Start() {
+  thread_ = std::thread([this] {
+    platform::SetCurrentThreadPriority(PoolPriority(settings_));
+    Execute();
+  });
+}
+
+void TDFinderThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool TDFinderThread::Stopped() const {
+  return program::AbortFlag;
+}
+
+void TDFinderThread::Execute() {
+  program::AbortFlag = false;
+  finder_.Reset();
+  if (finder_.FolderList.empty()) {
+    reports_.Terminated();
+    return;
+  }
+  terminate_ = false;
+  finder_.Phase = 0;
+  const int method = settings_.FindMode;
+
+  std::unique_ptr<TLog> log;
+  if (settings_.EnableLog) {
+    log = std::make_unique<TLog>();
+    log->SetMessageMode(TLogMessageMode::lmmSimple);
+    log->SetFileName(platform::DocumentsFolder() + "Sonvera_Log.txt");
+    program::Log = log.get();
+    LogLine(SystemDescription());
+  }
+  const auto endLog = [&] {
+    program::Log = nullptr;
+    log.reset();
+  };
+
+  const bool useCache = method == 0 && !cacheName_.empty();
+  if (useCache) {
+    std::lock_guard lock(program::CacheLock);
+    program::CacheStore.reset();
+    try {
+      auto store = std::make_unique<TStorage>();
+      store->Open(TStorage::IndexPathFor(cacheName_, false, settings_.CacheFolder));
+      program::CacheStore = std::move(store);
+    } catch (const std::exception& e) {
+      reports_.ErrorBox(e.what());
+      endLog();
+      reports_.Terminated();
+      return;
+    }
+  }
+
+  List();
+  Prune(method);
+  Load(method);
+  if (!terminate_ && !Stopped()) Compare(method);
+
+  finder_.Phase = 3;
+  if (Stopped()) LogLine("Aborted by user");
+  endLog();
+  reports_.Terminated();
+}
+
+void TDFinderThread::List() {
+  LogLine("Retreiving file list...");
+  findFile_.Recurse = settings_.Recurse;
+  findFile_.Abort = false;
+  findFile_.OnNewPath = [this](TFindFile&, const std::string&, bool& abort) {
+    gate_.Pass();
+    if (Stopped()) abort = true;
+  };
+  // Drop folder links whose target is listed too, or lies above another listed folder.
+  std::vector<std::string> folders;
+  for (const TFolderEntry& f : finder_.FolderList) folders.push_back(f.Path);
+  for (size_t i = folders.size(); i-- > 0;) {
+    const std::string target = TFindFile::ResolveLink(folders[i]);
+    if (target == folders[i]) continue;
+    const bool covered = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
+      return f == target || f.starts_with(target);
+    });
+    if (covered) folders.erase(folders.begin() + ptrdiff_t(i));
+  }
+  std::unordered_set<std::string> seen(finder_.PathList.begin(), finder_.PathList.end());
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) continue;
+    findFile_.Directory = folder;
+    findFile_.Execute();
+    if (Stopped()) break;
+    for (std::string& path : findFile_.Files)
+      if (seen.insert(path).second) finder_.PathList.push_back(std::move(path));
+  }
+  findFile_.OnNewPath = nullptr;
+  findFile_.Files.clear();
+  LogLine("File list retreived.");
+  finder_.Phase = -1;
+}
+
+void TDFinderThread::Prune(int method) {
+  LogLine("Removing filtered files from list...");
+  auto& paths = finder_.PathList;
+  std::map<int64_t, int> sizes;  // method 1: 0 for a size seen once, more when shared
+  for (size_t i = paths.size(); i-- > 0 && !Stopped();) {
+    int64_t size = 0;
+    int32_t date = -1;
+    ReadFileStamp(paths[i], size, date);
+    bool drop = size == 0;
+    if (!drop && settings_.EnableFilter) {
+      const bool matches = ScanFilterMatches(settings_, Plain(paths[i]), size, date);
+      drop = settings_.FilterMode == 1 ? !matches : matches;  // 1: include only matches
+    }
+    if (drop) {
+      paths.erase(paths.begin() + ptrdiff_t(i));
+    } else if (method == 1) {
+      const auto [it, added] = sizes.emplace(size, 0);
+      if (!added) ++it->second;
+    }
+  }
+  LogLine("Filtered files removed from list.");
+  if (method == 1) {
+    for (size_t i = paths.size(); i-- > 0 && !Stopped();) {
+      int64_t size = 0;
+      int32_t date = -1;
+      ReadFileStamp(paths[i], size, date);
+      const auto it = sizes.find(size);
+      if (it == sizes.end() || it->second == 0) paths.erase(paths.begin() + ptrdiff_t(i));
+    }
+  }
+  finder_.FileCount = int32_t(paths.size());
+  finder_.Phase = 1;
+  if (!Stopped()) {
+    reports_.ProgressRange(2 * finder_.FileCount, 0);
+    LogLine("Starting scan...");
+  }
+}
+
+void TDFinderThread::Load(int method) {
+  std::unique_ptr<TThreadPool> pool;
+  if (method == 0) pool = std::make_unique<TThreadPool>(processors_, PoolPriority(settings_));
+  const bool cacheOpen = [] {
+    std::lock_guard lock(program::CacheLock);
+    return program::CacheStore != nullptr;
+  }();
+  {
+    TByteArrayPool buffers(processors_ + 1, kContentBlockSize);
+    const int count = finder_.FileCount;
+    for (int i = 0; i < count && !Stopped(); ++i) {
+      gate_.Pass();
+      if (Stopped()) break;
+      try {
+        const std::string& path = finder_.PathList[size_t(i)];
+        int64_t size = 0;
+        int32_t date = -1;
+        if (!ReadFileStamp(path, size, date)) continue;  // gone since listing
+        uint32_t hash = 0;
+        std::array<uint64_t, 2> digest{};
+        if (method == 1) {
+          LogLine("Processing file: " + path);
+          hash = ContentHash(path, buffers, digest);
+        }
+        if (method == 0) {
+          bool valid = false;
+          std::unique_ptr<TDImage> record;
+          if (cacheOpen) {
+            std::lock_guard lock(program::CacheLock);
+            const THashImage* e = program::CacheStore->Lookup(Plain(path));
+            valid = e != nullptr && e->FileSize == size && e->FileDate == date;
+            if (valid && !Stopped()) {
+              finder_.Progress.fetch_add(1);
+              record = std::make_unique<TDImage>(path, true);
+              record->ContentHash = hash;
+              record->FileSize = size;
+              record->FileDate = date;
+              record->Channels = e->Channels;
+              record->BitRate = uint32_t(e->BitRate);
+              record->SampleRate = uint32_t(e->SampleRate);
+              record->Duration = uint32_t(e->Duration);
+              record->BitsPerSample = uint32_t(e->BitsPerSample);
+              program::CacheStore->LoadFingerPrint(*record);
+            }
+          }
+          if (record) {
+            record->CheckState =
+                finder_.FolderHasOption(record->PlainFolder(), kFolderNoSelfScan) ? 1 : 0;
+            record->FolderIndex = finder_.FolderIndexOf(record->PlainFullPath());
+            std::lock_guard lock(program::FileListLock);
+            finder_.FileList.push_back(std::move(record));
+          } else if (!valid && !Stopped()) {
+            auto work = std::make_shared<TResampler>(path, hash);
+            TDFinder& finder = finder_;
+            pool->Submit([work, &finder, cacheOpen] { LoadTask(*work, finder, cacheOpen); });
+          }
+        } else if (method >= 1 && method <= 5) {
+          finder_.Progress = i;
+          auto record = std::make_unique<TDImage>(path, false);
+          record->ContentHash = hash;
+          record->ContentDigest = digest;
+          record->CheckState =
+              finder_.FolderHasOption(record->PlainFolder(), kFolderNoSelfScan) ? 1 : 0;
+          record->FolderIndex = finder_.FolderIndexOf(record->PlainFullPath());
+          record->FileSize = size;
+          record->FileDate = date;
+          audio::TAudioError error;
+          const auto stream =
+              audio::TAudioStream::Open(record->FullPath(), audio::kFlagsInfo, error);
+          if (ReadFileInfo(stream.get(), *record, finder_.TagReader))
+            finder_.FileList.push_back(std::move(record));
+        }
+      } catch (const std::exception&) {
+        // The file is skipped; nothing is reported.
+      }
+    }
+  }
+  if (Stopped()) LogLine("Aborted by user");
+  pool.reset();  // waits for every load task
+  std::lock_guard lock(program::CacheLock);
+  if (program::CacheStore) {
+    try {
+      program::CacheStore->Save();
+    } catch (const std::exception& e) {
+      reports_.ErrorBox(e.what());
+    }
+    if (!cacheName_.empty()) program::CacheStore.reset();
+  }
+}
+
+void TDFinderThread::Compare(int method) {
+  finder_.PathList.clear();
+  const int count = int(finder_.FileList.size());
+  finder_.FileCount = count;
+  reports_.ProgressRange(2 * count, count);
+  finder_.Progress = count;
+  finder_.Phase = 2;
+  const double threshold = double(settings_.Similarity) / 100;
+  {
+    std::unique_ptr<TThreadPool> pool;
+    if (method == 0) pool = std::make_unique<TThreadPool>(processors_, PoolPriority(settings_));
+    auto& files = finder_.FileList;
+    for (int i = 0; i + 1 < count; ++i) {
+      gate_.Pass();
+      if (Stopped()) {
+        terminate_ = true;
+        break;
+      }
+      finder_.Progress.fetch_add(1);
+      TDImage* item = files[size_t(i)].get();
+      if (method == 0) {
+        TDFinder& finder = finder_;
+        pool->Submit([&finder, &files, item, i, threshold] {
+          CompareTask({i, &files, item, false}, finder, threshold);
+        });
+      } else {
+        for (int j = i + 1; j < count; ++j) {
+          if (Stopped()) {
+            terminate_ = true;
+            break;
+          }
+          TDImage& other = *files[size_t(j)];
+          if (item->CheckState == 1 && other.CheckState == 1 &&
+              item->FolderIndex == other.FolderIndex)
+            continue;
+          CompareByMethod(method, *item, other, finder_, settings_.Similarity);
+        }
+        if (terminate_) break;
+      }
+    }
+  }  // the compare pool waits for its tasks here
+  if (!Stopped()) reports_.StatusText("Preparing results...");
+  finder_.DropUngrouped();
+  if (settings_.NotDuplicateEnabled)
+    finder_.ApplyPlayTimeRule(uint32_t(settings_.NotDuplicateDiff));
+}
+
+}  // namespace sonvera
