@@ -1,0 +1,252 @@
+// Whole scans through the scan thread on generated folder trees.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "AudioFixtures.h"
+#include "TestSupport.h"
+#include "audio/TAudioStream.h"
+#include "persist/TSettings.h"
+#include "platform/Registry.h"
+#include "scan/TDFinder.h"
+#include "scan/TDFinderThread.h"
+#include "scan/TFindFile.h"
+#include "shell/ProgramValues.h"
+
+namespace sonvera {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TTempDir;
+namespace fs = std::filesystem;
+
+struct TRecordingReports : IScanReports {
+  std::vector<std::pair<int, int>> Ranges;
+  std::vector<std::string> Texts, Errors;
+  std::atomic<bool> Ended{false};
+  void ProgressRange(int maximum, int position) override { Ranges.emplace_back(maximum, position); }
+  void StatusText(const std::string& text) override { Texts.push_back(text); }
+  void ErrorBox(const std::string& message) override { Errors.push_back(message); }
+  void Terminated() override { Ended = true; }
+};
+
+class PipelineTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { audio::InitAudioLibrary(); }
+  void SetUp() override {
+    fs::create_directories(dir_ / "home/Documents");
+    home_ = std::make_unique<test::TScopedEnv>("HOME", dir_ / "home");
+    xdg_ = std::make_unique<test::TScopedEnv>("XDG_CONFIG_HOME", std::nullopt);
+    settings_.EnableLog = true;
+    settings_.CacheFolder = dir_ / "caches/";
+    settings_.FillExtensionMasks(find_.Filters);
+    program::Settings = &settings_;
+  }
+  void TearDown() override {
+    program::Settings = nullptr;
+    program::AbortFlag = false;
+  }
+  std::string Music(const std::string& relative) {
+    const fs::path p = fs::path(dir_.Path()) / "music" / relative;
+    fs::create_directories(p.parent_path());
+    return p.string();
+  }
+  void Recording(const std::string& relative, uint32_t seed, const char* encodeTo = nullptr) {
+    const std::string path = Music(relative);
+    if (encodeTo == nullptr) {
+      test::WriteRecording(path, seed, 33);
+      return;
+    }
+    const std::string wav = dir_ / ("src" + std::to_string(seed) + ".wav");
+    if (!fs::exists(wav)) test::WriteRecording(wav, seed, 33);
+    ASSERT_TRUE(test::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, path}));
+  }
+  void Scan(std::string cacheName = "") {
+    TDFinderThread thread(finder_, settings_, find_, std::move(cacheName), reports_, gate_);
+    thread.Execute();
+  }
+  std::string Log() const { return test::ReadFile(dir_ / "home/Documents/Sonvera_Log.txt"); }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  std::vector<std::vector<std::string>> Groups() const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& g : finder_.GroupList) {
+      std::vector<std::string> names;
+      for (const TDImage* r : *g) names.push_back(r->FileName);
+      std::sort(names.begin(), names.end());
+      out.push_back(names);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TTempDir dir_;
+  std::unique_ptr<test::TScopedEnv> home_, xdg_;
+  platform::TRegistry registry_{dir_ / "user.reg"};
+  TSettings settings_{registry_};
+  TFindFile find_;
+  TDFinder finder_;
+  TRecordingReports reports_;
+  TPauseGate gate_;
+};
+
+TEST_F(PipelineTest, AudioScanListsEachPathOnceAndGroupsCopies) {
+  Recording("a/one.wav", 1);
+  Recording("a/sub/one.mp3", 1, "mp3");
+  Recording("b/two.wav", 2);
+  Recording("b/two-copy.flac", 2, "flac");
+  Recording("b/three.wav", 3);
+  test::WriteFile(Music("a/empty.mp3"), "");
+  fs::create_directory_symlink(Music("b"), Music("link-to-b"));
+  finder_.FolderList = {{Music("a/"), 0},
+                        {Music("b/"), 0},
+                        {Music("a/"), 0},
+                        {Music("a/sub/"), 0},
+                        {Music("link-to-b/"), 0}};
+  Scan();
+  EXPECT_EQ(finder_.Phase.load(), 3);
+  EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"one.mp3", "one.wav"},
+                                                             {"two-copy.flac", "two.wav"}}));
+  EXPECT_EQ(finder_.FileList.size(), 4u);  // three.wav joined no group
+  EXPECT_TRUE(finder_.PathList.empty());
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "Loading \""), 5u) << log;  // 5 files once each; no empty file, no link
+  EXPECT_EQ(Count(log, "link-to-b"), 0u);
+  for (const char* line : {"Retreiving file list...\r\n", "File list retreived.\r\n",
+                           "Removing filtered files from list...\r\n",
+                           "Filtered files removed from list.\r\n", "Starting scan...\r\n"})
+    EXPECT_EQ(Count(log, line), 1u) << line;
+  EXPECT_LT(log.find("Retreiving file list..."), log.find("Starting scan..."));
+  EXPECT_NE(log.find("Application Directory: "), std::string::npos);
+  ASSERT_EQ(reports_.Ranges.size(), 2u);
+  EXPECT_EQ(reports_.Ranges[0], std::make_pair(10, 0));
+  EXPECT_EQ(reports_.Ranges[1], std::make_pair(10, 5));
+  EXPECT_EQ(reports_.Texts, std::vector<std::string>{"Preparing results..."});
+  EXPECT_TRUE(reports_.Ended);
+}
+
+TEST_F(PipelineTest, CacheServesUnchangedFilesAndChangedOnesAreDecodedAgain) {
+  Recording("a/one.wav", 1);
+  Recording("a/two.wav", 2);
+  finder_.FolderList = {{Music("a/"), 0}};
+  Scan("Default");
+  EXPECT_EQ(Count(Log(), "Loading \""), 2u);
+  EXPECT_TRUE(fs::exists(dir_ / "caches/Default.idx"));
+  // Touch one file to an older date: only it is decoded again.
+  struct utimbuf times {
+    1500000000, 1500000000
+  };
+  ASSERT_EQ(::utime(Music("a/two.wav").c_str(), &times), 0);
+  Scan("Default");
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "Loading \""), 1u) << log;
+  EXPECT_EQ(Count(log, "two.wav"), 2u) << log;  // Loading and Loaded
+  EXPECT_EQ(finder_.FileCount.load(), 2);
+  EXPECT_EQ(finder_.Progress.load(), 3);  // 2 loaded, then 2 + one outer record compared
+}
+
+TEST_F(PipelineTest, SelfScanFoldersAreNotComparedWithinThemselves) {
+  Recording("a/one.wav", 1);
+  Recording("a/one-again.flac", 1, "flac");
+  finder_.FolderList = {{Music("a/"), 1 << kFolderNoSelfScan}};
+  Scan();
+  EXPECT_TRUE(finder_.GroupList.empty());
+  Recording("b/one-elsewhere.mp3", 1, "mp3");
+  finder_.FolderList.push_back({Music("b/"), 0});
+  Scan();
+  ASSERT_EQ(finder_.GroupList.size(), 1u);
+  EXPECT_EQ(finder_.GroupList[0]->size(), 3u);  // both join the third file's group by chain
+}
+
+TEST_F(PipelineTest, IdenticalFilesHashOnlySharedSizes) {
+  settings_.FindMode = 1;
+  test::WriteFile(Music("x/a.mp3"), std::string(100, 'a'));
+  test::WriteFile(Music("x/b.mp3"), std::string(200, 'b'));
+  test::WriteFile(Music("x/c.mp3"), std::string(200, 'b'));
+  test::WriteFile(Music("x/d.mp3"), std::string(200, 'd'));
+  Recording("x/e.wav", 5);
+  fs::copy_file(Music("x/e.wav"), Music("x/f.wav"));
+  finder_.FolderList = {{Music("x/"), 0}};
+  Scan();
+  EXPECT_EQ(Count(Log(), "Processing file: "), 5u);  // not the 100-byte file
+  // The byte files are no audio: ReadFileInfo drops them. The two WAV copies group.
+  EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"e.wav", "f.wav"}}));
+  for (const auto& r : finder_.FileList) EXPECT_EQ(r->Similarity, 1.0f);
+
+  settings_.FindMode = 2;
+  Recording("x/g.wav", 6);  // 33 s like e and f: equal size
+  Scan();
+  EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"e.wav", "f.wav", "g.wav"}}));
+}
+
+TEST_F(PipelineTest, FilterExcludesOrKeepsOnlyMatches) {
+  Recording("a/one.wav", 1);
+  Recording("a/one.mp3", 1, "mp3");
+  Recording("a/one.flac", 1, "flac");
+  finder_.FolderList = {{Music("a/"), 0}};
+  settings_.EnableFilter = true;
+  settings_.FiltExcludeExtList = {"*.mp3"};
+  settings_.FilterMode = 0;  // exclude matches
+  Scan();
+  EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"one.flac", "one.wav"}}));
+  settings_.FilterMode = 1;  // include only matches: one file, no pair
+  Scan();
+  EXPECT_TRUE(finder_.GroupList.empty());
+  EXPECT_EQ(Count(Log(), "Loading \""), 1u);
+}
+
+TEST_F(PipelineTest, StopWhilePausedDuringListing) {
+  Recording("a/one.wav", 1);
+  finder_.FolderList = {{Music("a/"), 0}};
+  gate_.Pause();
+  TDFinderThread thread(finder_, settings_, find_, "", reports_, gate_);
+  thread.Start();
+  for (int i = 0; i < 200 && finder_.Phase != 0; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(finder_.Phase.load(), 0);  // held at the gate before the first folder
+  EXPECT_FALSE(reports_.Ended);
+  program::AbortFlag = true;
+  thread.Join();
+  EXPECT_TRUE(reports_.Ended);
+  EXPECT_EQ(finder_.Phase.load(), 3);
+  EXPECT_TRUE(finder_.FileList.empty());
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "Aborted by user"), 2u) << log;
+  EXPECT_EQ(Count(log, "Starting scan..."), 0u);
+  EXPECT_EQ(Count(log, "Loading"), 0u);
+}
+
+TEST_F(PipelineTest, PauseAndResume) {
+  Recording("a/one.wav", 1);
+  Recording("a/one.mp3", 1, "mp3");
+  finder_.FolderList = {{Music("a/"), 0}};
+  gate_.Pause();
+  TDFinderThread thread(finder_, settings_, find_, "", reports_, gate_);
+  thread.Start();
+  std::this_thread::sleep_for(150ms);
+  EXPECT_FALSE(reports_.Ended);
+  EXPECT_TRUE(finder_.FileList.empty());
+  gate_.Resume();
+  thread.Join();
+  EXPECT_EQ(finder_.Phase.load(), 3);
+  EXPECT_EQ(finder_.GroupList.size(), 1u);
+}
+
+TEST_F(PipelineTest, EmptyFolderListEndsAtOnce) {
+  finder_.Phase = 2;
+  Scan();
+  EXPECT_EQ(finder_.Phase.load(), 2);
+  EXPECT_TRUE(reports_.Ended);
+  EXPECT_FALSE(fs::exists(dir_ / "home/Documents/Sonvera_Log.txt"));
+}
+
+}  // namespace
+}  // namespace sonvera
