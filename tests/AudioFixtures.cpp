@@ -1,5 +1,6 @@
 #include "AudioFixtures.h"
 
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -129,9 +130,34 @@ void WriteRecording(const std::string& path, uint32_t seed, double seconds, doub
   WriteWav(path, 44100, 2, 16, Synthesize(44100, 2, seconds, [&](int ch, double t) {
              if (t < silence) return 0.0f;
              const double f = notes[size_t((t - silence) / 0.4)];
-             return float(0.3 * std::sin(2 * kPi * f * t) + 0.15 * std::sin(2 * kPi * 2.01 * f * t) +
-                          (ch == 0 ? noise(rng) : 0.0));
+             return float(0.3 * std::sin(2 * kPi * f * t) +
+                          0.15 * std::sin(2 * kPi * 2.01 * f * t) + (ch == 0 ? noise(rng) : 0.0));
            }));
+}
+
+std::string MakeMalformedTree(const std::string& root) {
+  namespace fs = std::filesystem;
+  const std::string dir = root + "/malformed/";
+  fs::create_directories(dir + "deeper");
+  WriteRecording(dir + "good.wav", 77, 33);
+  if (!RunTool({"lame", "--quiet", "-b", "128", dir + "good.wav", dir + "good.mp3"}))
+    throw std::runtime_error("lame failed");
+  const std::string mp3 = ReadFile(dir + "good.mp3");
+  const std::string flac = ReadFile(EncodedTone("tone.flac"));
+  WriteFile(dir + "half.mp3", mp3.substr(0, mp3.size() / 2));
+  WriteFile(dir + "head.flac", flac.substr(0, 100));
+  std::string noise(300000, '\0');
+  uint32_t x = 99;
+  for (char& c : noise) c = char((x = x * 1664525u + 1013904223u) >> 24);
+  for (const char* name : {"noise.mp3", "noise.ogg", "noise.m4a", "noise.wv", "deeper/noise.ape"})
+    WriteFile(dir + name, noise);
+  WriteFile(dir + "empty.flac", "");
+  WriteFile(dir + "flac-named.mp3", flac);
+  WriteFile(dir + "locked.mp3", noise);  // (root can still read it)
+  fs::permissions(dir + "locked.mp3", fs::perms::none);
+  ::mkfifo((dir + "pipe.mp3").c_str(), 0644);
+  fs::create_directory_symlink(dir, dir + "deeper/loop");
+  return dir;
 }
 
 std::string EncodedTone(const std::string& name) {

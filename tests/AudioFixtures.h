@@ -28,6 +28,12 @@ std::string ToneWav();
 // noise bed, stereo 44.1 kHz 16-bit WAV; `silence` seconds of digital silence lead in.
 void WriteRecording(const std::string& path, uint32_t seed, double seconds, double silence = 0);
 
+// A folder (under root) of files no scan may choke on: truncated, random-bytes, 0-byte,
+// wrong-extension and unreadable audio files, a FIFO named like an audio file and a folder link
+// back to its parent, beside a recording and an MP3 copy of it (a pair that must still group).
+// Answers the folder with a trailing "/".
+std::string MakeMalformedTree(const std::string& root);
+
 // The test tone encoded to the given file name's format (see AudioFixtures.cpp for the tools).
 std::string EncodedTone(const std::string& name);
 

@@ -240,6 +240,26 @@ TEST_F(PipelineTest, PauseAndResume) {
   EXPECT_EQ(finder_.GroupList.size(), 1u);
 }
 
+TEST_F(PipelineTest, MalformedFilesAreSkipped) {
+  const std::string folder = test::MakeMalformedTree(dir_.Path());
+  finder_.FolderList = {{folder, 0}};
+  for (int method : {0, 1, 2}) {
+    settings_.FindMode = uint8_t(method);
+    Scan();
+    EXPECT_EQ(finder_.Phase.load(), 3) << method;
+    if (method == 0) {
+      EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"good.mp3", "good.wav"}}));
+      const std::string log = Log();
+      EXPECT_NE(log.find("*** ERROR Loading *** \"" + folder + "noise.mp3\"; Error: "),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(Count(log, "pipe.mp3"), 0u);
+      EXPECT_EQ(Count(log, "empty.flac"), 0u);
+      EXPECT_EQ(Count(log, "deeper/loop/"), 0u);
+    }
+  }
+}
+
 TEST_F(PipelineTest, EmptyFolderListEndsAtOnce) {
   finder_.Phase = 2;
   Scan();

@@ -1,0 +1,47 @@
+// A whole scan over a folder of malformed audio files, built with AddressSanitizer and UBSan:
+// every method must run to its end, skip every bad file, and still group the good pair.
+#include <cstdio>
+#include <filesystem>
+
+#include "AudioFixtures.h"
+#include "TestSupport.h"
+#include "audio/TAudioStream.h"
+#include "persist/TSettings.h"
+#include "platform/Registry.h"
+#include "scan/TDFinder.h"
+#include "scan/TDFinderThread.h"
+#include "scan/TFindFile.h"
+#include "shell/ProgramValues.h"
+
+int main() {
+  using namespace sonvera;
+  audio::InitAudioLibrary();
+  test::TTempDir dir;
+  const std::string folder = test::MakeMalformedTree(dir.Path());
+  platform::TRegistry registry(dir / "user.reg");
+  TSettings settings(registry);
+  settings.CacheFolder = dir / "caches/";
+  program::Settings = &settings;
+  int failures = 0;
+  for (int method = 0; method <= 5; ++method) {
+    settings.FindMode = uint8_t(method);
+    TDFinder finder;
+    finder.FolderList = {{folder, 0}};
+    TFindFile find;
+    settings.FillExtensionMasks(find.Filters);
+    IScanReports reports;
+    TPauseGate gate;
+    TDFinderThread(finder, settings, find, method == 0 ? "Default" : "", reports, gate).Execute();
+    // Only the audio comparison sees good.wav and good.mp3 as one recording.
+    const bool grouped =
+        method != 0 || (finder.GroupList.size() == 1 && finder.GroupList[0]->size() == 2);
+    if (finder.Phase != 3 || !grouped) {
+      std::fprintf(stderr, "method %d: phase %d, %zu groups\n", method, finder.Phase.load(),
+                   finder.GroupList.size());
+      ++failures;
+    }
+  }
+  program::Settings = nullptr;
+  std::printf("malformed scan: %s\n", failures == 0 ? "all methods completed" : "FAILED");
+  return failures == 0 ? 0 : 1;
+}
