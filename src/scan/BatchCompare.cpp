@@ -62,17 +62,8 @@ void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::s
         {
           std::lock_guard lock(program::CacheLock);
           const THashImage* e = program::CacheStore ? program::CacheStore->Lookup(plain) : nullptr;
-          if (e != nullptr && e->FileSize == size && e->FileDate == date) {
-            record = std::make_unique<TDImage>(path, true);
-            record->FileSize = size;
-            record->FileDate = date;
-            record->Channels = e->Channels;
-            record->BitRate = uint32_t(e->BitRate);
-            record->SampleRate = uint32_t(e->SampleRate);
-            record->Duration = uint32_t(e->Duration);
-            record->BitsPerSample = uint32_t(e->BitsPerSample);
-            program::CacheStore->LoadFingerPrint(*record);
-          }
+          if (e != nullptr && e->FileSize == size && e->FileDate == date)
+            record = program::CacheStore->RecordFor(path, *e);
         }
         if (record) {
           std::lock_guard lock(program::FileListLock);

@@ -171,26 +171,23 @@ double StringSimilarity(std::string_view p8, std::string_view q8) {
 void CompareByMethod(int method, TDImage& a, TDImage& b, TDFinder& finder, float similarity) {
   if (InGroup(b, a.Group) && InGroup(a, b.Group)) return;  // already together
   if (method == 1) {
-    if (b.Group == nullptr && a.Group != nullptr) {
-      for (TDImage* member : *a.Group) {
-        if (Identical(*member, b)) {
-          b.Similarity = 1.0f;
-          a.Group->push_back(&b);
-          b.Group = a.Group;
-          break;
+    // Joins `newcomer` to `group` when some member has the same content.
+    const auto joinIfIdentical = [](TDGroup* group, TDImage& newcomer) {
+      for (TDImage* member : *group) {
+        if (Identical(*member, newcomer)) {
+          newcomer.Similarity = 1.0f;
+          group->push_back(&newcomer);
+          newcomer.Group = group;
+          return;
         }
       }
+    };
+    if (b.Group == nullptr && a.Group != nullptr) {
+      joinIfIdentical(a.Group, b);
     } else if (b.Group == nullptr) {
       if (Identical(a, b)) NewPair(finder, a, b);
     } else {
-      for (TDImage* member : *b.Group) {
-        if (Identical(*member, a)) {
-          a.Similarity = 1.0f;
-          b.Group->push_back(&a);
-          a.Group = b.Group;
-          break;
-        }
-      }
+      joinIfIdentical(b.Group, a);
     }
     return;
   }

@@ -251,16 +251,8 @@ void TDFinderThread::Load(int method) {
             valid = e != nullptr && e->FileSize == size && e->FileDate == date;
             if (valid && !Stopped()) {
               finder_.Progress.fetch_add(1);
-              record = std::make_unique<TDImage>(path, true);
+              record = program::CacheStore->RecordFor(path, *e);
               record->ContentHash = hash;
-              record->FileSize = size;
-              record->FileDate = date;
-              record->Channels = e->Channels;
-              record->BitRate = uint32_t(e->BitRate);
-              record->SampleRate = uint32_t(e->SampleRate);
-              record->Duration = uint32_t(e->Duration);
-              record->BitsPerSample = uint32_t(e->BitsPerSample);
-              program::CacheStore->LoadFingerPrint(*record);
             }
           }
           if (record) {

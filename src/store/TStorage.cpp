@@ -208,6 +208,19 @@ bool TStorage::Store(const TDImage& record) {
   }
 }
 
+std::unique_ptr<TDImage> TStorage::RecordFor(const std::string& path, const THashImage& e) const {
+  auto record = std::make_unique<TDImage>(path, true);
+  record->FileSize = e.FileSize;
+  record->FileDate = e.FileDate;
+  record->Channels = e.Channels;
+  record->BitRate = uint32_t(e.BitRate);
+  record->SampleRate = uint32_t(e.SampleRate);
+  record->Duration = uint32_t(e.Duration);
+  record->BitsPerSample = uint32_t(e.BitsPerSample);
+  LoadFingerPrint(*record);
+  return record;
+}
+
 void TStorage::LoadFingerPrint(TDImage& record) const {
   const THashImage* e = Lookup(record.PlainFullPath());
   // The record must lie wholly in the data file (checked first: a damaged DataPos may be near

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +64,9 @@ class TStorage {
   // Stores the record's header fields and fingerprint; false when that failed (no fingerprint,
   // out of memory).
   bool Store(const TDImage& record);
+  // A record for the file at path made from its valid entry: the header fields and the stored
+  // fingerprint (size and date are the entry's, which a valid entry shares with the file).
+  std::unique_ptr<TDImage> RecordFor(const std::string& path, const THashImage& entry) const;
   // Reads the stored fingerprint of the record's key into its FingerPrint (made when missing);
   // nothing happens without an entry whose record lies wholly in the data file.
   void LoadFingerPrint(TDImage& record) const;
