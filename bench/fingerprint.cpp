@@ -10,6 +10,7 @@
 #include "fingerprint/TFFT.h"
 #include "fingerprint/TFingerPrint.h"
 #include "fingerprint/TFingerprintWork.h"
+#include "fingerprint/TPackedPrint.h"
 
 namespace {
 
@@ -82,6 +83,27 @@ void BM_Similarity(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Similarity)->Arg(16)->Arg(512);
+
+void BM_PackedSimilarity(benchmark::State& state) {
+  std::mt19937 rng(2);
+  std::vector<TPackedPrint> packed;
+  for (int n = 0; n < 512; ++n) {
+    TFingerPrint fp;
+    fp.Length = 900 + int32_t(rng() % 9000);
+    for (int i = 0; i < 29; ++i) {
+      for (auto& v : fp.Bands[size_t(i)]) v = int32_t(rng() % 4);
+      fp.Dominant[size_t(i)] = int32_t(rng() % 64);
+    }
+    packed.emplace_back(fp);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PackedSimilarity(packed[0], packed[1 + i % 511]));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PackedSimilarity);
 
 }  // namespace
 

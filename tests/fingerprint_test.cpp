@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "fingerprint/TFFT.h"
 #include "fingerprint/TFingerPrint.h"
 #include "fingerprint/TFingerprintWork.h"
+#include "fingerprint/TPackedPrint.h"
 
 namespace sonvera {
 namespace {
@@ -467,6 +469,103 @@ TEST(Pools, AcquireWaitsForARelease) {
   waiter.join();
   EXPECT_TRUE(got.load());
   EXPECT_EQ(gotItem, item);
+}
+
+}  // namespace
+}  // namespace sonvera
+
+// ---------------------------------------------------------------------------------------------
+// Packed similarity
+
+namespace sonvera {
+namespace {
+
+uint32_t Bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+TEST(PackedSimilarity, BitIdenticalToThePlainFormula) {
+  std::mt19937 rng(123);
+  std::vector<TFingerPrint> base(400);
+  for (auto& fp : base) {
+    fp.Length = int32_t(900 + rng() % 9000);
+    for (auto& frame : fp.Bands)
+      for (int32_t& v : frame) v = int32_t(rng() % 4);
+    for (int32_t& c : fp.Dominant) c = int32_t(rng() % 64);
+  }
+  size_t compared = 0, mismatches = 0, packedUsed = 0;
+  auto check = [&](const TFingerPrint& a, const TFingerPrint& b) {
+    const TPackedPrint pa(a), pb(b);
+    const float fast = FastSimilarity(a, pa, b, pb);
+    const float plain = Similarity(a, b);
+    if (Bits(fast) != Bits(plain)) ++mismatches;
+    if (pa.FullLength() && pa.InRange() && pb.InRange()) ++packedUsed;
+    ++compared;
+  };
+  // Pairs at every distance: b is a with k random changes, k over the whole range.
+  for (int round = 0; round < 5000; ++round) {
+    const TFingerPrint& a = base[rng() % base.size()];
+    TFingerPrint b = a;
+    const int changes = int(rng() % 700);
+    for (int c = 0; c < changes; ++c) {
+      const int frame = int(rng() % 29);
+      if (rng() % 5 == 0) {
+        b.Dominant[size_t(frame)] = int32_t(rng() % 64);
+      } else {
+        b.Bands[size_t(frame)][rng() % 16] = int32_t(rng() % 4);
+      }
+    }
+    check(a, b);
+    check(b, a);
+  }
+  // Random pairs, and damaged ones: short lengths, values out of range on either side.
+  for (int round = 0; round < 2000000; ++round) {
+    const TFingerPrint& a = base[rng() % base.size()];
+    const TFingerPrint& b = base[rng() % base.size()];
+    check(a, b);
+  }
+  for (int round = 0; round < 20000; ++round) {
+    TFingerPrint a = base[rng() % base.size()], b = base[rng() % base.size()];
+    switch (round % 5) {
+      case 0:
+        a.Length = int32_t(rng() % 900) - 100;
+        break;
+      case 1:
+        a.Bands[rng() % 27][rng() % 16] = int32_t(rng());
+        break;
+      case 2:
+        b.Dominant[rng() % 27] = 64 + int32_t(rng() % 100);
+        break;
+      case 3:
+        b.Bands[27 + rng() % 60][rng() % 16] = 9;
+        break;  // beyond the compared frames
+      default:
+        b.Length = 5;
+        break;  // only the first one's length counts
+    }
+    check(a, b);
+    check(b, a);
+  }
+  // Real fingerprints of related signals.
+  std::vector<TFingerPrint> real;
+  TFFT fft;
+  for (int v = 0; v < 12; ++v) {
+    TFingerprintWork work;
+    auto signal = GoldenSignal(250000);
+    for (size_t i = 0; i < signal.size(); ++i)
+      signal[i] *= float(1.0 + 0.05 * v * std::sin(double(i) / 997));
+    work.Accumulate(signal);
+    TCompactBlock block{};
+    ASSERT_TRUE(work.Finish(900 + 30 * v, block, fft));
+    real.emplace_back().Expand(block);
+  }
+  for (const auto& a : real)
+    for (const auto& b : real) check(a, b);
+  EXPECT_EQ(mismatches, 0u) << "of " << compared;
+  EXPECT_GT(compared, 2000000u);
+  EXPECT_GT(packedUsed, compared / 2);  // the fast path did the bulk
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fingerprint/TFingerPrint.h"
+#include "fingerprint/TPackedPrint.h"
 #include "scan/TDFinder.h"
 
 namespace sonvera {
@@ -20,8 +21,11 @@ void CompareTask(const TComparer& work, TDFinder& finder, double threshold) {
                          double(std::max(item.Duration, current.Duration));
     if (threshold > ratio) continue;
     float score = 0;
-    if (item.FingerPrint && current.FingerPrint)
-      score = Similarity(*item.FingerPrint, *current.FingerPrint);
+    if (item.FingerPrint && current.FingerPrint) {
+      score = item.Packed && current.Packed ? FastSimilarity(*item.FingerPrint, *item.Packed,
+                                                             *current.FingerPrint, *current.Packed)
+                                            : Similarity(*item.FingerPrint, *current.FingerPrint);
+    }
     if (double(score) >= threshold) finder.AddMatch(score, item, current, work.LeavePartnersFree);
   }
 }

@@ -75,6 +75,7 @@ void LoadTask(TResampler& work, TDFinder& finder, bool useCache) {
     TCompactBlock compact{};
     if (!FinishFingerprint(*fingerprintWork, int32_t(record->Duration * 30), compact)) return;
     record->FingerPrint->Expand(compact);
+    record->PackFingerPrint();
   } catch (const std::exception& e) {
     LogLine("*** ERROR Loading *** " + Quoted(path) + " :" + e.what());
     return;

@@ -31,6 +31,10 @@ void TDImage::SetFullPath(std::string_view fullPath) {
       dot == std::string::npos ? std::string() : AsciiLower(std::string_view(FileName).substr(dot));
 }
 
+void TDImage::PackFingerPrint() {
+  Packed = FingerPrint ? std::make_unique<TPackedPrint>(*FingerPrint) : nullptr;
+}
+
 std::string TDImage::FullPath() const {
   return Folder + FileName;
 }

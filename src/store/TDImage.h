@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fingerprint/TFingerPrint.h"
+#include "fingerprint/TPackedPrint.h"
 
 namespace sonvera {
 
@@ -31,6 +32,8 @@ class TDImage {
   // FileName := the part after the last "/"; Folder := the part up to and including it;
   // Extension := FileName from its last dot, lower-cased ("" without a dot).
   void SetFullPath(std::string_view fullPath);
+  // Makes Packed from FingerPrint (once the fingerprint is final).
+  void PackFingerPrint();
 
   int64_t FileSize = 0;  // bytes; 0 when the file cannot be found
   int32_t FileDate = 0;  // DOS date-time of the last write, local time; -1 when unreadable
@@ -43,6 +46,8 @@ class TDImage {
   std::array<uint64_t, 2> ContentDigest{};
   TDGroup* Group = nullptr;  // the group the file belongs to, none until it joins one
   std::unique_ptr<TFingerPrint> FingerPrint;  // audio comparison only
+  // The fingerprint's compared frames packed for the fast similarity (see PackFingerPrint).
+  std::unique_ptr<TPackedPrint> Packed;
   uint8_t Channels = 0;
   uint32_t BitRate = 0;  // kbit/s
   uint32_t SampleRate = 0;

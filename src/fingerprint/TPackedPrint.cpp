@@ -1,0 +1,100 @@
+#include "fingerprint/TPackedPrint.h"
+
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace sonvera {
+namespace {
+
+constexpr int kMaxDistance = 144 * 27 + 425;  // 4313, with 63 x 27 / 4 = 425.25 -> 425
+
+// The score of every distance 0..4313 for 27 frames, by the plain formula's roundings.
+const std::vector<float>& ScoreTable() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(kMaxDistance + 1);
+    for (int d = 0; d <= kMaxDistance; ++d) {
+      const float ratio = float(double(d) / kMaxDistance);
+      const float score = float((0.5 - double(ratio)) * 2);
+      t[size_t(d)] = score >= 1.0f ? 1.0f : score <= 0.0f ? 0.0f : score;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// n / 4 rounded to nearest, halves to even.
+int QuarterRounded(uint32_t n) {
+  uint32_t q = n >> 2;
+  const uint32_t r = n & 3;
+  if (r > 2 || (r == 2 && (q & 1) != 0)) ++q;
+  return int(q);
+}
+
+uint32_t DominantSum(const TPackedPrint& a, const TPackedPrint& b) {
+#if defined(__SSE2__)
+  const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.Dominant.data()));
+  const __m128i b0 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.Dominant.data()));
+  const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.Dominant.data() + 16));
+  const __m128i b1 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.Dominant.data() + 16));
+  const __m128i s = _mm_add_epi64(_mm_sad_epu8(a0, b0), _mm_sad_epu8(a1, b1));
+  return uint32_t(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+#else
+  uint32_t sum = 0;
+  for (size_t i = 0; i < a.Dominant.size(); ++i)
+    sum += uint32_t(a.Dominant[i] > b.Dominant[i] ? a.Dominant[i] - b.Dominant[i]
+                                                  : b.Dominant[i] - a.Dominant[i]);
+  return sum;
+#endif
+}
+
+}  // namespace
+
+TPackedPrint::TPackedPrint(const TFingerPrint& fp) {
+  fullLength_ = CompareFrameCount(fp.Length) == kFrames;
+  inRange_ = true;
+  for (int i = 0; i < kValues; ++i) {
+    const int32_t v = fp.Bands[size_t(i / 16)][size_t(i % 16)];
+    if (v < 0 || v > 3) {
+      inRange_ = false;
+      continue;
+    }
+    Low[size_t(i / 64)] |= uint64_t(v & 1) << (i % 64);
+    High[size_t(i / 64)] |= uint64_t(v >> 1) << (i % 64);
+  }
+  for (int f = 0; f < kFrames; ++f) {
+    const int32_t c = fp.Dominant[size_t(f)];
+    if (c < 0 || c > 63) {
+      inRange_ = false;
+      continue;
+    }
+    Dominant[size_t(f)] = uint8_t(c);
+  }
+}
+
+float PackedSimilarity(const TPackedPrint& a, const TPackedPrint& b) {
+  int squares = 0;
+  for (int w = 0; w < TPackedPrint::kWords; ++w) {
+    const uint64_t x = a.Low[size_t(w)] ^ b.Low[size_t(w)];
+    const uint64_t y = a.High[size_t(w)] ^ b.High[size_t(w)];
+    const uint64_t both = x & y;
+    const uint64_t equalBits = ~(a.Low[size_t(w)] ^ a.High[size_t(w)]);
+    squares += 4 * std::popcount(y) + std::popcount(x) + 4 * std::popcount(both & equalBits) -
+               4 * std::popcount(both & ~equalBits);
+  }
+  const int distance = squares + QuarterRounded(DominantSum(a, b));
+  return ScoreTable()[size_t(distance)];
+}
+
+float FastSimilarity(const TFingerPrint& first, const TPackedPrint& firstPacked,
+                     const TFingerPrint& second, const TPackedPrint& secondPacked) {
+  if (firstPacked.FullLength() && firstPacked.InRange() && secondPacked.InRange())
+    return PackedSimilarity(firstPacked, secondPacked);
+  return Similarity(first, second);
+}
+
+}  // namespace sonvera
