@@ -98,7 +98,7 @@ void BM_PackedSimilarity(benchmark::State& state) {
   }
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(PackedSimilarity(packed[0], packed[1 + i % 511]));
+    benchmark::DoNotOptimize(PackedSimilarity(packed[0], packed[i & 511]));
     ++i;
   }
   state.SetItemsProcessed(state.iterations());

@@ -76,6 +76,11 @@ TPackedPrint::TPackedPrint(const TFingerPrint& fp) {
   }
 }
 
+// Built twice where the compiler can: with the processor's popcount instruction, chosen at load
+// time when the machine has it, and for any x86-64.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 float PackedSimilarity(const TPackedPrint& a, const TPackedPrint& b) {
   int squares = 0;
   for (int w = 0; w < TPackedPrint::kWords; ++w) {
