@@ -227,6 +227,28 @@ TEST_F(AudioTest, OddSizedReadsGiveTheSameSamples) {
   EXPECT_EQ(whole, odd);
 }
 
+TEST_F(AudioTest, MixerIgnoresTheSourceStreamsOwnFormat) {
+  // The load task mixes from the stream it opened for the information; that must give exactly
+  // what a stream opened as float mono gives.
+  for (const char* name :
+       {"tone.mp3", "tone.flac", "tone.ogg", "tone.m4a", "tone.wma", "tone.ac3"}) {
+    const std::string path = EncodedTone(name);
+    std::vector<std::vector<float>> runs;
+    for (uint32_t flags : {kFlagsFingerprint, kFlagsInfo}) {
+      TAudioError error;
+      auto stream = TAudioStream::Open(path, flags, error);
+      ASSERT_TRUE(stream) << name;
+      TMixer mixer(std::move(stream));
+      std::vector<float> samples, block(8192);
+      int64_t n;
+      while ((n = mixer.GetData(block.data(), kMaxReadBytes)) > 0)
+        samples.insert(samples.end(), block.begin(), block.begin() + n / 4);
+      runs.push_back(std::move(samples));
+    }
+    EXPECT_EQ(runs[0], runs[1]) << name;
+  }
+}
+
 TEST_F(AudioTest, PlayableStreamPositionSeekAndVolume) {
   const std::string path = EncodedTone("tone.wav");
   auto s = OpenOk(path, kFlagsPlayFloat);

@@ -55,14 +55,10 @@ void LoadTask(TResampler& work, TDFinder& finder, bool useCache) {
       uint32_t(std::nearbyint(double(record->FileSize) * 8 / (double(record->Duration) * 1000)));
 
   auto fingerprintWork = FingerprintPools().WorkRecords.Acquire();
-  info.reset();
   try {
-    std::unique_ptr<TAudioStream> stream =
-        TAudioStream::Open(record->FullPath(), kFlagsFingerprint, error);
-    if (!stream)
-      throw std::runtime_error("Cannot open the file for decoding (error " +
-                               std::to_string(int(error)) + ").");
-    TMixer mixer(std::move(stream));
+    // The mixer decodes from the stream's decoder itself, whatever format the stream would
+    // deliver, so the stream opened for the information serves: the file is probed once.
+    TMixer mixer(std::move(info));
     auto* samples = reinterpret_cast<uint8_t*>(block->data());
     bool wantsMore = true;
     while (wantsMore) {
