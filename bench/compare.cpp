@@ -16,7 +16,7 @@ using namespace sonvera;
 
 // Random fingerprints with play times of 150 to 330 s: at the default threshold about a third
 // of the pairs are ruled out by play time, and almost none match.
-void FillFinder(TDFinder& finder, int n, bool packed) {
+void FillFinder(TDFinder& finder, int n) {
   std::mt19937 rng(42);
   for (int i = 0; i < n; ++i) {
     auto r = std::make_unique<TDImage>("/m/" + std::to_string(i) + ".mp3", true);
@@ -26,7 +26,7 @@ void FillFinder(TDFinder& finder, int n, bool packed) {
       for (auto& v : r->FingerPrint->Bands[size_t(f)]) v = int32_t(rng() % 4);
       r->FingerPrint->Dominant[size_t(f)] = int32_t(rng() % 64);
     }
-    if (packed) r->PackFingerPrint();
+    r->PackFingerPrint(/*dropExpanded=*/true);
     finder.FileList.push_back(std::move(r));
   }
 }
@@ -34,7 +34,7 @@ void FillFinder(TDFinder& finder, int n, bool packed) {
 void BM_ComparePhase(benchmark::State& state) {
   const int n = int(state.range(0));
   TDFinder finder;
-  FillFinder(finder, n, state.range(1) != 0);
+  FillFinder(finder, n);
   const int workers = int(std::max(1u, std::thread::hardware_concurrency()));
   for (auto _ : state) {
     finder.GroupList.clear();
@@ -50,15 +50,7 @@ void BM_ComparePhase(benchmark::State& state) {
       benchmark::Counter(pairs * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["workers"] = workers;
 }
-// Second argument: 0 the plain similarity, 1 the packed one.
-BENCHMARK(BM_ComparePhase)
-    ->ArgNames({"records", "packed"})
-    ->Args({2000, 0})
-    ->Args({2000, 1})
-    ->Args({10000, 0})
-    ->Args({10000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ComparePhase)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

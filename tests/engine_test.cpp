@@ -319,9 +319,10 @@ TEST_F(LoadTaskTest, NormalFileIsFingerprintedCachedAndListed) {
   EXPECT_EQ(r.ContentHash, 7u);
   EXPECT_EQ(r.CheckState, 1);  // under a folder whose self-scan is off
   EXPECT_EQ(r.FolderIndex, 0);
-  ASSERT_TRUE(r.FingerPrint);
-  EXPECT_EQ(r.FingerPrint->Length, 1200);
-  EXPECT_TRUE(r.FingerPrint->ValuesInRange());
+  ASSERT_TRUE(r.Packed);
+  EXPECT_FALSE(r.FingerPrint);  // kept packed only
+  EXPECT_EQ(r.Packed->Length, 1200);
+  EXPECT_EQ(r.Packed->FirstBadFrame, 27);
   EXPECT_EQ(finder_.Progress.load(), 1);
   const THashImage* e = program::CacheStore->Lookup(path);
   ASSERT_NE(e, nullptr);

@@ -495,13 +495,12 @@ TEST(PackedSimilarity, BitIdenticalToThePlainFormula) {
       for (int32_t& v : frame) v = int32_t(rng() % 4);
     for (int32_t& c : fp.Dominant) c = int32_t(rng() % 64);
   }
-  size_t compared = 0, mismatches = 0, packedUsed = 0;
+  size_t compared = 0, mismatches = 0, nonzero = 0;
   auto check = [&](const TFingerPrint& a, const TFingerPrint& b) {
-    const TPackedPrint pa(a), pb(b);
-    const float fast = FastSimilarity(a, pa, b, pb);
+    const float fast = PackedSimilarity(TPackedPrint(a), TPackedPrint(b));
     const float plain = Similarity(a, b);
     if (Bits(fast) != Bits(plain)) ++mismatches;
-    if (pa.FullLength() && pa.InRange() && pb.InRange()) ++packedUsed;
+    if (plain > 0) ++nonzero;
     ++compared;
   };
   // Pairs at every distance: b is a with k random changes, k over the whole range.
@@ -565,7 +564,7 @@ TEST(PackedSimilarity, BitIdenticalToThePlainFormula) {
     for (const auto& b : real) check(a, b);
   EXPECT_EQ(mismatches, 0u) << "of " << compared;
   EXPECT_GT(compared, 2000000u);
-  EXPECT_GT(packedUsed, compared / 2);  // the fast path did the bulk
+  EXPECT_GT(nonzero, compared / 100);  // not a comparison of zeros
 }
 
 }  // namespace

@@ -35,44 +35,48 @@ int QuarterRounded(uint32_t n) {
   return int(q);
 }
 
-uint32_t DominantSum(const TPackedPrint& a, const TPackedPrint& b) {
+// The sum of |a - b| over the first `frames` dominant classes.
+uint32_t DominantSum(const TPackedPrint& a, const TPackedPrint& b, int frames) {
 #if defined(__SSE2__)
-  const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.Dominant.data()));
-  const __m128i b0 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.Dominant.data()));
-  const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.Dominant.data() + 16));
-  const __m128i b1 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.Dominant.data() + 16));
-  const __m128i s = _mm_add_epi64(_mm_sad_epu8(a0, b0), _mm_sad_epu8(a1, b1));
-  return uint32_t(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
-#else
-  uint32_t sum = 0;
-  for (size_t i = 0; i < a.Dominant.size(); ++i)
-    sum += uint32_t(a.Dominant[i] > b.Dominant[i] ? a.Dominant[i] - b.Dominant[i]
-                                                  : b.Dominant[i] - a.Dominant[i]);
-  return sum;
+  if (frames == TPackedPrint::kFrames) {  // bytes 27..31 are 0 in both
+    const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.Dominant.data()));
+    const __m128i b0 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.Dominant.data()));
+    const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.Dominant.data() + 16));
+    const __m128i b1 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.Dominant.data() + 16));
+    const __m128i s = _mm_add_epi64(_mm_sad_epu8(a0, b0), _mm_sad_epu8(a1, b1));
+    return uint32_t(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+  }
 #endif
+  uint32_t sum = 0;
+  for (int i = 0; i < frames; ++i) {
+    const int d = int(a.Dominant[size_t(i)]) - int(b.Dominant[size_t(i)]);
+    sum += uint32_t(d < 0 ? -d : d);
+  }
+  return sum;
 }
 
 }  // namespace
 
-TPackedPrint::TPackedPrint(const TFingerPrint& fp) {
-  fullLength_ = CompareFrameCount(fp.Length) == kFrames;
-  inRange_ = true;
-  for (int i = 0; i < kValues; ++i) {
-    const int32_t v = fp.Bands[size_t(i / 16)][size_t(i % 16)];
-    if (v < 0 || v > 3) {
-      inRange_ = false;
-      continue;
-    }
-    Low[size_t(i / 64)] |= uint64_t(v & 1) << (i % 64);
-    High[size_t(i / 64)] |= uint64_t(v >> 1) << (i % 64);
-  }
+TPackedPrint::TPackedPrint(const TFingerPrint& fp) : Length(fp.Length) {
   for (int f = 0; f < kFrames; ++f) {
+    bool bad = false;
+    for (int k = 0; k < 16; ++k) {
+      const int32_t v = fp.Bands[size_t(f)][size_t(k)];
+      if (v < 0 || v > 3) {
+        bad = true;
+        continue;
+      }
+      const int i = f * 16 + k;
+      Low[size_t(i / 64)] |= uint64_t(v & 1) << (i % 64);
+      High[size_t(i / 64)] |= uint64_t(v >> 1) << (i % 64);
+    }
     const int32_t c = fp.Dominant[size_t(f)];
     if (c < 0 || c > 63) {
-      inRange_ = false;
-      continue;
+      bad = true;
+    } else {
+      Dominant[size_t(f)] = uint8_t(c);
     }
-    Dominant[size_t(f)] = uint8_t(c);
+    if (bad && FirstBadFrame == kFrames) FirstBadFrame = uint8_t(f);
   }
 }
 
@@ -82,24 +86,28 @@ TPackedPrint::TPackedPrint(const TFingerPrint& fp) {
 __attribute__((target_clones("popcnt", "default")))
 #endif
 float PackedSimilarity(const TPackedPrint& a, const TPackedPrint& b) {
+  const int count = CompareFrameCount(a.Length);
+  // Like the plain formula: nothing to compare, or a value out of range among the compared
+  // frames of either fingerprint, scores 0.
+  if (count == 0 || a.FirstBadFrame < count || b.FirstBadFrame < count) return 0.0f;
+  const int values = count * 16;
   int squares = 0;
-  for (int w = 0; w < TPackedPrint::kWords; ++w) {
-    const uint64_t x = a.Low[size_t(w)] ^ b.Low[size_t(w)];
-    const uint64_t y = a.High[size_t(w)] ^ b.High[size_t(w)];
+  for (int w = 0; w * 64 < values; ++w) {
+    const uint64_t mask =
+        values - w * 64 >= 64 ? ~uint64_t(0) : (uint64_t(1) << (values - w * 64)) - 1;
+    const uint64_t x = (a.Low[size_t(w)] ^ b.Low[size_t(w)]) & mask;
+    const uint64_t y = (a.High[size_t(w)] ^ b.High[size_t(w)]) & mask;
     const uint64_t both = x & y;
     const uint64_t equalBits = ~(a.Low[size_t(w)] ^ a.High[size_t(w)]);
     squares += 4 * std::popcount(y) + std::popcount(x) + 4 * std::popcount(both & equalBits) -
                4 * std::popcount(both & ~equalBits);
   }
-  const int distance = squares + QuarterRounded(DominantSum(a, b));
-  return ScoreTable()[size_t(distance)];
-}
-
-float FastSimilarity(const TFingerPrint& first, const TPackedPrint& firstPacked,
-                     const TFingerPrint& second, const TPackedPrint& secondPacked) {
-  if (firstPacked.FullLength() && firstPacked.InRange() && secondPacked.InRange())
-    return PackedSimilarity(firstPacked, secondPacked);
-  return Similarity(first, second);
+  const int distance = squares + QuarterRounded(DominantSum(a, b, count));
+  if (count == TPackedPrint::kFrames) return ScoreTable()[size_t(distance)];
+  const int maxDistance = 144 * count + QuarterRounded(uint32_t(63 * count));
+  const float ratio = float(double(distance) / maxDistance);
+  const float score = float((0.5 - double(ratio)) * 2);
+  return score >= 1.0f ? 1.0f : score <= 0.0f ? 0.0f : score;
 }
 
 }  // namespace sonvera

@@ -7,12 +7,14 @@
 
 namespace sonvera {
 
-// The 27 compared frames of a fingerprint packed for a fast, exact similarity: the 432 band
-// values as two bit planes (low and high bit, 64 values a word) and the 27 dominant classes as
-// bytes. The band distance sum of d^2 follows from popcounts: with x = low bits differing and
-// y = high bits differing, d^2 = 4y + x + 4 (x AND y) (+1 when a's two bits are equal, else -1);
-// the dominant sum is a sum of absolute byte differences; the distance maps to the score through
-// a table made with the plain formula's float roundings, so scores are bit-identical.
+// The part of a fingerprint that the similarity reads — its length value and frames 0..26 —
+// packed for a fast, exact similarity: the 432 band values as two bit planes (low and high bit,
+// 64 values a word) and the 27 dominant classes as bytes. The band distance sum of d^2 follows
+// from popcounts: with x = low bits differing and y = high bits differing,
+// d^2 = 4y + x + 4 (x AND y) (+1 when a's two bits are equal, else -1); the dominant sum is a
+// sum of absolute byte differences; the distance maps to the score with the plain formula's
+// float roundings (a table for 27 frames), so scores are bit-identical to Similarity.
+// Values out of range (a damaged cache entry) are remembered by the first frame holding one.
 class TPackedPrint {
  public:
   static constexpr int kFrames = 27;
@@ -22,25 +24,14 @@ class TPackedPrint {
   TPackedPrint() = default;
   explicit TPackedPrint(const TFingerPrint& fp);
 
-  // True when the fingerprint's own length gives 27 compared frames.
-  bool FullLength() const { return fullLength_; }
-  // True when every band value and class of frames 0..26 is in range.
-  bool InRange() const { return inRange_; }
-
+  int32_t Length = 0;
+  // The first of frames 0..26 with a value out of range; 27 when there is none.
+  uint8_t FirstBadFrame = kFrames;
   std::array<uint64_t, kWords> Low{}, High{};
   alignas(16) std::array<uint8_t, 32> Dominant{};
-
- private:
-  bool fullLength_ = false;
-  bool inRange_ = false;
 };
 
-// The similarity of Similarity(first, second), computed from the packed forms when first has
-// 27 frames to compare and both are in range, else by the plain formula.
-float FastSimilarity(const TFingerPrint& first, const TPackedPrint& firstPacked,
-                     const TFingerPrint& second, const TPackedPrint& secondPacked);
-
-// The packed part alone (both packed forms usable): the score of the distance.
+// Exactly Similarity(first, second) of the fingerprints the packed forms were made from.
 float PackedSimilarity(const TPackedPrint& first, const TPackedPrint& second);
 
 }  // namespace sonvera

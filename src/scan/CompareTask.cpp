@@ -8,9 +8,22 @@
 
 namespace sonvera {
 
+namespace {
+
+// The record's packed fingerprint, packed into `scratch` when the record holds only the
+// expanded form.
+const TPackedPrint& Packed(const TDImage& r, TPackedPrint& scratch) {
+  if (r.Packed) return *r.Packed;
+  scratch = TPackedPrint(*r.FingerPrint);
+  return scratch;
+}
+
+}  // namespace
+
 void CompareTask(const TComparer& work, TDFinder& finder, double threshold) {
   if (program::AbortFlag || work.Candidates == nullptr || work.Item == nullptr) return;
   TDImage& item = *work.Item;
+  TPackedPrint itemPacked, currentPacked;
   const auto& candidates = *work.Candidates;
   for (size_t j = size_t(work.StartIndex + 1); j < candidates.size(); ++j) {
     TDImage& current = *candidates[j];
@@ -21,11 +34,8 @@ void CompareTask(const TComparer& work, TDFinder& finder, double threshold) {
                          double(std::max(item.Duration, current.Duration));
     if (threshold > ratio) continue;
     float score = 0;
-    if (item.FingerPrint && current.FingerPrint) {
-      score = item.Packed && current.Packed ? FastSimilarity(*item.FingerPrint, *item.Packed,
-                                                             *current.FingerPrint, *current.Packed)
-                                            : Similarity(*item.FingerPrint, *current.FingerPrint);
-    }
+    if (item.HasFingerPrint() && current.HasFingerPrint())
+      score = PackedSimilarity(Packed(item, itemPacked), Packed(current, currentPacked));
     if (double(score) >= threshold) finder.AddMatch(score, item, current, work.LeavePartnersFree);
   }
 }

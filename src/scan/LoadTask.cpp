@@ -71,7 +71,6 @@ void LoadTask(TResampler& work, TDFinder& finder, bool useCache) {
     TCompactBlock compact{};
     if (!FinishFingerprint(*fingerprintWork, int32_t(record->Duration * 30), compact)) return;
     record->FingerPrint->Expand(compact);
-    record->PackFingerPrint();
   } catch (const std::exception& e) {
     LogLine("*** ERROR Loading *** " + Quoted(path) + " :" + e.what());
     return;
@@ -83,6 +82,7 @@ void LoadTask(TResampler& work, TDFinder& finder, bool useCache) {
     std::lock_guard lock(program::CacheLock);
     if (program::CacheStore) program::CacheStore->Store(*record);
   }
+  record->PackFingerPrint(/*dropExpanded=*/true);  // the cache has what it needs
   record->CheckState = finder.FolderHasOption(record->PlainFolder(), kFolderNoSelfScan) ? 1 : 0;
   record->FolderIndex = finder.FolderIndexOf(record->PlainFullPath());
   std::lock_guard lock(program::FileListLock);

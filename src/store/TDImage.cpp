@@ -31,8 +31,10 @@ void TDImage::SetFullPath(std::string_view fullPath) {
       dot == std::string::npos ? std::string() : AsciiLower(std::string_view(FileName).substr(dot));
 }
 
-void TDImage::PackFingerPrint() {
-  Packed = FingerPrint ? std::make_unique<TPackedPrint>(*FingerPrint) : nullptr;
+void TDImage::PackFingerPrint(bool dropExpanded) {
+  if (!FingerPrint) return;
+  Packed = std::make_unique<TPackedPrint>(*FingerPrint);
+  if (dropExpanded) FingerPrint.reset();
 }
 
 std::string TDImage::FullPath() const {

@@ -32,8 +32,11 @@ class TDImage {
   // FileName := the part after the last "/"; Folder := the part up to and including it;
   // Extension := FileName from its last dot, lower-cased ("" without a dot).
   void SetFullPath(std::string_view fullPath);
-  // Makes Packed from FingerPrint (once the fingerprint is final).
-  void PackFingerPrint();
+  // Makes Packed from FingerPrint once the fingerprint is final. With dropExpanded the 5.9 KB
+  // expanded form is freed: the packed form serves the comparison exactly, and only storing into
+  // the cache needs the expanded one.
+  void PackFingerPrint(bool dropExpanded = false);
+  bool HasFingerPrint() const { return FingerPrint || Packed; }
 
   int64_t FileSize = 0;  // bytes; 0 when the file cannot be found
   int32_t FileDate = 0;  // DOS date-time of the last write, local time; -1 when unreadable

@@ -218,7 +218,7 @@ std::unique_ptr<TDImage> TStorage::RecordFor(const std::string& path, const THas
   record->Duration = uint32_t(e.Duration);
   record->BitsPerSample = uint32_t(e.BitsPerSample);
   LoadFingerPrint(*record);
-  record->PackFingerPrint();
+  record->PackFingerPrint(/*dropExpanded=*/true);
   return record;
 }
 
