@@ -57,7 +57,8 @@ uint32_t DominantSum(const TPackedPrint& a, const TPackedPrint& b, int frames) {
 
 }  // namespace
 
-TPackedPrint::TPackedPrint(const TFingerPrint& fp) : Length(fp.Length) {
+TPackedPrint::TPackedPrint(const TFingerPrint& fp)
+    : Length(fp.Length), Count(uint8_t(CompareFrameCount(fp.Length))) {
   for (int f = 0; f < kFrames; ++f) {
     bool bad = false;
     for (int k = 0; k < 16; ++k) {
@@ -86,24 +87,35 @@ TPackedPrint::TPackedPrint(const TFingerPrint& fp) : Length(fp.Length) {
 __attribute__((target_clones("popcnt", "default")))
 #endif
 float PackedSimilarity(const TPackedPrint& a, const TPackedPrint& b) {
-  const int count = CompareFrameCount(a.Length);
+  const int count = a.Count;
   // Like the plain formula: nothing to compare, or a value out of range among the compared
   // frames of either fingerprint, scores 0.
   if (count == 0 || a.FirstBadFrame < count || b.FirstBadFrame < count) return 0.0f;
-  const int values = count * 16;
   int squares = 0;
+  if (count == TPackedPrint::kFrames) {
+    // All 432 values: the unused top bits of the last word are 0 in both.
+    for (int w = 0; w < TPackedPrint::kWords; ++w) {
+      const uint64_t x = a.Low[size_t(w)] ^ b.Low[size_t(w)];
+      const uint64_t y = a.High[size_t(w)] ^ b.High[size_t(w)];
+      const uint64_t both = x & y;
+      const uint64_t unequal = a.Low[size_t(w)] ^ a.High[size_t(w)];
+      squares += 4 * std::popcount(y) + std::popcount(x) + 4 * std::popcount(both & ~unequal) -
+                 4 * std::popcount(both & unequal);
+    }
+    return ScoreTable()[size_t(squares + QuarterRounded(DominantSum(a, b, count)))];
+  }
+  const int values = count * 16;
   for (int w = 0; w * 64 < values; ++w) {
-    const uint64_t mask =
-        values - w * 64 >= 64 ? ~uint64_t(0) : (uint64_t(1) << (values - w * 64)) - 1;
+    const int left = values - w * 64;
+    const uint64_t mask = left >= 64 ? ~uint64_t(0) : (uint64_t(1) << left) - 1;
     const uint64_t x = (a.Low[size_t(w)] ^ b.Low[size_t(w)]) & mask;
     const uint64_t y = (a.High[size_t(w)] ^ b.High[size_t(w)]) & mask;
     const uint64_t both = x & y;
-    const uint64_t equalBits = ~(a.Low[size_t(w)] ^ a.High[size_t(w)]);
-    squares += 4 * std::popcount(y) + std::popcount(x) + 4 * std::popcount(both & equalBits) -
-               4 * std::popcount(both & ~equalBits);
+    const uint64_t unequal = a.Low[size_t(w)] ^ a.High[size_t(w)];
+    squares += 4 * std::popcount(y) + std::popcount(x) + 4 * std::popcount(both & ~unequal) -
+               4 * std::popcount(both & unequal);
   }
   const int distance = squares + QuarterRounded(DominantSum(a, b, count));
-  if (count == TPackedPrint::kFrames) return ScoreTable()[size_t(distance)];
   const int maxDistance = 144 * count + QuarterRounded(uint32_t(63 * count));
   const float ratio = float(double(distance) / maxDistance);
   const float score = float((0.5 - double(ratio)) * 2);

@@ -25,6 +25,8 @@ class TPackedPrint {
   explicit TPackedPrint(const TFingerPrint& fp);
 
   int32_t Length = 0;
+  // The number of frames the similarity compares when this fingerprint comes first.
+  uint8_t Count = 0;
   // The first of frames 0..26 with a value out of range; 27 when there is none.
   uint8_t FirstBadFrame = kFrames;
   std::array<uint64_t, kWords> Low{}, High{};
