@@ -39,10 +39,11 @@ void BM_ComparePhase(benchmark::State& state) {
   for (auto _ : state) {
     finder.GroupList.clear();
     for (auto& r : finder.FileList) r->Group = nullptr;
+    const TCompareTable table(finder.FileList);
     TThreadPool pool(workers, 3);
     for (int i = 0; i + 1 < n; ++i)
-      pool.Submit([&finder, i] {
-        CompareTask({i, &finder.FileList, finder.FileList[size_t(i)].get(), false}, finder, 0.70);
+      pool.Submit([&finder, &table, i] {
+        CompareTask({i, &table, finder.FileList[size_t(i)].get(), false}, finder, 0.70);
       });
   }
   const double pairs = double(n) * (n - 1) / 2;

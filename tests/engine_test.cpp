@@ -154,8 +154,9 @@ std::vector<std::string> Names(const TDGroup& g) {
 
 // Runs the compare tasks of a scan over the finder's file list, one after the other.
 void CompareAll(TDFinder& f, double threshold) {
+  const TCompareTable table(f.FileList);
   for (size_t i = 0; i + 1 < f.FileList.size(); ++i)
-    CompareTask({int(i), &f.FileList, f.FileList[i].get(), false}, f, threshold);
+    CompareTask({int(i), &table, f.FileList[i].get(), false}, f, threshold);
 }
 
 TEST(Grouping, PlayTimeRatioDecidesWhatIsScored) {
@@ -403,10 +404,11 @@ TEST_F(LoadTaskTest, RecordingsInThreeFormatsGroupAndNoiseJoinsNone) {
   }
   ASSERT_EQ(finder_.FileList.size(), files.size());
   {
+    const TCompareTable table(finder_.FileList);
     TThreadPool pool(2, 3);
     for (size_t i = 0; i + 1 < finder_.FileList.size(); ++i)
-      pool.Submit([this, i] {
-        CompareTask({int(i), &finder_.FileList, finder_.FileList[i].get(), false}, finder_, 0.70);
+      pool.Submit([this, &table, i] {
+        CompareTask({int(i), &table, finder_.FileList[i].get(), false}, finder_, 0.70);
       });
   }
   ASSERT_EQ(finder_.GroupList.size(), 3u);
@@ -418,6 +420,25 @@ TEST_F(LoadTaskTest, RecordingsInThreeFormatsGroupAndNoiseJoinsNone) {
   for (const auto& r : finder_.FileList) {
     if (r->FileName.starts_with("noise")) {
       EXPECT_EQ(r->Group, nullptr) << r->FileName;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sonvera
+
+namespace sonvera {
+namespace {
+
+TEST(Grouping, PlayTimeIntervalEqualsTheFormula) {
+  // The interval the compare task uses must decide every pair exactly as the formula does.
+  for (double threshold : {0.0, 0.5, 0.7, 0.70000001, 0.75, 0.9, 0.999, 1.0, 1.5}) {
+    for (uint32_t d : {1u, 2u, 3u, 7u, 30u, 70u, 100u, 101u, 299u, 3600u, 65535u}) {
+      uint32_t low, high;
+      FittingPlayTimes(d, threshold, low, high);
+      for (uint32_t e = 0; e < 4 * d + 50; ++e)
+        ASSERT_EQ(e >= low && e <= high, PlayTimesFit(d, e, threshold))
+            << "threshold " << threshold << " d " << d << " e " << e;
     }
   }
 }

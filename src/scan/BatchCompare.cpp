@@ -140,16 +140,18 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
 
   const double threshold = double(settings.Similarity) / 100;
   {
+    // The tables outlive the pool, whose destruction waits for the tasks that read them.
+    const TCompareTable targetTable(finder.FileList), sourceTable(sources);
     TThreadPool pool(Processors(), PoolPriority(settings));
     if (targetsListed && !finder.FileList.empty()) {
       for (auto& source : sources)
-        pool.Submit([&finder, &source, threshold] {
-          CompareTask({-1, &finder.FileList, source.get(), true}, finder, threshold);
+        pool.Submit([&finder, &source, &targetTable, threshold] {
+          CompareTask({-1, &targetTable, source.get(), true}, finder, threshold);
         });
     } else if (!targetsListed && finder.FileList.empty()) {
       for (size_t i = 0; i < sources.size(); ++i)
-        pool.Submit([&finder, &sources, i, threshold] {
-          CompareTask({int(i), &sources, sources[i].get(), false}, finder, threshold);
+        pool.Submit([&finder, &sources, &sourceTable, i, threshold] {
+          CompareTask({int(i), &sourceTable, sources[i].get(), false}, finder, threshold);
         });
     }
   }

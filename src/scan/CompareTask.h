@@ -3,17 +3,43 @@
 #include <memory>
 #include <vector>
 
+#include "fingerprint/TPackedPrint.h"
 #include "store/TDImage.h"
 
 namespace sonvera {
 
 class TDFinder;
 
+// What a comparison reads of one record, laid out contiguously for the compare phase: play
+// time, self-scan mark and folder, and the packed fingerprint. Made once after loading, when
+// the records no longer change (only their groups do).
+struct TCompareEntry {
+  TPackedPrint Print;
+  uint32_t Duration = 0;
+  int32_t FolderIndex = 0;
+  uint8_t CheckState = 0;
+  bool HasPrint = false;
+
+  explicit TCompareEntry(const TDImage& record);
+};
+
+class TCompareTable {
+ public:
+  explicit TCompareTable(const std::vector<std::unique_ptr<TDImage>>& records);
+  size_t Size() const { return entries_.size(); }
+  const TCompareEntry& Entry(size_t i) const { return entries_[i]; }
+  TDImage& Record(size_t i) const { return *records_[i]; }
+
+ private:
+  std::vector<TCompareEntry> entries_;
+  const std::vector<std::unique_ptr<TDImage>>& records_;
+};
+
 // The work item of one compare task: one record against the candidates after StartIndex (all of
 // them with -1).
 struct TComparer {
   int StartIndex = -1;
-  const std::vector<std::unique_ptr<TDImage>>* Candidates = nullptr;
+  const TCompareTable* Candidates = nullptr;
   TDImage* Item = nullptr;
   bool LeavePartnersFree = false;
 };
@@ -22,5 +48,10 @@ struct TComparer {
 // play times differ more than the threshold allows, scores the others and groups those that
 // reach the threshold (percent / 100). Does nothing when the scan was stopped before it began.
 void CompareTask(const TComparer& work, TDFinder& finder, double threshold);
+
+// The play-time test of a pair: min / max in double precision reaches the threshold.
+bool PlayTimesFit(uint32_t a, uint32_t b, double threshold);
+// The play times that fit with `duration` form the interval [low, high] (low > high: none).
+void FittingPlayTimes(uint32_t duration, double threshold, uint32_t& low, uint32_t& high);
 
 }  // namespace sonvera

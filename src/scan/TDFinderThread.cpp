@@ -309,8 +309,13 @@ void TDFinderThread::Compare(int method) {
   finder_.Phase = 2;
   const double threshold = double(settings_.Similarity) / 100;
   {
+    // The table outlives the pool, whose destruction waits for the tasks that read it.
+    std::unique_ptr<TCompareTable> table;
     std::unique_ptr<TThreadPool> pool;
-    if (method == 0) pool = std::make_unique<TThreadPool>(processors_, PoolPriority(settings_));
+    if (method == 0) {
+      pool = std::make_unique<TThreadPool>(processors_, PoolPriority(settings_));
+      table = std::make_unique<TCompareTable>(finder_.FileList);
+    }
     auto& files = finder_.FileList;
     for (int i = 0; i + 1 < count; ++i) {
       gate_.Pass();
@@ -322,8 +327,8 @@ void TDFinderThread::Compare(int method) {
       TDImage* item = files[size_t(i)].get();
       if (method == 0) {
         TDFinder& finder = finder_;
-        pool->Submit([&finder, &files, item, i, threshold] {
-          CompareTask({i, &files, item, false}, finder, threshold);
+        pool->Submit([&finder, &table, item, i, threshold] {
+          CompareTask({i, table.get(), item, false}, finder, threshold);
         });
       } else {
         for (int j = i + 1; j < count; ++j) {
