@@ -3,8 +3,11 @@
 // so the layer's overhead shows. Also the information-only open that precedes it in a scan.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AudioFixtures.h"
@@ -112,8 +115,35 @@ void BM_InfoOpen(benchmark::State& state, const std::string& path) {
 
 }  // namespace
 
+// With SONVERA_BENCH_LIST naming a list file, also: the bare loop over every listed file on as
+// many threads as there are processors, the files shared out in turn (files/s), for comparing
+// with a cold batch run over the same list.
+void BM_BareLoopOverList(benchmark::State& state, const std::vector<std::string>& files) {
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  for (auto _ : state) {
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        for (size_t i = t; i < files.size(); i += threads)
+          benchmark::DoNotOptimize(BareDecode(files[i]));
+      });
+    for (auto& w : workers) w.join();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(files.size()));
+}
+
 int main(int argc, char** argv) {
   InitAudioLibrary();
+  static std::vector<std::string> listed;
+  if (const char* list = std::getenv("SONVERA_BENCH_LIST")) {
+    std::ifstream in(list);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) listed.push_back(line);
+    benchmark::RegisterBenchmark("BareLoop/list", BM_BareLoopOverList, listed)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(2);
+  }
   for (const char* name : kFormats) {
     const std::string path = sonvera::test::EncodedTone(name);
     benchmark::RegisterBenchmark((std::string("Decode30s/layer/") + name).c_str(), BM_Layer, path)
