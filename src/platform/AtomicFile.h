@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +16,46 @@ void WriteFileAtomically(const std::string& path, std::string_view content);
 // Reads a whole file; returns false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& content);
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& content);
+
+// A file opened for reading at offsets; closed with the object.
+class TFileReader {
+ public:
+  // Not open (Open() false) when the file cannot be opened.
+  explicit TFileReader(const std::string& path);
+  ~TFileReader();
+  TFileReader(const TFileReader&) = delete;
+  TFileReader& operator=(const TFileReader&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  uint64_t Size() const { return size_; }
+  // Reads exactly out.size() bytes at offset; false when they are not all there.
+  bool ReadAt(uint64_t offset, std::span<uint8_t> out) const;
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+// Builds a file in a temporary file beside its final path and puts it in place atomically on
+// Commit (flush, rename, flush of the folder); dropped when not committed. Throws
+// std::runtime_error on any failure.
+class TAtomicWriter {
+ public:
+  explicit TAtomicWriter(const std::string& path);
+  ~TAtomicWriter();
+  TAtomicWriter(const TAtomicWriter&) = delete;
+  TAtomicWriter& operator=(const TAtomicWriter&) = delete;
+
+  void WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
+  // Copies the first `bytes` bytes of the reader's file to offset 0.
+  void CopyFrom(const TFileReader& reader, uint64_t bytes);
+  void Commit();
+
+ private:
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
 
 }  // namespace sonvera::platform

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <stdexcept>
 
 #include "platform/AtomicFile.h"
 #include "shell/TextCodec.h"
@@ -33,10 +34,6 @@ void Append(std::string& out, T v) {
   out.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-std::string_view AsText(const std::vector<uint8_t>& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 bool IsRegularFile(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
@@ -62,6 +59,9 @@ std::string TStorage::IndexPathFor(const std::string& name, bool batchMode,
   return (folder / path.stem()).string() + ".idx";
 }
 
+TStorage::TStorage() = default;
+TStorage::~TStorage() = default;
+
 void TStorage::Open(const std::string& indexPath) {
   Close();
   indexFile_ = indexPath;
@@ -74,9 +74,16 @@ void TStorage::Open(const std::string& indexPath) {
     StartNew();
     return;
   }
-  if (!platform::ReadWholeFile(dataFile_, data_) || data_.size() < 4) data_.assign(4, 0);
-  if (Get<int32_t>(data_.data()) == kVersion) LoadHeaders();
-  Put<int32_t>(data_.data(), kVersion);
+  file_ = std::make_unique<platform::TFileReader>(dataFile_);
+  uint8_t version[4];
+  if (file_->IsOpen() && file_->Size() >= 4 && file_->ReadAt(0, version)) {
+    base_ = file_->Size();
+    if (Get<int32_t>(version) == kVersion) LoadHeaders();
+  } else {
+    file_.reset();
+    base_ = 0;
+    appended_.assign(4, 0);  // the version, written at Save
+  }
 }
 
 bool TStorage::LoadIndex(std::string_view bytes) {
@@ -106,15 +113,29 @@ bool TStorage::LoadIndex(std::string_view bytes) {
 }
 
 bool TStorage::RecordFits(int64_t dataPos) const {
-  return dataPos >= 4 && uint64_t(dataPos) <= data_.size() &&
-         data_.size() - uint64_t(dataPos) >= kRecordSize;
+  return dataPos >= 4 && uint64_t(dataPos) <= DataSize() &&
+         DataSize() - uint64_t(dataPos) >= kRecordSize;
+}
+
+bool TStorage::ReadData(int64_t recordPos, size_t within, std::span<uint8_t> out) const {
+  if (const auto it = rewritten_.find(recordPos); it != rewritten_.end()) {
+    std::memcpy(out.data(), it->second.data() + within, out.size());
+    return true;
+  }
+  const uint64_t at = uint64_t(recordPos) + within;
+  if (at >= base_) {
+    std::memcpy(out.data(), appended_.data() + (at - base_), out.size());
+    return true;
+  }
+  return file_ && file_->ReadAt(at, out);
 }
 
 void TStorage::LoadHeaders() {
+  uint8_t header[kHeaderSize];
   for (auto& [key, e] : entries_) {
     // A record that does not lie wholly in the data file leaves the entry empty: never valid.
-    if (!RecordFits(e.DataPos)) continue;
-    const uint8_t* p = data_.data() + e.DataPos;
+    if (!RecordFits(e.DataPos) || !ReadData(e.DataPos, 0, header)) continue;
+    const uint8_t* p = header;
     e.FileSize = Get<int64_t>(p);
     e.FileDate = Get<int32_t>(p + 8);
     e.Channels = p[12];
@@ -129,13 +150,19 @@ void TStorage::LoadHeaders() {
 void TStorage::StartNew() {
   entries_.clear();
   map_.clear();
-  data_.assign(4, 0);
-  Put<int32_t>(data_.data(), kVersion);
+  file_.reset();
+  base_ = 0;
+  rewritten_.clear();
+  appended_.assign(4, 0);
+  Put<int32_t>(appended_.data(), kVersion);
   CreateFolderOf(dataFile_);
 }
 
 void TStorage::Close() {
-  std::vector<uint8_t>().swap(data_);
+  file_.reset();
+  base_ = 0;
+  rewritten_.clear();
+  std::vector<uint8_t>().swap(appended_);
   entries_.clear();
   entries_.shrink_to_fit();
   std::unordered_map<std::u16string, size_t>().swap(map_);
@@ -157,8 +184,8 @@ const THashImage* TStorage::Lookup(const std::string& plainFullPath) const {
   return Find(Utf8ToUtf16(plainFullPath));
 }
 
-void TStorage::WriteRecord(size_t offset, const TDImage& r, THashImage& e) {
-  e.DataPos = int64_t(offset);
+void TStorage::WriteRecord(int64_t offset, const TDImage& r, THashImage& e) {
+  e.DataPos = offset;
   e.FileSize = r.FileSize;
   e.FileDate = r.FileDate;
   e.Channels = r.Channels;
@@ -167,7 +194,14 @@ void TStorage::WriteRecord(size_t offset, const TDImage& r, THashImage& e) {
   e.Duration = int32_t(r.Duration);
   e.BitsPerSample = int32_t(r.BitsPerSample);
   e.PrintPos = e.DataPos + int64_t(kHeaderSize);
-  uint8_t* p = data_.data() + offset;
+  uint8_t* p;
+  if (uint64_t(offset) >= base_) {
+    p = appended_.data() + (uint64_t(offset) - base_);
+  } else {
+    std::vector<uint8_t>& copy = rewritten_[offset];
+    copy.resize(kRecordSize);
+    p = copy.data();
+  }
   Put<int64_t>(p, e.FileSize);
   Put<int32_t>(p + 8, e.FileDate);
   p[12] = e.Channels;
@@ -175,8 +209,8 @@ void TStorage::WriteRecord(size_t offset, const TDImage& r, THashImage& e) {
   Put<int32_t>(p + 17, e.SampleRate);
   Put<int32_t>(p + 21, e.Duration);
   Put<int32_t>(p + 25, e.BitsPerSample);
-  r.FingerPrint->Write(
-      std::span<uint8_t, TFingerPrint::kStreamSize>(p + kHeaderSize, TFingerPrint::kStreamSize));
+  r.FingerPrint->Write(std::span<uint8_t, TFingerPrint::kStreamSize>(p + kHeaderSize,
+                                                                     TFingerPrint::kStreamSize));
 }
 
 bool TStorage::Store(const TDImage& record) {
@@ -188,16 +222,16 @@ bool TStorage::Store(const TDImage& record) {
       THashImage& entry = entries_[it->second].second;
       // An entry whose record lay outside the data file (a damaged cache) gets a new one at the
       // end instead of a write far beyond it.
-      size_t offset = size_t(entry.DataPos);
+      int64_t offset = entry.DataPos;
       if (!RecordFits(entry.DataPos)) {
-        offset = data_.size();
-        data_.resize(offset + kRecordSize);
+        offset = int64_t(DataSize());
+        appended_.resize(appended_.size() + kRecordSize);
       }
       WriteRecord(offset, record, entry);
       return true;
     }
-    const size_t offset = data_.size();
-    data_.resize(offset + kRecordSize);
+    const auto offset = int64_t(DataSize());
+    appended_.resize(appended_.size() + kRecordSize);
     THashImage entry;
     WriteRecord(offset, record, entry);
     map_.emplace(key, entries_.size());
@@ -228,14 +262,13 @@ void TStorage::LoadFingerPrint(TDImage& record) const {
   // the largest number) and have had its header read or written.
   if (e == nullptr || !RecordFits(e->DataPos) || e->PrintPos != e->DataPos + int64_t(kHeaderSize))
     return;
+  std::array<uint8_t, TFingerPrint::kStreamSize> bytes;
+  if (!ReadData(e->DataPos, kHeaderSize, bytes)) return;
   if (!record.FingerPrint) record.FingerPrint = std::make_unique<TFingerPrint>();
-  record.FingerPrint->Read(std::span<const uint8_t, TFingerPrint::kStreamSize>(
-      data_.data() + e->PrintPos, TFingerPrint::kStreamSize));
+  record.FingerPrint->Read(bytes);
 }
 
 void TStorage::Save() {
-  if (data_.size() < 4) data_.assign(4, 0);
-  Put<int32_t>(data_.data(), kVersion);
   std::string index;
   size_t bytes = kIndexHeader;
   for (const auto& [key, e] : entries_) bytes += kEntryFixed + 2 * key.size();
@@ -249,8 +282,23 @@ void TStorage::Save() {
   }
   // Data first: an old index over new data still finds each file's own record, as records
   // only grow at the end or are rewritten in place.
-  platform::WriteFileAtomically(dataFile_, AsText(data_));
+  {
+    platform::TAtomicWriter data(dataFile_);
+    if (file_ && base_ > 0) data.CopyFrom(*file_, base_);
+    for (const auto& [pos, record] : rewritten_) data.WriteAt(uint64_t(pos), record);
+    data.WriteAt(base_, appended_);
+    uint8_t version[4];
+    Put<int32_t>(version, kVersion);
+    data.WriteAt(0, version);
+    data.Commit();
+  }
   platform::WriteFileAtomically(indexFile_, index);
+  // The saved file now holds everything.
+  file_ = std::make_unique<platform::TFileReader>(dataFile_);
+  base_ = file_->IsOpen() ? file_->Size() : 0;
+  rewritten_.clear();
+  appended_.clear();
+  if (base_ < 4) throw std::runtime_error("The cache file \"" + dataFile_ + "\" cannot be read back.");
 }
 
 }  // namespace sonvera

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +12,9 @@
 
 namespace sonvera {
 
+namespace platform {
+class TFileReader;
+}
 class TDImage;
 
 // One cache entry: where the file's record lies in the data file and the record's header.
@@ -40,6 +45,12 @@ struct THashImage {
 //         5924-byte stream form
 // Records are appended when a file is first stored and rewritten in place after that.
 //
+// The index lives in memory; the data file stays on disk and records are read from it when
+// needed, so an open cache costs memory for its entries, not for its fingerprints. Records
+// stored since the last Save (new ones, and rewrites of old ones) are held in memory until Save
+// writes the new data file: the old contents copied, the rewrites applied, the new records
+// appended.
+//
 // Not thread-safe: callers hold the cache lock.
 class TStorage {
  public:
@@ -50,6 +61,11 @@ class TStorage {
   // The index file of a cache: in window mode the cache folder followed by the cache name and
   // ".idx"; in batch mode the name is a path, whose folder is created when missing, and the
   // index is that folder + the file name without its extension + ".idx".
+  TStorage();
+  ~TStorage();
+  TStorage(const TStorage&) = delete;
+  TStorage& operator=(const TStorage&) = delete;
+
   static std::string IndexPathFor(const std::string& name, bool batchMode,
                                   const std::string& cacheFolder);
 
@@ -85,12 +101,18 @@ class TStorage {
   bool LoadIndex(std::string_view bytes);
   void LoadHeaders();
   bool RecordFits(int64_t dataPos) const;
-  void WriteRecord(size_t offset, const TDImage& record, THashImage& entry);
+  uint64_t DataSize() const { return base_ + appended_.size(); }
+  // Reads bytes of the data stream at offset, wherever they are held now.
+  bool ReadData(int64_t recordPos, size_t within, std::span<uint8_t> out) const;
+  void WriteRecord(int64_t offset, const TDImage& record, THashImage& entry);
   const THashImage* Find(const std::u16string& key) const;
 
   std::string indexFile_;
   std::string dataFile_;
-  std::vector<uint8_t> data_;
+  std::unique_ptr<platform::TFileReader> file_;  // the data file as it was opened or saved
+  uint64_t base_ = 0;                            // bytes of the data stream in file_
+  std::vector<uint8_t> appended_;                // the data stream after base_
+  std::map<int64_t, std::vector<uint8_t>> rewritten_;  // records inside base_ stored again
   std::vector<std::pair<std::u16string, THashImage>> entries_;  // in the order first stored
   std::unordered_map<std::u16string, size_t> map_;
 };
