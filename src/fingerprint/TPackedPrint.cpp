@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SONVERA_HAVE_AVX2_PATH 1
+#endif
 
 namespace sonvera {
 namespace {
@@ -55,6 +59,67 @@ uint32_t DominantSum(const TPackedPrint& a, const TPackedPrint& b, int frames) {
   return sum;
 }
 
+// The band part of the distance over all 27 frames, word by word.
+int BandSquares(const TPackedPrint& a, const TPackedPrint& b) {
+  int squares = 0;
+  for (int w = 0; w < TPackedPrint::kWords; ++w) {
+    const uint64_t x = a.Low[size_t(w)] ^ b.Low[size_t(w)];
+    const uint64_t y = a.High[size_t(w)] ^ b.High[size_t(w)];
+    const uint64_t both = x & y;
+    const uint64_t unequal = a.Low[size_t(w)] ^ a.High[size_t(w)];
+    squares += 4 * std::popcount(y) + std::popcount(x) + 4 * std::popcount(both & ~unequal) -
+               4 * std::popcount(both & unequal);
+  }
+  return squares;
+}
+
+#if defined(SONVERA_HAVE_AVX2_PATH)
+// The same with AVX2: bit counts per byte by a nibble table, summed per 64-bit lane.
+__attribute__((target("avx2"))) __m256i ByteCounts(__m256i v) {
+  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2,
+                                         1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i lo = _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibble));
+  const __m256i hi = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  return _mm256_add_epi8(lo, hi);
+}
+
+__attribute__((target("avx2"))) int Total(__m256i v) {
+  const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return int(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+}
+
+__attribute__((target("avx2"))) int BandSquaresAvx2(const TPackedPrint& a, const TPackedPrint& b) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i plus = zero, minus = zero, ones = zero;
+  for (int half = 0; half < 2; ++half) {
+    const auto* pal = reinterpret_cast<const __m256i*>(a.Low.data() + 4 * half);
+    const auto* pah = reinterpret_cast<const __m256i*>(a.High.data() + 4 * half);
+    const auto* pbl = reinterpret_cast<const __m256i*>(b.Low.data() + 4 * half);
+    const auto* pbh = reinterpret_cast<const __m256i*>(b.High.data() + 4 * half);
+    const __m256i al = _mm256_load_si256(pal), ah = _mm256_load_si256(pah);
+    const __m256i bl = _mm256_load_si256(pbl), bh = _mm256_load_si256(pbh);
+    const __m256i x = _mm256_xor_si256(al, bl);
+    const __m256i y = _mm256_xor_si256(ah, bh);
+    const __m256i both = _mm256_and_si256(x, y);
+    const __m256i unequal = _mm256_xor_si256(al, ah);
+    // Per byte at most 8 + 8: no overflow before the sums.
+    const __m256i up =
+        _mm256_add_epi8(ByteCounts(y), ByteCounts(_mm256_andnot_si256(unequal, both)));
+    plus = _mm256_add_epi64(plus, _mm256_sad_epu8(up, zero));
+    minus =
+        _mm256_add_epi64(minus, _mm256_sad_epu8(ByteCounts(_mm256_and_si256(both, unequal)), zero));
+    ones = _mm256_add_epi64(ones, _mm256_sad_epu8(ByteCounts(x), zero));
+  }
+  return 4 * (Total(plus) - Total(minus)) + Total(ones);
+}
+
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 }  // namespace
 
 TPackedPrint::TPackedPrint(const TFingerPrint& fp)
@@ -91,19 +156,16 @@ float PackedSimilarity(const TPackedPrint& a, const TPackedPrint& b) {
   // Like the plain formula: nothing to compare, or a value out of range among the compared
   // frames of either fingerprint, scores 0.
   if (count == 0 || a.FirstBadFrame < count || b.FirstBadFrame < count) return 0.0f;
-  int squares = 0;
   if (count == TPackedPrint::kFrames) {
-    // All 432 values: the unused top bits of the last word are 0 in both.
-    for (int w = 0; w < TPackedPrint::kWords; ++w) {
-      const uint64_t x = a.Low[size_t(w)] ^ b.Low[size_t(w)];
-      const uint64_t y = a.High[size_t(w)] ^ b.High[size_t(w)];
-      const uint64_t both = x & y;
-      const uint64_t unequal = a.Low[size_t(w)] ^ a.High[size_t(w)];
-      squares += 4 * std::popcount(y) + std::popcount(x) + 4 * std::popcount(both & ~unequal) -
-                 4 * std::popcount(both & unequal);
-    }
+    // All 432 values: the unused bits of the last words are 0 in both.
+#if defined(SONVERA_HAVE_AVX2_PATH)
+    const int squares = kHasAvx2 ? BandSquaresAvx2(a, b) : BandSquares(a, b);
+#else
+    const int squares = BandSquares(a, b);
+#endif
     return ScoreTable()[size_t(squares + QuarterRounded(DominantSum(a, b, count)))];
   }
+  int squares = 0;
   const int values = count * 16;
   for (int w = 0; w * 64 < values; ++w) {
     const int left = values - w * 64;

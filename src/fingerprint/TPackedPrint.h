@@ -29,7 +29,9 @@ class TPackedPrint {
   uint8_t Count = 0;
   // The first of frames 0..26 with a value out of range; 27 when there is none.
   uint8_t FirstBadFrame = kFrames;
-  std::array<uint64_t, kWords> Low{}, High{};
+  // Padded to 8 words (the last always 0) so that they load as whole 256-bit vectors.
+  alignas(32) std::array<uint64_t, 8> Low{};
+  alignas(32) std::array<uint64_t, 8> High{};
   alignas(16) std::array<uint8_t, 32> Dominant{};
 };
 
