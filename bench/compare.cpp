@@ -51,7 +51,13 @@ void BM_ComparePhase(benchmark::State& state) {
       benchmark::Counter(pairs * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["workers"] = workers;
 }
-BENCHMARK(BM_ComparePhase)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComparePhase)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

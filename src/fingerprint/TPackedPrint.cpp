@@ -59,7 +59,11 @@ uint32_t DominantSum(const TPackedPrint& a, const TPackedPrint& b, int frames) {
   return sum;
 }
 
-// The band part of the distance over all 27 frames, word by word.
+// The band part of the distance over all 27 frames, word by word; built twice where the
+// compiler can: with the processor's popcount instruction, chosen at load time, and plain.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 int BandSquares(const TPackedPrint& a, const TPackedPrint& b) {
   int squares = 0;
   for (int w = 0; w < TPackedPrint::kWords; ++w) {
@@ -75,7 +79,7 @@ int BandSquares(const TPackedPrint& a, const TPackedPrint& b) {
 
 #if defined(SONVERA_HAVE_AVX2_PATH)
 // The same with AVX2: bit counts per byte by a nibble table, summed per 64-bit lane.
-__attribute__((target("avx2"))) __m256i ByteCounts(__m256i v) {
+__attribute__((target("avx2"), always_inline)) inline __m256i ByteCounts(__m256i v) {
   const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2,
                                          1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -84,12 +88,12 @@ __attribute__((target("avx2"))) __m256i ByteCounts(__m256i v) {
   return _mm256_add_epi8(lo, hi);
 }
 
-__attribute__((target("avx2"))) int Total(__m256i v) {
+__attribute__((target("avx2"), always_inline)) inline int Total(__m256i v) {
   const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   return int(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
 }
 
-__attribute__((target("avx2"))) int BandSquaresAvx2(const TPackedPrint& a, const TPackedPrint& b) {
+__attribute__((target("avx2"), always_inline)) inline int BandSquaresAvx2(const TPackedPrint& a, const TPackedPrint& b) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i plus = zero, minus = zero, ones = zero;
   for (int half = 0; half < 2; ++half) {
@@ -112,6 +116,14 @@ __attribute__((target("avx2"))) int BandSquaresAvx2(const TPackedPrint& a, const
     ones = _mm256_add_epi64(ones, _mm256_sad_epu8(ByteCounts(x), zero));
   }
   return 4 * (Total(plus) - Total(minus)) + Total(ones);
+}
+
+// The whole 27-frame distance with AVX2: band part and dominant sum in one pass.
+__attribute__((target("avx2"))) int Distance27Avx2(const TPackedPrint& a, const TPackedPrint& b) {
+  const __m256i da = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.Dominant.data()));
+  const __m256i db = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.Dominant.data()));
+  const int dominant = Total(_mm256_sad_epu8(da, db));  // bytes 27..31 are 0 in both
+  return BandSquaresAvx2(a, b) + QuarterRounded(uint32_t(dominant));
 }
 
 const bool kHasAvx2 = [] {
@@ -146,11 +158,6 @@ TPackedPrint::TPackedPrint(const TFingerPrint& fp)
   }
 }
 
-// Built twice where the compiler can: with the processor's popcount instruction, chosen at load
-// time when the machine has it, and for any x86-64.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
 float PackedSimilarity(const TPackedPrint& a, const TPackedPrint& b) {
   const int count = a.Count;
   // Like the plain formula: nothing to compare, or a value out of range among the compared
@@ -159,11 +166,9 @@ float PackedSimilarity(const TPackedPrint& a, const TPackedPrint& b) {
   if (count == TPackedPrint::kFrames) {
     // All 432 values: the unused bits of the last words are 0 in both.
 #if defined(SONVERA_HAVE_AVX2_PATH)
-    const int squares = kHasAvx2 ? BandSquaresAvx2(a, b) : BandSquares(a, b);
-#else
-    const int squares = BandSquares(a, b);
+    if (kHasAvx2) return ScoreTable()[size_t(Distance27Avx2(a, b))];
 #endif
-    return ScoreTable()[size_t(squares + QuarterRounded(DominantSum(a, b, count)))];
+    return ScoreTable()[size_t(BandSquares(a, b) + QuarterRounded(DominantSum(a, b, count)))];
   }
   int squares = 0;
   const int values = count * 16;

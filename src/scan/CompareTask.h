@@ -14,11 +14,12 @@ class TDFinder;
 // time, self-scan mark and folder, and the packed fingerprint. Made once after loading, when
 // the records no longer change (only their groups do).
 struct TCompareEntry {
-  TPackedPrint Print;
+  // The fields every pair reads first share a cache line with the start of the print.
   uint32_t Duration = 0;
   int32_t FolderIndex = 0;
   uint8_t CheckState = 0;
   bool HasPrint = false;
+  TPackedPrint Print;
 
   explicit TCompareEntry(const TDImage& record);
 };
