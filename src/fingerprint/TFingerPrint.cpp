@@ -129,7 +129,8 @@ TDistanceParts DistanceParts(const TFingerPrint& a, const TFingerPrint& b, int f
   return p;
 }
 
-// n / 4 rounded to nearest, halves to even.
+}  // namespace
+
 int QuarterRounded(uint32_t n) {
   uint32_t q = n >> 2;
   const uint32_t r = n & 3;
@@ -137,7 +138,14 @@ int QuarterRounded(uint32_t n) {
   return int(q);
 }
 
-}  // namespace
+float ScoreOfDistance(int distance, int count) {
+  const int maxDistance = 144 * count + QuarterRounded(uint32_t(63 * count));
+  const float ratio = float(double(distance) / maxDistance);
+  const float score = float((0.5 - double(ratio)) * 2);
+  if (score >= 1.0f) return 1.0f;
+  if (score <= 0.0f) return 0.0f;
+  return score;
+}
 
 float Similarity(const TFingerPrint& a, const TFingerPrint& b) {
   const int count = CompareFrameCount(a.Length);
@@ -146,13 +154,7 @@ float Similarity(const TFingerPrint& a, const TFingerPrint& b) {
                                                       : DistanceParts<0>(a, b, count);
   if ((p.BandBits & ~3u) != 0 || (p.DominantBits & ~63u) != 0) return 0.0f;
   // D = H[1] + 4 H[2] + 9 H[3] + R, the band part being the sum of squared differences.
-  const int distance = int(p.Squares) + QuarterRounded(p.DominantSum);
-  const int maxDistance = 144 * count + QuarterRounded(uint32_t(63 * count));
-  const float ratio = float(double(distance) / maxDistance);
-  const float score = float((0.5 - double(ratio)) * 2);
-  if (score >= 1.0f) return 1.0f;
-  if (score <= 0.0f) return 0.0f;
-  return score;
+  return ScoreOfDistance(int(p.Squares) + QuarterRounded(p.DominantSum), count);
 }
 
 }  // namespace sonvera

@@ -48,4 +48,10 @@ float Similarity(const TFingerPrint& first, const TFingerPrint& second);
 // The number of frames Similarity compares for a length value.
 int CompareFrameCount(int32_t lengthValue);
 
+// n / 4 rounded to nearest, halves to even.
+int QuarterRounded(uint32_t n);
+// The score of a distance over `count` frames (count >= 1): (0.5 - D / Dmax) x 2 with the float
+// roundings, clamped to 0..1; Dmax = 144 count + round(63 count / 4).
+float ScoreOfDistance(int distance, int count);
+
 }  // namespace sonvera

@@ -21,22 +21,10 @@ constexpr int kMaxDistance = 144 * 27 + 425;  // 4313, with 63 x 27 / 4 = 425.25
 const std::vector<float>& ScoreTable() {
   static const std::vector<float> table = [] {
     std::vector<float> t(kMaxDistance + 1);
-    for (int d = 0; d <= kMaxDistance; ++d) {
-      const float ratio = float(double(d) / kMaxDistance);
-      const float score = float((0.5 - double(ratio)) * 2);
-      t[size_t(d)] = score >= 1.0f ? 1.0f : score <= 0.0f ? 0.0f : score;
-    }
+    for (int d = 0; d <= kMaxDistance; ++d) t[size_t(d)] = ScoreOfDistance(d, 27);
     return t;
   }();
   return table;
-}
-
-// n / 4 rounded to nearest, halves to even.
-int QuarterRounded(uint32_t n) {
-  uint32_t q = n >> 2;
-  const uint32_t r = n & 3;
-  if (r > 2 || (r == 2 && (q & 1) != 0)) ++q;
-  return int(q);
 }
 
 // The sum of |a - b| over the first `frames` dominant classes.
@@ -93,7 +81,8 @@ __attribute__((target("avx2"), always_inline)) inline int Total(__m256i v) {
   return int(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
 }
 
-__attribute__((target("avx2"), always_inline)) inline int BandSquaresAvx2(const TPackedPrint& a, const TPackedPrint& b) {
+__attribute__((target("avx2"), always_inline)) inline int BandSquaresAvx2(const TPackedPrint& a,
+                                                                          const TPackedPrint& b) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i plus = zero, minus = zero, ones = zero;
   for (int half = 0; half < 2; ++half) {
@@ -182,11 +171,7 @@ float PackedSimilarity(const TPackedPrint& a, const TPackedPrint& b) {
     squares += 4 * std::popcount(y) + std::popcount(x) + 4 * std::popcount(both & ~unequal) -
                4 * std::popcount(both & unequal);
   }
-  const int distance = squares + QuarterRounded(DominantSum(a, b, count));
-  const int maxDistance = 144 * count + QuarterRounded(uint32_t(63 * count));
-  const float ratio = float(double(distance) / maxDistance);
-  const float score = float((0.5 - double(ratio)) * 2);
-  return score >= 1.0f ? 1.0f : score <= 0.0f ? 0.0f : score;
+  return ScoreOfDistance(squares + QuarterRounded(DominantSum(a, b, count)), count);
 }
 
 }  // namespace sonvera
