@@ -45,34 +45,10 @@ std::string Folder(const std::string& path) {
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, std::string_view content) {
-  std::string temp = path + ".XXXXXX";
-  TFd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) Fail("Cannot create a temporary file for", path, errno);
-  bool renamed = false;
-  try {
-    size_t done = 0;
-    while (done < content.size()) {
-      const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail("Cannot write", temp, errno);
-      }
-      done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0) Fail("Cannot flush", temp, errno);
-    // mkstemp creates 0600; give the file the permissions a plain create would.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd.get(), 0666 & ~mask);
-    if (::close(fd.release()) != 0) Fail("Cannot close", temp, errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) Fail("Cannot replace", path, errno);
-    renamed = true;
-    TFd dir(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
-  } catch (...) {
-    if (!renamed) ::unlink(temp.c_str());
-    throw;
-  }
+  TAtomicWriter writer(path);
+  writer.WriteAt(0, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()),
+                                             content.size()));
+  writer.Commit();
 }
 
 namespace {

@@ -20,18 +20,6 @@ namespace {
 
 using TRecords = std::vector<std::unique_ptr<TDImage>>;
 
-constexpr std::string_view kLongPathPrefix = "\\\\?\\";
-
-int Processors() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : int(n);
-}
-
-// The pool's priority index for the setting "Priority" (0 idle .. 5 highest).
-int PoolPriority(const TSettings& settings) {
-  return settings.Priority > 5 ? 3 : settings.Priority;
-}
-
 bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -44,7 +32,7 @@ void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::s
                  TRecords& destination) {
   std::swap(finder.FileList, destination);  // load tasks append to FileList
   {
-    TThreadPool pool(Processors(), PoolPriority(settings));
+    TThreadPool pool(ProcessorCount(), PoolPriorityFor(settings.Priority));
     for (size_t i = 0; i < paths.size();) {
       try {
         const std::string& path = paths[i];
@@ -55,9 +43,7 @@ void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::s
           paths.erase(paths.begin() + ptrdiff_t(i));
           continue;
         }
-        std::string plain = path;
-        if (std::string_view(plain).starts_with(kLongPathPrefix))
-          plain.erase(0, kLongPathPrefix.size());
+        const std::string plain = WithoutLongPathPrefix(path);
         std::unique_ptr<TDImage> record;
         {
           std::lock_guard lock(program::CacheLock);
@@ -142,7 +128,7 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
   {
     // The tables outlive the pool, whose destruction waits for the tasks that read them.
     const TCompareTable targetTable(finder.FileList), sourceTable(sources);
-    TThreadPool pool(Processors(), PoolPriority(settings));
+    TThreadPool pool(ProcessorCount(), PoolPriorityFor(settings.Priority));
     if (targetsListed && !finder.FileList.empty()) {
       for (auto& source : sources)
         pool.Submit([&finder, &source, &targetTable, threshold] {

@@ -24,20 +24,6 @@
 #include "shell/TLog.h"
 
 namespace sonvera {
-namespace {
-
-constexpr std::string_view kLongPathPrefix = "\\\\?\\";
-
-std::string Plain(const std::string& path) {
-  return std::string_view(path).starts_with(kLongPathPrefix) ? path.substr(kLongPathPrefix.size())
-                                                             : path;
-}
-
-int PoolPriority(const TSettings& s) {
-  return s.Priority > 5 ? 3 : s.Priority;
-}
-
-}  // namespace
 
 void TPauseGate::Pause() {
   std::lock_guard lock(lock_);
@@ -71,8 +57,7 @@ TDFinderThread::TDFinderThread(TDFinder& finder, const TSettings& settings, TFin
       cacheName_(std::move(cacheName)),
       reports_(reports),
       gate_(gate) {
-  const unsigned n = std::thread::hardware_concurrency();
-  processors_ = n == 0 ? 1 : int(n);
+  processors_ = ProcessorCount();
 }
 
 TDFinderThread::~TDFinderThread() {
@@ -81,7 +66,7 @@ TDFinderThread::~TDFinderThread() {
 
 void TDFinderThread::Start() {
   thread_ = std::thread([this] {
-    platform::SetCurrentThreadPriority(PoolPriority(settings_));
+    platform::SetCurrentThreadPriority(PoolPriorityFor(settings_.Priority));
     Execute();
   });
 }
@@ -190,7 +175,8 @@ void TDFinderThread::Prune(int method) {
     ReadFileStamp(paths[i], size, date);
     bool drop = size == 0;
     if (!drop && settings_.EnableFilter) {
-      const bool matches = ScanFilterMatches(settings_, Plain(paths[i]), size, date);
+      const bool matches =
+          ScanFilterMatches(settings_, WithoutLongPathPrefix(paths[i]), size, date);
       drop = settings_.FilterMode == 1 ? !matches : matches;  // 1: include only matches
     }
     if (drop) {
@@ -220,7 +206,8 @@ void TDFinderThread::Prune(int method) {
 
 void TDFinderThread::Load(int method) {
   std::unique_ptr<TThreadPool> pool;
-  if (method == 0) pool = std::make_unique<TThreadPool>(processors_, PoolPriority(settings_));
+  if (method == 0)
+    pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
   const bool cacheOpen = [] {
     std::lock_guard lock(program::CacheLock);
     return program::CacheStore != nullptr;
@@ -247,7 +234,7 @@ void TDFinderThread::Load(int method) {
           std::unique_ptr<TDImage> record;
           if (cacheOpen) {
             std::lock_guard lock(program::CacheLock);
-            const THashImage* e = program::CacheStore->Lookup(Plain(path));
+            const THashImage* e = program::CacheStore->Lookup(WithoutLongPathPrefix(path));
             valid = e != nullptr && e->FileSize == size && e->FileDate == date;
             if (valid && !Stopped()) {
               finder_.Progress.fetch_add(1);
@@ -313,7 +300,7 @@ void TDFinderThread::Compare(int method) {
     std::unique_ptr<TCompareTable> table;
     std::unique_ptr<TThreadPool> pool;
     if (method == 0) {
-      pool = std::make_unique<TThreadPool>(processors_, PoolPriority(settings_));
+      pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
       table = std::make_unique<TCompareTable>(finder_.FileList);
     }
     auto& files = finder_.FileList;

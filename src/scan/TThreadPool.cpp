@@ -54,6 +54,15 @@ struct TThreadPool::TWorker {
   }
 };
 
+int ProcessorCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int(n);
+}
+
+int PoolPriorityFor(uint8_t prioritySetting) {
+  return prioritySetting > 5 ? 3 : prioritySetting;
+}
+
 TThreadPool::TThreadPool(int maximum, int priority, std::chrono::milliseconds hangTimeout)
     : maximum_(maximum < 1 ? 1 : maximum),
       priority_(priority),

@@ -41,10 +41,13 @@ std::string TDImage::FullPath() const {
   return Folder + FileName;
 }
 
+std::string WithoutLongPathPrefix(std::string_view path) {
+  if (path.starts_with(kLongPathPrefix)) path.remove_prefix(kLongPathPrefix.size());
+  return std::string(path);
+}
+
 std::string TDImage::PlainFolder() const {
-  if (std::string_view(Folder).starts_with(kLongPathPrefix))
-    return Folder.substr(kLongPathPrefix.size());
-  return Folder;
+  return WithoutLongPathPrefix(Folder);
 }
 
 std::string TDImage::PlainFullPath() const {

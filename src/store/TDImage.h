@@ -67,6 +67,9 @@ class TDImage {
   uint8_t FolderExcluded = 0;
 };
 
+// The path without a leading long-path prefix "\\?\" (exact match); unchanged otherwise.
+std::string WithoutLongPathPrefix(std::string_view path);
+
 // Size and DOS last-write stamp of a file, as a directory listing reports them (links
 // followed). False, with size 0 and date -1, when the file cannot be found.
 bool ReadFileStamp(const std::string& path, int64_t& size, int32_t& date);
