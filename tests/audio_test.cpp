@@ -365,6 +365,61 @@ TEST_F(AudioTest, BadInputFailsCleanly) {
   }
 }
 
+// Names that look like FFmpeg URLs are file names: a file is read through the file protocol
+// alone, and no container may open another resource named inside it.
+TEST_F(AudioTest, FileNamesAreNeverUrls) {
+  TTempDir dir;
+  const std::string wav = test::ReadFile(EncodedTone("tone.wav"));
+  const std::string mp3 = test::ReadFile(EncodedTone("tone.mp3"));
+  test::WriteFile(dir / "a.wav", wav);
+  test::WriteFile(dir / "concat:a.wav", "A text file, not a recording.\n");
+  for (const char* name :
+       {"pipe:x.mp3", "subfile,,start,0,end,0,,:s.mp3", "http:h.mp3", "file:f.mp3", "cache:c.mp3"})
+    test::WriteFile(dir / name, mp3);
+  ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0644), 0);
+  test::WriteFile(dir / "playlist.mp3", "ffconcat version 1.0\nfile fifo.wav\nfile a.wav\n");
+
+  // Relative names are where FFmpeg would see a protocol.
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  for (const char* name : {"concat:a.wav", "playlist.mp3"}) {
+    TAudioError error = TAudioError::Ok;
+    EXPECT_FALSE(TAudioStream::Open(name, kFlagsInfo, error)) << name;
+    EXPECT_EQ(error, TAudioError::FileFormat) << name;
+  }
+  for (const char* name : {"pipe:x.mp3", "subfile,,start,0,end,0,,:s.mp3", "http:h.mp3",
+                           "file:f.mp3", "cache:c.mp3"}) {
+    const auto stream = OpenOk(name, kFlagsInfo);
+    if (stream) {
+      EXPECT_NEAR(stream->BytesToSeconds(stream->Length()), 40.0, 0.1) << name;
+    }
+  }
+  std::filesystem::current_path(home);
+}
+
+// A Musepack stream header that claims 2^63 - 1 samples: the length stays a plausible number.
+TEST_F(AudioTest, HeaderCountsAreBounded) {
+  TTempDir dir;
+  std::string mpc = test::ReadFile(EncodedTone("tone.mpc"));
+  // "MPCK", then the "SH" packet: size, CRC (4), version (1), sample count (variable length).
+  ASSERT_EQ(mpc.substr(4, 2), "SH");
+  const size_t count = 4 + 2 + 1 + 4 + 1;
+  size_t end = count;
+  while (uint8_t(mpc[end]) & 0x80) ++end;
+  const size_t oldBytes = end + 1 - count;
+  mpc.replace(count, oldBytes, std::string(8, '\xFF') + '\x7F');
+  mpc[6] = char(uint8_t(mpc[6]) + 9 - oldBytes);
+  test::WriteFile(dir / "huge.mpc", mpc);
+  TAudioError error = TAudioError::Ok;
+  for (uint32_t flags : {kFlagsInfo, kFlagsFingerprint}) {
+    const auto stream = TAudioStream::Open(dir / "huge.mpc", flags, error);
+    if (!stream) continue;
+    const int64_t length = stream->Length();
+    EXPECT_GE(length, -1);
+    EXPECT_LE(stream->BytesToSeconds(length), double(1 << 24));
+  }
+}
+
 TEST_F(AudioTest, TruncatedFilesEndEarlyWithoutFailing) {
   TTempDir dir;
   for (const char* fixture : {"tone.mp3", "tone.flac", "tone.ogg", "tone.m4a", "tone.wv"}) {
@@ -454,6 +509,30 @@ TEST(MediaInfo, M4pAndM4rTakeTheMediaInfoRoute) {
   TFakeMediaInfo::Answers = {{L"BitRate", L"12a"}};
   EXPECT_THROW(ReadFileInfo(nullptr, r, tags, TFakeMediaInfo::Api()), std::runtime_error);
   EXPECT_THROW(ReadFileInfo(nullptr, r, tags, TMediaInfoApi{}), std::runtime_error);
+}
+
+// MediaInfo fetches names with "://" in them and reads whatever it is given: it sees absolute
+// names without repeated slashes, and never a FIFO.
+TEST(MediaInfo, TheLibrarySeesOnlyLocalFileNames) {
+  TTempDir dir;
+  TFakeMediaInfo::Answers = {{L"Channel(s)", L"2"}};
+  const TTagReader tags;
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  TDImage relative("http://host/song.m4p", false);
+  ASSERT_TRUE(ReadFileInfo(nullptr, relative, tags, TFakeMediaInfo::Api()));
+  const std::string expected = dir.Path() + "/http:/host/song.m4p";
+  EXPECT_EQ(TFakeMediaInfo::OpenedPath, std::wstring(expected.begin(), expected.end()));
+  std::filesystem::current_path(home);
+
+  ASSERT_EQ(::mkfifo((dir / "pipe.m4p").c_str(), 0644), 0);
+  TFakeMediaInfo::OpenedPath.clear();
+  TDImage fifo(dir / "pipe.m4p", false);
+  ASSERT_TRUE(ReadFileInfo(nullptr, fifo, tags, TFakeMediaInfo::Api()));
+  EXPECT_EQ(TFakeMediaInfo::OpenedPath, L"");
+  EXPECT_EQ(fifo.Channels, 0);  // as a file MediaInfo cannot open
+  EXPECT_EQ(fifo.BitsPerSample, 16u);
+  EXPECT_EQ(TTagReader().Read(dir / "pipe.m4p").Title, "");  // returns, does not wait
 }
 
 TEST(MediaInfo, StreamRoute) {

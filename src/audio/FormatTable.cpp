@@ -39,17 +39,36 @@ constexpr TExtensionRow kTable[] = {
     {".m4p", kM4a},     {".m4r", kM4a},     {".ape", kApe},     {".tta", kTta},
 };
 
-bool IsFormat(const void* inputFormat, std::initializer_list<const char*> names) {
-  for (const char* name : names)
-    if (inputFormat == av_find_input_format(name)) return true;
-  return false;
-}
+// What each family accepts: a container (demuxer name) and the codecs of its audio stream in
+// it (none listed: any codec). A family accepts a file when one of its rows does.
+struct TFormatRule {
+  TCreator Creator;
+  const char* Demuxer;
+  std::initializer_list<AVCodecID> Codecs;
+};
 
-bool IsCodec(int codecId, std::initializer_list<AVCodecID> ids) {
-  for (AVCodecID id : ids)
-    if (codecId == id) return true;
-  return false;
-}
+const TFormatRule kRules[] = {
+    {TCreator::General, "mp3", {AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3}},
+    {TCreator::General, "wav", {}},
+    {TCreator::General, "aiff", {}},
+    {TCreator::General, "ogg", {AV_CODEC_ID_VORBIS}},
+    {TCreator::Flac, "flac", {AV_CODEC_ID_FLAC}},
+    {TCreator::Flac, "ogg", {AV_CODEC_ID_FLAC}},
+    {TCreator::Wma,
+     "asf",
+     {AV_CODEC_ID_WMAV1, AV_CODEC_ID_WMAV2, AV_CODEC_ID_WMAPRO, AV_CODEC_ID_WMALOSSLESS,
+      AV_CODEC_ID_WMAVOICE}},
+    {TCreator::WavPack, "wv", {AV_CODEC_ID_WAVPACK}},
+    {TCreator::Musepack, "mpc", {AV_CODEC_ID_MUSEPACK7, AV_CODEC_ID_MUSEPACK8}},
+    {TCreator::Musepack, "mpc8", {AV_CODEC_ID_MUSEPACK7, AV_CODEC_ID_MUSEPACK8}},
+    {TCreator::Aac, "aac", {AV_CODEC_ID_AAC}},
+    {TCreator::Mp4, "mov", {AV_CODEC_ID_AAC}},
+    {TCreator::Alac, "mov", {AV_CODEC_ID_ALAC}},
+    {TCreator::Ac3, "ac3", {AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3}},
+    {TCreator::Ac3, "eac3", {AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3}},
+    {TCreator::Ape, "ape", {AV_CODEC_ID_APE}},
+    {TCreator::Tta, "tta", {AV_CODEC_ID_TTA}},
+};
 
 }  // namespace
 
@@ -69,37 +88,26 @@ std::span<const TCreator> CreatorsForExtension(std::string_view extension) {
 }
 
 bool CreatorAccepts(TCreator creator, const void* fmt, int codec) {
-  switch (creator) {
-    case TCreator::General:
-      return (IsFormat(fmt, {"mp3"}) &&
-              IsCodec(codec, {AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3})) ||
-             IsFormat(fmt, {"wav", "aiff"}) ||
-             (IsFormat(fmt, {"ogg"}) && IsCodec(codec, {AV_CODEC_ID_VORBIS}));
-    case TCreator::Flac:
-      return IsFormat(fmt, {"flac", "ogg"}) && IsCodec(codec, {AV_CODEC_ID_FLAC});
-    case TCreator::Wma:
-      return IsFormat(fmt, {"asf"}) &&
-             IsCodec(codec, {AV_CODEC_ID_WMAV1, AV_CODEC_ID_WMAV2, AV_CODEC_ID_WMAPRO,
-                             AV_CODEC_ID_WMALOSSLESS, AV_CODEC_ID_WMAVOICE});
-    case TCreator::WavPack:
-      return IsFormat(fmt, {"wv"}) && IsCodec(codec, {AV_CODEC_ID_WAVPACK});
-    case TCreator::Musepack:
-      return IsFormat(fmt, {"mpc", "mpc8"}) &&
-             IsCodec(codec, {AV_CODEC_ID_MUSEPACK7, AV_CODEC_ID_MUSEPACK8});
-    case TCreator::Aac:
-      return IsFormat(fmt, {"aac"}) && IsCodec(codec, {AV_CODEC_ID_AAC});
-    case TCreator::Mp4:
-      return IsFormat(fmt, {"mov"}) && IsCodec(codec, {AV_CODEC_ID_AAC});
-    case TCreator::Alac:
-      return IsFormat(fmt, {"mov"}) && IsCodec(codec, {AV_CODEC_ID_ALAC});
-    case TCreator::Ac3:
-      return IsFormat(fmt, {"ac3", "eac3"}) && IsCodec(codec, {AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3});
-    case TCreator::Ape:
-      return IsFormat(fmt, {"ape"}) && IsCodec(codec, {AV_CODEC_ID_APE});
-    case TCreator::Tta:
-      return IsFormat(fmt, {"tta"}) && IsCodec(codec, {AV_CODEC_ID_TTA});
+  for (const TFormatRule& rule : kRules) {
+    if (rule.Creator != creator || fmt != av_find_input_format(rule.Demuxer)) continue;
+    if (rule.Codecs.size() == 0) return true;
+    for (AVCodecID id : rule.Codecs)
+      if (codec == id) return true;
   }
   return false;
+}
+
+std::string DemuxerList(std::span<const TCreator> creators) {
+  std::string list;
+  for (const TFormatRule& rule : kRules) {
+    bool wanted = false;
+    for (TCreator c : creators) wanted = wanted || c == rule.Creator;
+    const std::string name = rule.Demuxer;
+    if (!wanted || ("," + list + ",").find("," + name + ",") != std::string::npos) continue;
+    if (!list.empty()) list += ',';
+    list += name;
+  }
+  return list;
 }
 
 }  // namespace sonvera::audio

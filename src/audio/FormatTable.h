@@ -30,6 +30,10 @@ std::span<const TCreator> CreatorsForExtension(std::string_view extension);
 // found (an AVInputFormat), codecId the AVCodecID of its audio stream.
 bool CreatorAccepts(TCreator creator, const void* inputFormat, int codecId);
 
+// The demuxers the creators can accept, as FFmpeg's comma-separated format whitelist: no other
+// demuxer may read the file (some open further files or URLs named inside it).
+std::string DemuxerList(std::span<const TCreator> creators);
+
 // The extension of a path, lower-cased, with its dot ("" when there is none).
 std::string ExtensionOf(std::string_view path);
 

@@ -1,10 +1,12 @@
 #include "audio/MediaInfo.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,7 @@ struct TLibrary {
   std::mutex Lock;
   void* Handle = nullptr;
   TMediaInfoApi Api;
+  TMediaInfoApiA ApiA;
 };
 
 TLibrary& Library() {
@@ -72,6 +75,25 @@ std::optional<long long> Decimal(const wchar_t* answer, const char* parameter) {
   return value;
 }
 
+// The name MediaInfo is given for a file: absolute and without repeated slashes, so no part of
+// it can read as a URL ("http://...", which MediaInfo would fetch). Empty for something that
+// exists but is no regular file (a FIFO would block, a folder would be listed).
+std::string LocalFileName(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(path, ec).string();
+  std::string name;
+  for (char c : ec ? path : absolute)
+    if (c != '/' || name.empty() || name.back() != '/') name += c;
+  return name;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 struct THandle {
   const TMediaInfoApi& Api;
   void* Handle;
@@ -87,9 +109,12 @@ void ReadWithMediaInfo(TDImage& r, const TMediaInfoApi& api) {
     throw std::runtime_error("The MediaInfo library is not available.");
   const THandle mi{api, api.New()};
   if (mi.Handle == nullptr) throw std::runtime_error("The MediaInfo library cannot start.");
-  api.Open(mi.Handle, Wide(r.FullPath()).c_str());  // an unopened file gives empty answers
-  auto get = [&](const wchar_t* name) {
-    return api.Get(mi.Handle, kStreamAudio, 0, name, kInfoText, kInfoName);
+  // An unopened file gives empty answers.
+  const std::string name = LocalFileName(r.FullPath());
+  if (!name.empty()) api.Open(mi.Handle, Wide(name).c_str());
+  auto get = [&](const wchar_t* parameter) -> const wchar_t* {
+    if (name.empty()) return nullptr;
+    return api.Get(mi.Handle, kStreamAudio, 0, parameter, kInfoText, kInfoName);
   };
   if (auto v = Decimal(get(L"Channel(s)"), "Channel(s)")) r.Channels = uint8_t(*v);
   if (auto v = Decimal(get(L"Duration"), "Duration")) r.Duration = uint32_t(*v / 1000);
@@ -118,6 +143,17 @@ bool LoadMediaInfoLibrary(const std::string& path) {
   Bind(lib.Handle, "MediaInfo_Option", a.Option);
   Bind(lib.Handle, "MediaInfo_State_Get", a.StateGet);
   Bind(lib.Handle, "MediaInfo_Count_Get", a.CountGet);
+  TMediaInfoApiA& n = lib.ApiA;
+  Bind(lib.Handle, "MediaInfoA_New", n.New);
+  Bind(lib.Handle, "MediaInfoA_Delete", n.Delete);
+  Bind(lib.Handle, "MediaInfoA_Open", n.Open);
+  Bind(lib.Handle, "MediaInfoA_Close", n.Close);
+  Bind(lib.Handle, "MediaInfoA_Inform", n.Inform);
+  Bind(lib.Handle, "MediaInfoA_GetI", n.GetI);
+  Bind(lib.Handle, "MediaInfoA_Get", n.Get);
+  Bind(lib.Handle, "MediaInfoA_Option", n.Option);
+  Bind(lib.Handle, "MediaInfoA_State_Get", n.StateGet);
+  Bind(lib.Handle, "MediaInfoA_Count_Get", n.CountGet);
   return true;
 }
 
@@ -130,8 +166,13 @@ const TMediaInfoApi& MediaInfoLibrary() {
   return Library().Api;
 }
 
+const TMediaInfoApiA& MediaInfoLibraryA() {
+  return Library().ApiA;
+}
+
 TTagReader::TTags TTagReader::Read(const std::string& path) const {
   TTags tags;
+  if (!IsRegularFile(path)) return tags;  // a FIFO or device would block or never end
   const TagLib::FileRef file(path.c_str(), false);
   if (file.isNull() || file.file() == nullptr) return tags;
   const TagLib::PropertyMap map = file.file()->properties();

@@ -26,6 +26,21 @@ struct TMediaInfoApi {
   size_t (*CountGet)(void*, int, size_t) = nullptr;
 };
 
+// The same ten entry points with the "MediaInfoA_" prefix: narrow texts (UTF-8 here). Bound for
+// completeness; ReadFileInfo uses the wide ones, whose answers need no code page.
+struct TMediaInfoApiA {
+  void* (*New)() = nullptr;
+  void (*Delete)(void*) = nullptr;
+  size_t (*Open)(void*, const char*) = nullptr;
+  void (*Close)(void*) = nullptr;
+  const char* (*Inform)(void*, size_t) = nullptr;
+  const char* (*GetI)(void*, int, size_t, size_t, int) = nullptr;
+  const char* (*Get)(void*, int, size_t, const char*, int, int) = nullptr;
+  const char* (*Option)(void*, const char*, const char*) = nullptr;
+  size_t (*StateGet)(void*) = nullptr;
+  size_t (*CountGet)(void*, int, size_t) = nullptr;
+};
+
 // Loads the MediaInfo library from path (at most once per process) and binds its functions;
 // false when it cannot be loaded. Missing functions do not make the load fail.
 bool LoadMediaInfoLibrary(const std::string& path);
@@ -33,6 +48,7 @@ bool LoadMediaInfoLibrary(const std::string& path);
 bool LoadMediaInfoLibrary();
 // The functions of the loaded library (all null when none is loaded).
 const TMediaInfoApi& MediaInfoLibrary();
+const TMediaInfoApiA& MediaInfoLibraryA();
 
 // Title, artist and album tags of a file (empty when absent or unreadable), read through
 // TagLib's property map ("TITLE", "ARTIST", "ALBUM").

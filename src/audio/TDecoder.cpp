@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,34 @@ namespace {
 // instead of reading it to the end (or forever).
 constexpr int kMaxConsecutiveFailures = 64;
 constexpr int kMaxPacketsWithoutFrame = 4096;
+
+// Counts read from a header are bounded before they become sizes, durations or positions: a
+// damaged header can claim 2^63 samples. No file we read lasts longer than this, and at the
+// highest rate we accept its length in bytes stays far below 2^63 (2^24 s x 2^22 Hz x 64
+// channels x 4 bytes = 2^54).
+constexpr int64_t kMaxLengthSeconds = int64_t(1) << 24;  // 194 days
+constexpr int kMaxSampleRate = 1 << 22;                  // 4.2 MHz
+
+// The length in samples when it is plausible at this rate, else -1 (unknown).
+int64_t Plausible(int64_t samples, int rate) {
+  return samples > 0 && samples / rate <= kMaxLengthSeconds ? samples : -1;
+}
+
+// Opens a local file for demuxing. The name reaches FFmpeg through the file protocol alone (a
+// name like "concat:a.wav" or "pipe:x.mp3" is a file name, not a URL), only the listed demuxers
+// may read it, and whatever a demuxer opens by itself must be a local file too.
+int OpenInput(AVFormatContext** context, const std::string& path, const AVInputFormat* format,
+              const std::string& demuxers) {
+  AVDictionary* raw = nullptr;
+  av_dict_set(&raw, "protocol_whitelist", "file", 0);
+  av_dict_set(&raw, "format_whitelist", demuxers.c_str(), 0);
+  std::unique_ptr<AVDictionary, detail::TDictCloser> options(raw);
+  const std::string url = "file:" + path;
+  AVDictionary* left = options.release();
+  const int rc = avformat_open_input(context, url.c_str(), format, &left);
+  options.reset(left);  // whatever the demuxer did not take
+  return rc;
+}
 
 // Musepack SV8 states its exact length in the stream header, which the demuxer rounds down to
 // whole seek blocks. Layout: "MPCK", then packets of a two-letter key and a size (variable-
@@ -74,7 +103,7 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
   }
   auto d = std::make_unique<TDecoder>(TKey{});
   AVFormatContext* raw = nullptr;
-  int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  const int rc = OpenInput(&raw, path, nullptr, DemuxerList(creators));
   if (rc < 0) {
     // The file was readable a moment ago, so anything but a vanished file is its content.
     error = rc == AVERROR(ENOMEM)                            ? TAudioError::Memory
@@ -115,7 +144,8 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
     error = TAudioError::FileFormat;
     return nullptr;
   }
-  if (par.sample_rate <= 0 || par.ch_layout.nb_channels <= 0 || par.ch_layout.nb_channels > 64) {
+  if (par.sample_rate <= 0 || par.sample_rate > kMaxSampleRate || par.ch_layout.nb_channels <= 0 ||
+      par.ch_layout.nb_channels > 64) {
     error = TAudioError::NotAudio;
     return nullptr;
   }
@@ -146,19 +176,19 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
   }
 
   const int rate = par.sample_rate;
-  if (d->stream_->duration != AV_NOPTS_VALUE && d->stream_->duration > 0) {
-    d->lengthSamples_ = av_rescale_q(d->stream_->duration, d->stream_->time_base, {1, rate});
-  } else if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0) {
-    d->lengthSamples_ = av_rescale(raw->duration, rate, AV_TIME_BASE);
-  }
+  if (d->stream_->duration != AV_NOPTS_VALUE && d->stream_->duration > 0)
+    d->lengthSamples_ =
+        Plausible(av_rescale_q(d->stream_->duration, d->stream_->time_base, {1, rate}), rate);
+  if (d->lengthSamples_ < 0 && raw->duration != AV_NOPTS_VALUE && raw->duration > 0)
+    d->lengthSamples_ = Plausible(av_rescale(raw->duration, rate, AV_TIME_BASE), rate);
   // Raw AAC carries no length; the container estimate from the bit rate is far off, so count
   // the frames (no decoding).
   if (raw->iformat == av_find_input_format("aac")) {
-    const int64_t counted = d->ScanLength();
+    const int64_t counted = Plausible(d->ScanLength(), rate);
     if (counted > 0) d->lengthSamples_ = counted;
   }
   if (raw->iformat == av_find_input_format("mpc8")) {
-    const int64_t samples = Musepack8Samples(path);
+    const int64_t samples = Plausible(Musepack8Samples(path), rate);
     if (samples > 0) d->lengthSamples_ = samples;
   }
   error = TAudioError::Ok;
@@ -167,7 +197,9 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
 
 int64_t TDecoder::ScanLength() {
   AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, format_->url, format_->iformat, nullptr) < 0) return -1;
+  // The path behind the "file:" the first open put in front.
+  const std::string path = std::string(format_->url).substr(5);
+  if (OpenInput(&raw, path, format_->iformat, format_->iformat->name) < 0) return -1;
   detail::TFormatPtr scan(raw);
   // The parser that gives each packet its duration needs the stream's parameters.
   if (avformat_find_stream_info(raw, nullptr) < 0) return -1;
@@ -180,8 +212,10 @@ int64_t TDecoder::ScanLength() {
   const int rate = stream_->codecpar->sample_rate;
   while (av_read_frame(raw, packet.get()) >= 0) {
     if (packet->stream_index == index && packet->duration > 0)
-      total += av_rescale_q(packet->duration, timeBase, {1, rate});
+      total +=
+          std::min(av_rescale_q(packet->duration, timeBase, {1, rate}), kMaxLengthSeconds * rate);
     av_packet_unref(packet.get());
+    if (total > kMaxLengthSeconds * rate) return -1;
   }
   return total;
 }
@@ -217,7 +251,11 @@ const AVFrame* TDecoder::Next(TAudioError& error) {
         frameStart_ = -1;
       } else {
         const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-        frameStart_ = av_rescale_q(ts - start, stream_->time_base, {1, SampleRate()});
+        // Damaged time stamps can lie anywhere in 64 bits: no overflow, no position.
+        int64_t offset = 0;
+        frameStart_ = __builtin_sub_overflow(ts, start, &offset)
+                          ? -1
+                          : av_rescale_q(offset, stream_->time_base, {1, SampleRate()});
       }
       return frame_.get();
     }
@@ -261,7 +299,10 @@ const AVFrame* TDecoder::Next(TAudioError& error) {
 
 bool TDecoder::Seek(int64_t target) {
   const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-  const int64_t ts = av_rescale_q(target, {1, SampleRate()}, stream_->time_base) + start;
+  int64_t ts = 0;
+  if (__builtin_add_overflow(av_rescale_q(target, {1, SampleRate()}, stream_->time_base), start,
+                             &ts))
+    return false;
   int rc = avformat_seek_file(format_.get(), stream_->index, INT64_MIN, ts, ts, 0);
   if (rc < 0) rc = av_seek_frame(format_.get(), stream_->index, ts, AVSEEK_FLAG_BACKWARD);
   if (rc < 0) return false;
