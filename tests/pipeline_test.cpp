@@ -106,11 +106,10 @@ TEST_F(PipelineTest, AudioScanListsEachPathOnceAndGroupsCopies) {
   Recording("b/three.wav", 3);
   test::WriteFile(Music("a/empty.mp3"), "");
   fs::create_directory_symlink(Music("b"), Music("link-to-b"));
-  finder_.FolderList = {{Music("a/"), 0},
-                        {Music("b/"), 0},
-                        {Music("a/"), 0},
-                        {Music("a/sub/"), 0},
-                        {Music("link-to-b/"), 0}};
+  fs::create_directories(Music("c"));
+  fs::create_directory_symlink(Music("a/sub"), Music("c/link-to-sub"));
+  finder_.FolderList = {{Music("a/"), 0},     {Music("b/"), 0},         {Music("a/"), 0},
+                        {Music("a/sub/"), 0}, {Music("link-to-b/"), 0}, {Music("c/"), 0}};
   Scan();
   EXPECT_EQ(finder_.Phase.load(), 3);
   EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"one.mp3", "one.wav"},
@@ -120,6 +119,7 @@ TEST_F(PipelineTest, AudioScanListsEachPathOnceAndGroupsCopies) {
   const std::string log = Log();
   EXPECT_EQ(Count(log, "Loading \""), 5u) << log;  // 5 files once each; no empty file, no link
   EXPECT_EQ(Count(log, "link-to-b"), 0u);
+  EXPECT_EQ(Count(log, "link-to-sub"), 0u);
   for (const char* line : {"Retreiving file list...\r\n", "File list retreived.\r\n",
                            "Removing filtered files from list...\r\n",
                            "Filtered files removed from list.\r\n", "Starting scan...\r\n"})

@@ -79,7 +79,43 @@ TEST_F(FindFileTest, OnlyRegularFiles) {
   fs::create_directories(P("folder.mp3"));
   fs::create_symlink(P("real.mp3"), P("link.mp3"));
   fs::create_symlink(P("missing.mp3"), P("dangling.mp3"));
-  EXPECT_EQ(Sorted(Run({"*.mp3"})), Sorted({P("real.mp3"), P("link.mp3")}));
+  // The link and the file it names are one file: listed once, under the path met first.
+  const auto files = Run({"*.mp3"});
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0] == P("real.mp3") || files[0] == P("link.mp3")) << files[0];
+}
+
+TEST_F(FindFileTest, EachFolderAndFileOnceHoweverLinksJoinThem) {
+  // Six folders, each linking to the other five, and a link to a file beside it.
+  for (int i = 0; i < 6; ++i) Touch("f" + std::to_string(i) + "/s" + std::to_string(i) + ".mp3");
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      if (i != j)
+        fs::create_directory_symlink(P("f" + std::to_string(j)),
+                                     P("f" + std::to_string(i) + "/to" + std::to_string(j)));
+  Touch("f0/song.mp3");
+  fs::create_symlink(P("f0/song.mp3"), P("f1/song-link.mp3"));
+  // Breadth-first, the folders themselves come before any link to them; of the file and its
+  // link, the one met first.
+  const auto files = Run({"*.mp3"});
+  std::vector<std::string> expected;
+  for (int i = 0; i < 6; ++i)
+    expected.push_back(P("f" + std::to_string(i) + "/s" + std::to_string(i) + ".mp3"));
+  const bool linkFirst = std::count(files.begin(), files.end(), P("f1/song-link.mp3")) == 1;
+  expected.push_back(linkFirst ? P("f1/song-link.mp3") : P("f0/song.mp3"));
+  EXPECT_EQ(Sorted(files), Sorted(expected));
+
+  // Runs that share their visits (one scan over several folders) list nothing twice either: a
+  // link into a walked folder, or the same folder again.
+  TWalkVisits visits;
+  find_.Visits = &visits;
+  EXPECT_EQ(Run({"*.mp3"}).size(), 7u);
+  fs::create_directory_symlink(P("f2"), dir_ / "link-to-f2");
+  for (const std::string& other : {dir_ / "link-to-f2", P("f3"), root_}) {
+    find_.Directory = other;
+    find_.Execute();
+    EXPECT_TRUE(find_.Files.empty()) << other;
+  }
 }
 
 TEST_F(FindFileTest, FolderLinks) {

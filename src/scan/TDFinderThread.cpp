@@ -149,16 +149,18 @@ void TDFinderThread::List() {
     });
     if (covered) folders.erase(folders.begin() + ptrdiff_t(i));
   }
-  std::unordered_set<std::string> seen(finder_.PathList.begin(), finder_.PathList.end());
+  // One file reached through several listed folders or links is listed once.
+  TWalkVisits visits;
+  findFile_.Visits = &visits;
   for (const std::string& folder : folders) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) continue;
     findFile_.Directory = folder;
     findFile_.Execute();
     if (Stopped()) break;
-    for (std::string& path : findFile_.Files)
-      if (seen.insert(path).second) finder_.PathList.push_back(std::move(path));
+    for (std::string& path : findFile_.Files) finder_.PathList.push_back(std::move(path));
   }
+  findFile_.Visits = nullptr;
   findFile_.OnNewPath = nullptr;
   findFile_.Files.clear();
   LogLine("File list retreived.");

@@ -31,16 +31,6 @@ bool IsDots(const char* name) {
 
 }  // namespace
 
-// A folder in the walk with its identity and its parent, so a link can be checked against the
-// real folders above it.
-struct TFindFile::TFolder {
-  std::string Path;
-  std::shared_ptr<const TFolder> Parent;
-  mutable bool Known = false;
-  mutable dev_t Dev = 0;
-  mutable ino_t Ino = 0;
-};
-
 std::string TFindFile::ResolveLink(const std::string& path) {
   struct stat st {};
   std::string bare = path;
@@ -62,20 +52,25 @@ void TFindFile::Execute() {
   if (Attributes & (1u << ffArchive)) mask_ |= kMaskArchive;
   Files.clear();
   if (BeforeExecute) BeforeExecute(*this);
-  if (!Directory.empty()) {
+  TWalkVisits ownVisits;
+  TWalkVisits& visits = Visits != nullptr ? *Visits : ownVisits;
+  const std::string root = WithSlash(Directory);
+  struct stat st {};
+  // A root an earlier run has walked (or one it met on its way) is not walked again; an
+  // unreadable root lists nothing anyway.
+  const bool fresh = Directory.empty() || ::stat(root.c_str(), &st) != 0 ||
+                     visits.Folders.emplace(st.st_dev, st.st_ino).second;
+  if (!Directory.empty() && fresh) {
     if (!Recurse) {
-      ListFolder(WithSlash(Directory));
+      ListFolder(root, visits);
     } else {
-      auto root = std::make_shared<TFolder>();
-      root->Path = WithSlash(Directory);
-      std::deque<std::shared_ptr<const TFolder>> queue{root};
-      std::vector<std::shared_ptr<const TFolder>> found;
+      std::deque<std::string> queue{root};
+      std::vector<std::string> found;
       while (!queue.empty()) {
-        const std::shared_ptr<const TFolder> folder = queue.front();
         found.clear();
-        CollectSubfolders(folder, found);
-        queue.insert(queue.end(), found.begin(), found.end());
-        ListFolder(folder->Path);
+        CollectSubfolders(queue.front(), visits, found);
+        for (std::string& f : found) queue.push_back(std::move(f));
+        ListFolder(queue.front(), visits);
         queue.pop_front();
         if (Abort) break;
       }
@@ -94,65 +89,53 @@ bool TFindFile::Matches(const std::string& name) const {
   return false;
 }
 
-void TFindFile::ListFolder(const std::string& folder) {
+void TFindFile::ListFolder(const std::string& folder, TWalkVisits& visits) {
   if (OnNewPath) OnNewPath(*this, folder, Abort);
   if (Abort) return;
   TDirPtr dir(::opendir(folder.c_str()));
   if (!dir) return;
+  struct stat here {};
+  if (::fstat(::dirfd(dir.get()), &here) != 0) return;
   while (const dirent* e = ::readdir(dir.get())) {
     if (IsDots(e->d_name)) continue;
     const std::string name = e->d_name;
     if (name[0] == '.' && !(mask_ & kMaskHidden)) continue;
     if (!Matches(name)) continue;
-    std::string path = folder + name;
     // Only regular files, never a FIFO, socket or device; folders only when asked for. The
-    // entry's type saves a stat() except for links and file systems that do not report it.
-    unsigned char type = e->d_type;
-    if (type == DT_LNK || type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::stat(path.c_str(), &st) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-    }
-    if (type == DT_DIR ? !(mask_ & kMaskDirectory) : type != DT_REG) continue;
-    Files.push_back(std::move(path));
-  }
-}
-
-// The identity of a folder of the walk, read when first needed (only links need it).
-std::pair<dev_t, ino_t> TFindFile::Identity(const TFolder& folder) {
-  if (!folder.Known) {
+    // entry's type and inode save a stat() except for links and file systems that do not
+    // report the type. A file already listed under another path is not listed again.
     struct stat st {};
-    if (::stat(folder.Path.c_str(), &st) == 0) folder.Dev = st.st_dev, folder.Ino = st.st_ino;
-    folder.Known = true;
+    st.st_dev = here.st_dev;
+    st.st_ino = e->d_ino;
+    st.st_mode = e->d_type == DT_REG ? S_IFREG : e->d_type == DT_DIR ? S_IFDIR : 0;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      if (::fstatat(::dirfd(dir.get()), e->d_name, &st, 0) != 0) continue;
+    }
+    if (S_ISDIR(st.st_mode) ? !(mask_ & kMaskDirectory) : !S_ISREG(st.st_mode)) continue;
+    if (S_ISREG(st.st_mode) && !visits.Files.emplace(st.st_dev, st.st_ino).second) continue;
+    Files.push_back(folder + name);
   }
-  return {folder.Dev, folder.Ino};
 }
 
-void TFindFile::CollectSubfolders(const std::shared_ptr<const TFolder>& folder,
-                                  std::vector<std::shared_ptr<const TFolder>>& out) const {
-  TDirPtr dir(::opendir(folder->Path.c_str()));
+void TFindFile::CollectSubfolders(const std::string& folder, TWalkVisits& visits,
+                                  std::vector<std::string>& out) const {
+  TDirPtr dir(::opendir(folder.c_str()));
   if (!dir) return;
   while (const dirent* e = ::readdir(dir.get())) {
     if (IsDots(e->d_name)) continue;
     if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
-    const std::string path = folder->Path + e->d_name;
+    const std::string path = folder + e->d_name;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
     if (e->d_type != DT_DIR) {
-      struct stat st {};
-      if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-      const std::string target = ResolveLink(path);
       // A link back to itself or an ancestor: its path starts with the target's.
+      const std::string target = ResolveLink(path);
       if (target != path && (path + "/").starts_with(target)) continue;
-      // Whatever the names, a link to a folder above it (however that folder was reached)
-      // would make the walk endless.
-      bool cycle = false;
-      for (const TFolder* up = folder.get(); up != nullptr && !cycle; up = up->Parent.get())
-        cycle = Identity(*up) == std::pair<dev_t, ino_t>(st.st_dev, st.st_ino);
-      if (cycle) continue;
     }
-    auto child = std::make_shared<TFolder>();
-    child->Path = path + "/";
-    child->Parent = folder;
-    out.push_back(std::move(child));
+    // A folder met before, under any path (a link to an ancestor, a sibling, or a folder
+    // another run walked), is walked only where it was met first.
+    if (!visits.Folders.emplace(st.st_dev, st.st_ino).second) continue;
+    out.push_back(path + "/");
   }
 }
 

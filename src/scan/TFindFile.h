@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,10 +20,24 @@ constexpr TAttrOptions AttrSet(std::initializer_list<TAttrOption> options) {
   return set;
 }
 
+// Folders and files a walk has met, by device and inode. One scan shares it between the runs
+// over its folders, so that however links join them no folder is walked twice and no file is
+// listed twice (one file under two paths would be reported as its own duplicate).
+struct TWalkVisits {
+  struct THash {
+    size_t operator()(const std::pair<dev_t, ino_t>& id) const {
+      return std::hash<uint64_t>()(uint64_t(id.second) * 0x9E3779B97F4A7C15ull ^
+                                   uint64_t(id.first));
+    }
+  };
+  std::unordered_set<std::pair<dev_t, ino_t>, THash> Folders, Files;
+};
+
 // Lists the files under one folder whose extension is in a mask list, in that folder alone or
 // breadth-first through its whole tree. Only regular files are listed (a FIFO, socket or device
-// is never opened); names starting with "." are hidden. Folder links are followed, except back
-// into the folder itself or one of its ancestors. Unreadable folders contribute nothing.
+// is never opened); names starting with "." are hidden. Folder links are followed, but a folder
+// or file already met (by device and inode) is skipped: the first path found wins.
+// Unreadable folders contribute nothing.
 class TFindFile {
  public:
   using TNotifyEvent = std::function<void(TFindFile& sender)>;
@@ -39,6 +54,8 @@ class TFindFile {
   TNotifyEvent AfterExecute;
   TNewPathEvent OnNewPath;  // before each folder is listed; may set Abort
   bool Abort = false;       // cleared only by the caller
+  // What earlier runs met, kept by the caller for several runs; with none, each run keeps its own.
+  TWalkVisits* Visits = nullptr;
 
   void Execute();
 
@@ -47,12 +64,10 @@ class TFindFile {
   static std::string ResolveLink(const std::string& path);
 
  private:
-  struct TFolder;
-  void ListFolder(const std::string& folder);
-  void CollectSubfolders(const std::shared_ptr<const TFolder>& folder,
-                         std::vector<std::shared_ptr<const TFolder>>& queue) const;
+  void ListFolder(const std::string& folder, TWalkVisits& visits);
+  void CollectSubfolders(const std::string& folder, TWalkVisits& visits,
+                         std::vector<std::string>& out) const;
   bool Matches(const std::string& name) const;
-  static std::pair<dev_t, ino_t> Identity(const TFolder& folder);
 
   TAttrOptions mask_ = 0;
 };
