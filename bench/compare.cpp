@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "scan/CompareTask.h"
+#include "scan/OtherMethods.h"
 #include "scan/TDFinder.h"
 #include "scan/TThreadPool.h"
 
@@ -58,6 +59,28 @@ BENCHMARK(BM_ComparePhase)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// The equal-size method over N copies of one file: every pair after the first joins or finds
+// its partner already in the group, as the scan thread runs it.
+void BM_EqualSizeCopies(benchmark::State& state) {
+  const int n = int(state.range(0));
+  TDFinder finder;
+  for (int i = 0; i < n; ++i) {
+    finder.FileList.push_back(std::make_unique<TDImage>("/m/" + std::to_string(i) + ".mp3", false));
+    finder.FileList.back()->FileSize = 4000000;
+  }
+  for (auto _ : state) {
+    finder.GroupList.clear();
+    for (auto& r : finder.FileList) r->Group = nullptr;
+    for (int i = 0; i + 1 < n; ++i)
+      for (int j = i + 1; j < n; ++j)
+        CompareByMethod(2, *finder.FileList[size_t(i)], *finder.FileList[size_t(j)], finder, 70);
+    benchmark::DoNotOptimize(finder.GroupList.size());
+  }
+  state.counters["pairs/s"] = benchmark::Counter(
+      double(n) * (n - 1) / 2 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EqualSizeCopies)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -185,9 +185,9 @@ TEST(Grouping, ChainsNoMergingAndScores) {
   CompareAll(f, 0.70);
   ASSERT_EQ(f.GroupList.size(), 1u);
   EXPECT_EQ(Names(*f.GroupList[0]), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ(f.FileList[0]->Similarity, 0.0f);  // the opener
-  EXPECT_NEAR(f.FileList[1]->Similarity, 0.7997f, 1e-4);
-  EXPECT_NEAR(f.FileList[2]->Similarity, 0.7997f, 1e-4);
+  EXPECT_EQ((*f.GroupList[0])[0].Similarity, 0.0f);  // the opener
+  EXPECT_NEAR((*f.GroupList[0])[1].Similarity, 0.7997f, 1e-4);
+  EXPECT_NEAR((*f.GroupList[0])[2].Similarity, 0.7997f, 1e-4);
 
   TDFinder g;
   for (const char* n : {"A", "B", "C", "D"}) g.FileList.push_back(Rec(n, 200, 0));
@@ -198,7 +198,7 @@ TEST(Grouping, ChainsNoMergingAndScores) {
   ASSERT_EQ(g.GroupList.size(), 2u);
   EXPECT_EQ(Names(*g.GroupList[0]), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(Names(*g.GroupList[1]), (std::vector<std::string>{"C", "D"}));
-  EXPECT_EQ(l[1]->Similarity, 0.9f);
+  EXPECT_EQ((*g.GroupList[0])[1].Similarity, 0.9f);
   // b grouped, a not: a joins b's group; leave-free partners are added but not bound.
   TDImage e("/m/E", false), t("/m/T", false);
   g.AddMatch(0.75f, e, *l[3], false);
@@ -206,6 +206,12 @@ TEST(Grouping, ChainsNoMergingAndScores) {
   g.AddMatch(0.85f, *l[0], t, true);
   EXPECT_EQ(t.Group, nullptr);
   EXPECT_EQ(Names(*g.GroupList[0]), (std::vector<std::string>{"A", "B", "T"}));
+  // A partner left free joins other groups with the score of each pair: every group keeps its
+  // own (a later match does not rewrite an earlier group's score).
+  g.AddMatch(0.99f, *l[2], t, true);
+  EXPECT_EQ(Names(*g.GroupList[1]), (std::vector<std::string>{"C", "D", "E", "T"}));
+  EXPECT_EQ(g.GroupList[0]->back().Similarity, 0.85f);
+  EXPECT_EQ(g.GroupList[1]->back().Similarity, 0.99f);
 }
 
 TEST(Grouping, SelfScanMarkFingerprintAndStop) {

@@ -107,7 +107,7 @@ TEST_F(MethodTest, IdenticalContent) {
   CompareAll(1);
   ASSERT_EQ(finder_.GroupList.size(), 1u);
   EXPECT_EQ(Group(0), (std::vector<std::string>{"a", "b", "c"}));
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(finder_.FileList[i]->Similarity, 1.0f);
+  for (const TGroupMember& m : *finder_.GroupList[0]) EXPECT_EQ(m.Similarity, 1.0f);
   EXPECT_EQ(finder_.FileList[3]->Group, nullptr);
 }
 
@@ -136,7 +136,7 @@ TEST_F(MethodTest, TitlesAtThresholds) {
     CompareByMethod(3, *f.FileList[0], *f.FileList[1], f, c.threshold);
     EXPECT_EQ(f.GroupList.size(), c.grouped ? 1u : 0u) << c.threshold;
     if (c.grouped) {
-      EXPECT_EQ(f.FileList[1]->Similarity, 0.75f);
+      EXPECT_EQ((*f.GroupList[0])[1].Similarity, 0.75f);
     }
   }
   TDFinder exact;

@@ -179,7 +179,7 @@ TEST_F(PipelineTest, IdenticalFilesHashOnlySharedSizes) {
   EXPECT_EQ(Count(Log(), "Processing file: "), 5u);  // not the 100-byte file
   // The byte files are no audio: ReadFileInfo drops them. The two WAV copies group.
   EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"e.wav", "f.wav"}}));
-  for (const auto& r : finder_.FileList) EXPECT_EQ(r->Similarity, 1.0f);
+  for (const TGroupMember& m : *finder_.GroupList.at(0)) EXPECT_EQ(m.Similarity, 1.0f);
 
   settings_.FindMode = 2;
   Recording("x/g.wav", 6);  // 33 s like e and f: equal size

@@ -65,16 +65,18 @@ TEST(Project, WriterAttributesAndOrder) {
   TProject p;
   p.CacheName = "Default";
   const std::string xml = XmlOf(p.Serialize(f));
-  EXPECT_NE(xml.find("<Project><CacheName>Default</CacheName><G ID=\"2\"><A BR=\"128\" SR=\"44100\" "
-                     "BPS=\"16\" FN=\"/music/a.mp3\" FS=\"5000000000\" CN=\"2\" L=\"200\" C=\"0\" "
-                     "S=\"0\" CRC=\"3535673738\" FD=\"-1\"/><A BR=\"129\""),
-            std::string::npos)
+  EXPECT_NE(
+      xml.find("<Project><CacheName>Default</CacheName><G ID=\"2\"><A BR=\"128\" SR=\"44100\" "
+               "BPS=\"16\" FN=\"/music/a.mp3\" FS=\"5000000000\" CN=\"2\" L=\"200\" C=\"0\" "
+               "S=\"0\" CRC=\"3535673738\" FD=\"-1\"/><A BR=\"129\""),
+      std::string::npos)
       << xml;
   EXPECT_NE(xml.find("S=\"0.800000011920929\""), std::string::npos);
   EXPECT_NE(xml.find("<G ID=\"1\">"), std::string::npos);
-  EXPECT_NE(xml.find("<Folders><Folder V=\"3\">/music/</Folder><Folder V=\"0\">/more music/</Folder>"
-                     "</Folders></Project>"),
-            std::string::npos);
+  EXPECT_NE(
+      xml.find("<Folders><Folder V=\"3\">/music/</Folder><Folder V=\"0\">/more music/</Folder>"
+               "</Folders></Project>"),
+      std::string::npos);
   EXPECT_EQ(FormatSimilarity(0.0f), "0");
   EXPECT_EQ(FormatSimilarity(1.0f), "1");
 }
@@ -112,7 +114,7 @@ TEST(Project, SaveAndLoadRoundTrip) {
       EXPECT_EQ(b[m]->BitRate, a[m]->BitRate);
       EXPECT_EQ(b[m]->FileSize, a[m]->FileSize);
       EXPECT_EQ(b[m]->CheckState, a[m]->CheckState);
-      EXPECT_EQ(b[m]->Similarity, a[m]->Similarity);
+      EXPECT_EQ(b[m].Similarity, a[m].Similarity);
       EXPECT_EQ(b[m]->ContentHash, a[m]->ContentHash);
       EXPECT_EQ(b[m]->FileDate, a[m]->FileDate);
       EXPECT_EQ(b[m]->Group, &b);

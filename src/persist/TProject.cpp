@@ -130,7 +130,8 @@ std::string TProject::Serialize(const TDFinder& finder) const {
     pugi::xml_node g = root.append_child("G");
     const auto number = finder.GroupNumbers.find(group.get());
     g.append_attribute("ID").set_value(number == finder.GroupNumbers.end() ? 0 : number->second);
-    for (const TDImage* r : *group) {
+    for (const TGroupMember& member : *group) {
+      const TDImage* r = member.Record;
       pugi::xml_node a = g.append_child("A");
       a.append_attribute("BR").set_value(r->BitRate);
       a.append_attribute("SR").set_value(r->SampleRate);
@@ -140,7 +141,7 @@ std::string TProject::Serialize(const TDFinder& finder) const {
       a.append_attribute("CN").set_value(unsigned(r->Channels));
       a.append_attribute("L").set_value(r->Duration);
       a.append_attribute("C").set_value(unsigned(r->CheckState));
-      a.append_attribute("S").set_value(FormatSimilarity(r->Similarity).c_str());
+      a.append_attribute("S").set_value(FormatSimilarity(member.Similarity).c_str());
       a.append_attribute("CRC").set_value(r->ContentHash);
       a.append_attribute("FD").set_value(r->FileDate);
     }
@@ -211,11 +212,10 @@ void TProject::Deserialize(std::string_view bytes, TDFinder& finder) {
       r->Channels = Number<uint8_t>(a, "CN");
       r->Duration = Number<uint32_t>(a, "L");
       r->CheckState = Number<uint8_t>(a, "C");
-      r->Similarity = float(Number<double>(a, "S"));
       r->ContentHash = Number<uint32_t>(a, "CRC");
       r->FileDate = Number<int32_t>(a, "FD");
       r->Group = group.get();
-      group->push_back(r.get());
+      group->push_back({r.get(), float(Number<double>(a, "S"))});
       files.push_back(std::move(r));
     }
     numbers[group.get()] =

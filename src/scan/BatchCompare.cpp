@@ -74,11 +74,11 @@ std::string ResultText(const TDFinder& finder) {
     if (group->empty()) continue;
     text += "* DUPLICATES OF * : " + (*group)[0]->PlainFullPath() + "\r\n";
     for (size_t k = 1; k < group->size(); ++k) {
-      const TDImage& member = *(*group)[k];
+      const TGroupMember& member = (*group)[k];
       char head[96];
       std::snprintf(head, sizeof head, "*** DUPLICATE %d (SIMILARITY %.2f) *** : ", int(k),
                     double(member.Similarity));
-      text += head + member.PlainFullPath() + "\r\n";
+      text += head + member->PlainFullPath() + "\r\n";
     }
   }
   return text;

@@ -33,10 +33,6 @@ struct TXxhStateFree {
   void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
 };
 
-bool InGroup(const TDImage& r, const TDGroup* group) {
-  return group != nullptr && std::find(group->begin(), group->end(), &r) != group->end();
-}
-
 bool Identical(const TDImage& x, const TDImage& y) {
   return x.ContentHash == y.ContentHash && x.FileSize == y.FileSize &&
          x.ContentDigest == y.ContentDigest;
@@ -45,10 +41,8 @@ bool Identical(const TDImage& x, const TDImage& y) {
 void NewPair(TDFinder& finder, TDImage& a, TDImage& b) {
   auto group = std::make_unique<TDGroup>();
   a.Group = group.get();
-  a.Similarity = 1.0f;
-  b.Similarity = 1.0f;
-  group->push_back(&a);
-  group->push_back(&b);
+  group->push_back({&a, 1.0f});
+  group->push_back({&b, 1.0f});
   b.Group = group.get();
   finder.GroupList.push_back(std::move(group));
 }
@@ -169,14 +163,15 @@ double StringSimilarity(std::string_view p8, std::string_view q8) {
 }
 
 void CompareByMethod(int method, TDImage& a, TDImage& b, TDFinder& finder, float similarity) {
-  if (InGroup(b, a.Group) && InGroup(a, b.Group)) return;  // already together
+  // Already together. These methods bind every member to its group (no partner is left free),
+  // so the records' group references say it without searching the group.
+  if (a.Group != nullptr && a.Group == b.Group) return;
   if (method == 1) {
     // Joins `newcomer` to `group` when some member has the same content.
     const auto joinIfIdentical = [](TDGroup* group, TDImage& newcomer) {
-      for (TDImage* member : *group) {
-        if (Identical(*member, newcomer)) {
-          newcomer.Similarity = 1.0f;
-          group->push_back(&newcomer);
+      for (const TGroupMember& member : *group) {
+        if (Identical(*member.Record, newcomer)) {
+          group->push_back({&newcomer, 1.0f});
           newcomer.Group = group;
           return;
         }
@@ -193,15 +188,13 @@ void CompareByMethod(int method, TDImage& a, TDImage& b, TDFinder& finder, float
   }
   if (method == 2) {
     if (a.FileSize != b.FileSize) return;
-    a.Similarity = 1.0f;
-    b.Similarity = 1.0f;
     if (b.Group != nullptr) {
       if (a.Group == nullptr) {
-        b.Group->push_back(&a);
+        b.Group->push_back({&a, 1.0f});
         a.Group = b.Group;
       }
     } else if (a.Group != nullptr) {
-      a.Group->push_back(&b);
+      a.Group->push_back({&b, 1.0f});
       b.Group = a.Group;
     } else {
       NewPair(finder, a, b);

@@ -46,24 +46,21 @@ void TDFinder::AddMatch(float score, TDImage& a, TDImage& b, bool leavePartnersF
   std::lock_guard lock(GroupLock);
   if (b.Group != nullptr) {
     if (a.Group == nullptr) {
-      a.Similarity = score;
-      b.Group->push_back(&a);
+      b.Group->push_back({&a, score});
       a.Group = b.Group;
     }
     return;  // groups never merge
   }
   if (a.Group != nullptr) {
-    b.Similarity = score;
-    a.Group->push_back(&b);
+    a.Group->push_back({&b, score});
     if (!leavePartnersFree) b.Group = a.Group;
     return;
   }
-  b.Similarity = score;
   auto group = std::make_unique<TDGroup>();
   a.Group = group.get();
   if (!leavePartnersFree) b.Group = group.get();
-  group->push_back(&a);
-  group->push_back(&b);
+  group->push_back({&a, 0.0f});
+  group->push_back({&b, score});
   GroupList.push_back(std::move(group));
 }
 

@@ -13,8 +13,20 @@
 namespace sonvera {
 
 class TDImage;
-// A duplicate group: references to its records, owned by the duplicate finder's group list.
-using TDGroup = std::vector<TDImage*>;
+
+// A member of a duplicate group: its record and the score of the pair that brought it in (0 for
+// the record that opened the group). A record can stand in several groups (a batch target
+// matched by several sources), each with the score of its own pair. Used as its record.
+struct TGroupMember {
+  TDImage* Record = nullptr;
+  float Similarity = 0;
+
+  operator TDImage*() const { return Record; }
+  TDImage* operator->() const { return Record; }
+};
+// A duplicate group: its members in the order they joined, owned by the duplicate finder's
+// group list.
+using TDGroup = std::vector<TGroupMember>;
 
 // The record of one audio file taking part in a scan: where it is, what it is, its fingerprint
 // and what the scan and the user decided about it.
@@ -42,7 +54,6 @@ class TDImage {
   int32_t FileDate = 0;  // DOS date-time of the last write, local time; -1 when unreadable
   // 0 unchecked, 1 checked by the auto check, 2 by the user; during loading the self-scan mark.
   uint8_t CheckState = 0;
-  float Similarity = 0;      // score with which the file joined its group
   uint32_t ContentHash = 0;  // identical-files method only
   // A 128-bit digest of the content read with ContentHash; two files count as identical only
   // when it is equal too (a 32-bit hash alone collides among large libraries). Not stored.
