@@ -9,6 +9,10 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "persist/TSettings.h"
+#include "platform/Registry.h"
+#include "scan/BatchCompare.h"
+#include "scan/TDFinder.h"
 #include "scan/TFindFile.h"
 #include "store/TDImage.h"
 #include "store/TStorage.h"
@@ -26,7 +30,8 @@ const std::string& TreeRoot() {
     const std::string r = dir / "tree";
     for (int f = 0; f < kFolders; ++f) {
       // Three levels, as music libraries are: artist / album / tracks.
-      const std::string folder = r + "/artist" + std::to_string(f / 50) + "/album" + std::to_string(f);
+      const std::string folder =
+          r + "/artist" + std::to_string(f / 50) + "/album" + std::to_string(f);
       fs::create_directories(folder);
       for (int i = 0; i < kFilesPerFolder; ++i)
         std::ofstream(folder + "/track" + std::to_string(i) + (i % 5 == 0 ? ".flac" : ".mp3"));
@@ -112,6 +117,25 @@ void BM_CacheSave(benchmark::State& state) {
   state.counters["bytes"] = double(fs::file_size(s.DataFile()) + fs::file_size(s.IndexFile()));
 }
 BENCHMARK(BM_CacheSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A batch source list of 200 000 paths that no longer exist: every line is dropped.
+void BM_BatchListOfMissingFiles(benchmark::State& state) {
+  test::TTempDir dir;
+  std::string list;
+  for (int i = 0; i < state.range(0); ++i)
+    list += dir.Path() + "/gone/" + std::to_string(i) + ".mp3\n";
+  test::WriteFile(dir / "sources.txt", list);
+  platform::TRegistry registry(dir / "user.reg");
+  const TSettings settings(registry);
+  for (auto _ : state) {
+    TDFinder finder;
+    finder.SourceListFile = dir / "sources.txt";
+    finder.ResultFile = dir / "result.txt";
+    BatchCompare(finder, settings, dir / "cache/batch.db");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BatchListOfMissingFiles)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

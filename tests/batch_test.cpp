@@ -26,6 +26,7 @@ class BatchTest : public testing::Test {
       ASSERT_TRUE(test::RunTool(
           {"lame", "--quiet", "-b", "160", wav, Path("m" + std::to_string(m) + ".mp3")}));
     }
+    std::filesystem::copy_file(Path("m0.wav"), Path("m0-copy.wav"));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -71,6 +72,9 @@ class BatchTest : public testing::Test {
   }
   std::string Log() const { return test::ReadFile(work_ / "home/Documents/Sonvera_Log.txt"); }
   static std::string Header(const std::string& path) { return "* DUPLICATES OF * : " + path; }
+  static std::string Escaped(const std::string& path) {
+    return std::regex_replace(path, std::regex(R"([.])"), R"(\.)");
+  }
   static std::regex Member(int k, const std::string& path) {
     return std::regex(R"(\*\*\* DUPLICATE )" + std::to_string(k) +
                       R"( \(SIMILARITY (0\.[7-9]\d|1\.00)\) \*\*\* : )" + path);
@@ -84,13 +88,8 @@ TTempDir* BatchTest::dir_ = nullptr;
 TEST_F(BatchTest, SourcesAmongThemselves) {
   const auto lines = Run(List("src.txt", {Path("m0.wav"), Path("m1.wav"), Path("m0.mp3")}, "\r\n"));
   ASSERT_EQ(lines.size(), 2u);
-  // The group opens with whichever of the pair finished loading first.
-  const bool wavFirst = lines[0] == Header(Path("m0.wav"));
-  EXPECT_EQ(lines[0], Header(Path(wavFirst ? "m0.wav" : "m0.mp3")));
-  EXPECT_TRUE(
-      std::regex_match(lines[1], Member(1, std::regex_replace(Path(wavFirst ? "m0.mp3" : "m0.wav"),
-                                                              std::regex(R"([.])"), R"(\.)"))))
-      << lines[1];
+  EXPECT_EQ(lines[0], Header(Path("m0.wav")));  // the first of the pair in the list
+  EXPECT_TRUE(std::regex_match(lines[1], Member(1, Escaped(Path("m0.mp3"))))) << lines[1];
 
   // A second run is served from the cache: nothing is decoded again.
   const auto again = Run(List("src.txt", {Path("m0.wav"), Path("m1.wav"), Path("m0.mp3")}));
@@ -99,24 +98,46 @@ TEST_F(BatchTest, SourcesAmongThemselves) {
 }
 
 TEST_F(BatchTest, SourceAgainstTargets) {
+  // The source listed among the targets too is not its own duplicate.
   const std::string src = List("src.txt", {Path("m0.wav")});
-  const auto lines = Run(src, List("tgt.txt", {Path("m0.mp3"), Path("m1.wav"), Path("m0.wav")}));
+  const auto lines = Run(
+      src, List("tgt.txt", {Path("m0.mp3"), Path("m1.wav"), Path("m0.wav"), Path("m0-copy.wav")}));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], Header(Path("m0.wav")));
-  std::vector<std::string> members = {lines[1].substr(lines[1].find(" : ") + 3),
-                                      lines[2].substr(lines[2].find(" : ") + 3)};
-  std::sort(members.begin(), members.end());
-  EXPECT_EQ(members, (std::vector<std::string>{Path("m0.mp3"), Path("m0.wav")}));
-  EXPECT_TRUE(lines[1].starts_with("*** DUPLICATE 1 (SIMILARITY "));
-  EXPECT_TRUE(lines[2].starts_with("*** DUPLICATE 2 (SIMILARITY "));
+  EXPECT_TRUE(std::regex_match(lines[1], Member(1, Escaped(Path("m0.mp3"))))) << lines[1];
+  EXPECT_EQ(lines[2], "*** DUPLICATE 2 (SIMILARITY 1.00) *** : " + Path("m0-copy.wav"));
+}
+
+// The result follows the lists, not the order in which files finished loading (a file from the
+// cache is ready at once, one to decode later), so two runs over the same lists write the same
+// file. A file named twice, directly or through a link, is one file.
+TEST_F(BatchTest, ResultsFollowTheListsAndNameEachFileOnce) {
+  Run(List("src.txt", {Path("m0.mp3"), Path("m0-copy.wav")}));  // these two come from the cache
+  std::filesystem::create_symlink(Path("m0.wav"), work_ / "link.wav");
+  EXPECT_EQ(
+      Run(List("src.txt", {Path("m0.wav"), Path("m0.mp3"), work_ / "link.wav", Path("m0.wav")})),
+      Run(List("src.txt", {Path("m0.wav"), Path("m0.mp3")})));
+  const auto lines = Run(List("src.txt", {Path("m0.wav"), Path("m0.mp3"), work_ / "link.wav"}));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], Header(Path("m0.wav")));
+  EXPECT_TRUE(std::regex_match(lines[1], Member(1, Escaped(Path("m0.mp3"))))) << lines[1];
+
+  const auto targets = Run(List("src.txt", {Path("m0.mp3")}),
+                           List("tgt.txt", {Path("m0.wav"), Path("m0-copy.wav")}));
+  ASSERT_EQ(targets.size(), 3u);
+  EXPECT_TRUE(std::regex_match(targets[1], Member(1, Escaped(Path("m0.wav"))))) << targets[1];
+  EXPECT_TRUE(std::regex_match(targets[2], Member(2, Escaped(Path("m0-copy.wav"))))) << targets[2];
 }
 
 TEST_F(BatchTest, TwoSourcesShareATargetButAreNotComparedWithEachOther) {
-  const auto lines =
-      Run(List("src.txt", {Path("m0.wav"), Path("m0.mp3")}), List("tgt.txt", {Path("m0.wav")}));
-  ASSERT_EQ(lines.size(), 4u);  // two groups, each listing the target
-  EXPECT_EQ(lines[1].substr(lines[1].find(" : ") + 3), Path("m0.wav"));
-  EXPECT_EQ(lines[3].substr(lines[3].find(" : ") + 3), Path("m0.wav"));
+  const auto lines = Run(List("src.txt", {Path("m0.wav"), Path("m0.mp3")}),
+                         List("tgt.txt", {Path("m0-copy.wav")}));
+  ASSERT_EQ(lines.size(), 4u);  // two groups, each listing the target with its own pair's score
+  EXPECT_EQ(lines[0], Header(Path("m0.wav")));
+  EXPECT_EQ(lines[1], "*** DUPLICATE 1 (SIMILARITY 1.00) *** : " + Path("m0-copy.wav"));
+  EXPECT_EQ(lines[2], Header(Path("m0.mp3")));
+  EXPECT_TRUE(std::regex_match(lines[3], Member(1, Escaped(Path("m0-copy.wav"))))) << lines[3];
+  EXPECT_NE(lines[3], "*** DUPLICATE 1 (SIMILARITY 1.00) *** : " + Path("m0-copy.wav"));
 
   // Sources that match each other but no target: nothing.
   EXPECT_TRUE(

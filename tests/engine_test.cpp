@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <latch>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -297,7 +299,8 @@ class LoadTaskTest : public testing::Test {
   }
   void Load(const std::string& path, bool useCache = false) {
     TResampler work(path, 7);
-    LoadTask(work, finder_, useCache);
+    TLoadPhase phase;
+    LoadTask(work, finder_, useCache, phase);
   }
 
   TTempDir dir_;
@@ -305,6 +308,7 @@ class LoadTaskTest : public testing::Test {
   TSettings settings_{registry_};
   TLog log_;
   TDFinder finder_;
+  TLoadPhase phase_;
 };
 
 TEST_F(LoadTaskTest, NormalFileIsFingerprintedCachedAndListed) {
@@ -360,6 +364,41 @@ TEST_F(LoadTaskTest, FailuresAreLogged) {
                                                   (dir_ / "bad.mp3") + "\"; Error: 2\r\n");
 }
 
+// A task the pool gave up on (hung on a file) that finishes after its phase has ended adds
+// nothing: not to the file list that the compare phase reads, not to the cache.
+TEST_F(LoadTaskTest, AnAbandonedTaskDeliversNothingAfterItsPhase) {
+  const std::string path = dir_ / "late.wav";
+  WriteRecording(path, 3, 31);
+  program::CacheStore = std::make_unique<TStorage>();
+  program::CacheStore->Open(dir_ / "cache/Default.idx");
+  const auto phase = std::make_shared<TLoadPhase>();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool release = false, finished = false;
+  {
+    TThreadPool pool(1, 3, std::chrono::milliseconds(50));
+    auto work = std::make_shared<TResampler>(path, 0);
+    pool.Submit([&, work, phase] {
+      std::unique_ptr<TDImage> record = LoadRecord(*work, finder_, *phase);
+      std::unique_lock hold(lock);
+      changed.wait(hold, [&] { return release; });  // the hang, between decoding and delivery
+      hold.unlock();
+      DeliverRecord(std::move(record), finder_, true, *phase);
+      hold.lock();
+      finished = true;
+      changed.notify_all();
+    });
+  }  // the pool gives up on its worker after the time-out
+  phase->Close();
+  std::unique_lock hold(lock);
+  release = true;
+  changed.notify_all();
+  ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return finished; }));
+  EXPECT_TRUE(finder_.FileList.empty());
+  std::lock_guard cache(program::CacheLock);
+  EXPECT_EQ(program::CacheStore->Lookup(path), nullptr);
+}
+
 TEST_F(LoadTaskTest, TasksOnThePoolAllReachTheList) {
   for (int i = 0; i < 4; ++i)
     WriteRecording(dir_ / ("r" + std::to_string(i) + ".wav"), uint32_t(10 + i), 31);
@@ -367,7 +406,7 @@ TEST_F(LoadTaskTest, TasksOnThePoolAllReachTheList) {
     TThreadPool pool(2, 3);
     for (int i = 0; i < 4; ++i) {
       auto work = std::make_shared<TResampler>(dir_ / ("r" + std::to_string(i) + ".wav"), 0);
-      pool.Submit([work, this] { LoadTask(*work, finder_, false); });
+      pool.Submit([work, this] { LoadTask(*work, finder_, false, phase_); });
     }
   }
   EXPECT_EQ(finder_.FileList.size(), 4u);
@@ -405,7 +444,7 @@ TEST_F(LoadTaskTest, RecordingsInThreeFormatsGroupAndNoiseJoinsNone) {
     TThreadPool pool(2, 3);
     for (const std::string& f : files) {
       auto work = std::make_shared<TResampler>(f, 0);
-      pool.Submit([work, this] { LoadTask(*work, finder_, false); });
+      pool.Submit([work, this] { LoadTask(*work, finder_, false, phase_); });
     }
   }
   ASSERT_EQ(finder_.FileList.size(), files.size());

@@ -2,9 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "persist/TSettings.h"
 #include "platform/AtomicFile.h"
@@ -25,24 +30,42 @@ bool FileExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// Turns the listed paths into records in `destination`: from the cache when it holds a valid
-// entry, else through load tasks (which store what they fingerprint). Missing and empty files
-// are dropped from the list.
+// The file a path names, as one canonical path (links resolved), or "" when it cannot be found.
+std::string CanonicalPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+// Drops the lines that name a file an earlier line names (the same path, or a link to it): one
+// file must never be reported as its own duplicate. Hard links stay: they are separate entries,
+// and removing one never removes the other.
+void DropRepeatedFiles(std::vector<std::string>& paths) {
+  std::unordered_set<std::string> seen;
+  std::erase_if(paths, [&](const std::string& path) {
+    const std::string real = CanonicalPath(WithoutLongPathPrefix(path));
+    return !real.empty() && !seen.insert(real).second;
+  });
+}
+
+// Turns the listed paths into records in `destination`, in the order of the list: from the cache
+// when it holds a valid entry, else through load tasks (which store what they fingerprint).
+// Missing and empty files are dropped from the list.
 void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::string>& paths,
                  TRecords& destination) {
+  DropRepeatedFiles(paths);
   std::swap(finder.FileList, destination);  // load tasks append to FileList
+  const auto phase = std::make_shared<TLoadPhase>();
   {
     TThreadPool pool(ProcessorCount(), PoolPriorityFor(settings.Priority));
-    for (size_t i = 0; i < paths.size();) {
+    // Dropped lines are closed up in one pass at the end.
+    size_t kept = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
       try {
         const std::string& path = paths[i];
         int64_t size = 0;
         int32_t date = -1;
         ReadFileStamp(path, size, date);
-        if (size == 0) {
-          paths.erase(paths.begin() + ptrdiff_t(i));
-          continue;
-        }
+        if (size == 0) continue;
         const std::string plain = WithoutLongPathPrefix(path);
         std::unique_ptr<TDImage> record;
         {
@@ -52,20 +75,50 @@ void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::s
             record = program::CacheStore->RecordFor(path, *e);
         }
         if (record) {
-          std::lock_guard lock(program::FileListLock);
-          finder.FileList.push_back(std::move(record));
+          phase->WithList([&] { finder.FileList.push_back(std::move(record)); });
         } else {
           auto work = std::make_shared<TResampler>(path, 0);
-          pool.Submit([work, &finder] { LoadTask(*work, finder, true); });
+          pool.Submit([work, &finder, phase] { LoadTask(*work, finder, true, *phase); });
         }
-        ++i;
+        if (kept != i) paths[kept] = std::move(paths[i]);
+        ++kept;
       } catch (const std::exception& e) {
         LogLine(std::string("*** Error: ") + e.what());
-        paths.erase(paths.begin() + ptrdiff_t(i));
       }
     }
-  }  // the pool waits for every load task here
+    paths.resize(kept);
+  }                // the pool waits for every load task here (each at most its hang time-out)
+  phase->Close();  // a task abandoned by the pool adds nothing from now on
   std::swap(finder.FileList, destination);
+
+  // The order of the list, not the order in which the tasks finished.
+  std::unordered_map<std::string_view, size_t> position;
+  for (size_t i = 0; i < paths.size(); ++i) position.emplace(paths[i], i);
+  const auto at = [&](const std::unique_ptr<TDImage>& r) {
+    const auto it = position.find(r->FullPath());
+    return it == position.end() ? paths.size() : it->second;
+  };
+  std::stable_sort(destination.begin(), destination.end(),
+                   [&](const auto& x, const auto& y) { return at(x) < at(y); });
+}
+
+// With targets, a target that is the source file itself (listed in both lists) is no duplicate
+// of it: such members leave the source's group, and a group left alone goes.
+void DropSelfMatches(TDFinder& finder) {
+  for (auto& group : finder.GroupList) {
+    const std::string source = CanonicalPath(WithoutLongPathPrefix((*group)[0]->FullPath()));
+    if (source.empty()) continue;
+    std::erase_if(*group, [&](const TGroupMember& m) {
+      return m.Record != (*group)[0].Record &&
+             CanonicalPath(WithoutLongPathPrefix(m->FullPath())) == source;
+    });
+    if (group->size() < 2) {
+      for (const TGroupMember& m : *group)
+        if (m->Group == group.get()) m->Group = nullptr;
+      group->clear();
+    }
+  }
+  std::erase_if(finder.GroupList, [](const auto& g) { return g->empty(); });
 }
 
 std::string ResultText(const TDFinder& finder) {
@@ -128,19 +181,23 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
   {
     // The tables outlive the pool, whose destruction waits for the tasks that read them.
     const TCompareTable targetTable(finder.FileList), sourceTable(sources);
+    // Matches are grouped in the order of the sources, so the result is the same every run.
+    TMatchOrder order(sources.size());
     TThreadPool pool(ProcessorCount(), PoolPriorityFor(settings.Priority));
     if (targetsListed && !finder.FileList.empty()) {
-      for (auto& source : sources)
-        pool.Submit([&finder, &source, &targetTable, threshold] {
-          CompareTask({-1, &targetTable, source.get(), true}, finder, threshold);
+      for (size_t i = 0; i < sources.size(); ++i)
+        pool.Submit([&finder, &sources, &targetTable, &order, i, threshold] {
+          CompareTask({-1, &targetTable, sources[i].get(), true, &order, i}, finder, threshold);
         });
     } else if (!targetsListed && finder.FileList.empty()) {
       for (size_t i = 0; i < sources.size(); ++i)
-        pool.Submit([&finder, &sources, &sourceTable, i, threshold] {
-          CompareTask({int(i), &sourceTable, sources[i].get(), false}, finder, threshold);
+        pool.Submit([&finder, &sources, &sourceTable, &order, i, threshold] {
+          CompareTask({int(i), &sourceTable, sources[i].get(), false, &order, i}, finder,
+                      threshold);
         });
     }
   }
+  if (targetsListed) DropSelfMatches(finder);
   try {
     platform::WriteFileAtomically(finder.ResultFile, ResultText(finder));
   } catch (const std::exception& e) {

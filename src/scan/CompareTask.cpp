@@ -61,8 +61,30 @@ void FittingPlayTimes(uint32_t duration, double threshold, uint32_t& low, uint32
   high = uint32_t(a);
 }
 
+void TMatchOrder::WaitTurn(size_t ticket) {
+  std::unique_lock lock(lock_);
+  turn_.wait(lock, [&] { return next_ >= ticket; });
+}
+
+void TMatchOrder::Done(size_t ticket) {
+  {
+    std::lock_guard lock(lock_);
+    if (ticket < done_.size()) done_[ticket] = true;
+    while (next_ < done_.size() && done_[next_]) ++next_;
+  }
+  turn_.notify_all();
+}
+
 void CompareTask(const TComparer& work, TDFinder& finder, double threshold) {
+  // An ordered task is done whatever happens, so the tasks after it never wait for it in vain.
+  struct TDone {
+    const TComparer& Work;
+    ~TDone() {
+      if (Work.Order != nullptr) Work.Order->Done(Work.Ticket);
+    }
+  } done{work};
   if (program::AbortFlag || work.Candidates == nullptr || work.Item == nullptr) return;
+  std::vector<std::pair<size_t, float>> matches;  // kept for their turn when ordered
   TDImage& item = *work.Item;
   const TCompareEntry self(item);
   const TCompareTable& candidates = *work.Candidates;
@@ -79,9 +101,16 @@ void CompareTask(const TComparer& work, TDFinder& finder, double threshold) {
       continue;
     const float score =
         self.HasPrint && current.HasPrint ? PackedSimilarity(self.Print, current.Print) : 0.0f;
-    if (double(score) >= threshold)
+    if (double(score) < threshold) continue;
+    if (work.Order != nullptr)
+      matches.emplace_back(j, score);
+    else
       finder.AddMatch(score, item, candidates.Record(j), work.LeavePartnersFree);
   }
+  if (matches.empty()) return;
+  work.Order->WaitTurn(work.Ticket);
+  for (const auto& [j, score] : matches)
+    finder.AddMatch(score, item, candidates.Record(j), work.LeavePartnersFree);
 }
 
 }  // namespace sonvera

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "fingerprint/TPackedPrint.h"
@@ -36,13 +38,32 @@ class TCompareTable {
   const std::vector<std::unique_ptr<TDImage>>& records_;
 };
 
+// Lets compare tasks group their matches in the order the tasks were handed out, whatever order
+// they finish in, so that two runs over the same records give the same groups (chains depend
+// on the order of the matches). A task without matches never waits.
+class TMatchOrder {
+ public:
+  explicit TMatchOrder(size_t tasks) : done_(tasks, false) {}
+  // Waits until every task with a smaller ticket is done.
+  void WaitTurn(size_t ticket);
+  void Done(size_t ticket);
+
+ private:
+  std::mutex lock_;
+  std::condition_variable turn_;
+  std::vector<bool> done_;
+  size_t next_ = 0;  // the smallest ticket not done
+};
+
 // The work item of one compare task: one record against the candidates after StartIndex (all of
-// them with -1).
+// them with -1). With Order, the task groups its matches when its Ticket's turn comes.
 struct TComparer {
   int StartIndex = -1;
   const TCompareTable* Candidates = nullptr;
   TDImage* Item = nullptr;
   bool LeavePartnersFree = false;
+  TMatchOrder* Order = nullptr;
+  size_t Ticket = 0;
 };
 
 // Compares the item with its candidates: skips pairs of one self-scan folder and pairs whose

@@ -25,20 +25,38 @@ TResampler::TResampler(const std::string& fullPath, uint32_t contentHash)
   Record->ContentHash = contentHash;
 }
 
-void LoadTask(TResampler& work, TDFinder& finder, bool useCache) {
+void TLoadPhase::Close() {
+  {
+    std::lock_guard lock(program::CacheLock);
+    cacheOpen_ = false;
+  }
+  std::lock_guard lock(program::FileListLock);
+  listOpen_ = false;
+}
+
+void LoadTask(TResampler& work, TDFinder& finder, bool useCache, TLoadPhase& phase) {
+  std::unique_ptr<TDImage> record = LoadRecord(work, finder, phase);
+  if (record) DeliverRecord(std::move(record), finder, useCache, phase);
+}
+
+std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPhase& phase) {
   using namespace audio;
   std::unique_ptr<TDImage> record = std::move(work.Record);
-  if (!record) return;
+  if (!record) return nullptr;
   const std::string path = record->PlainFullPath();
-  finder.Progress.fetch_add(1);
-  LogLine("Loading " + Quoted(path));
+  const auto log = [&](const std::string& line) { phase.WithList([&] { LogLine(line); }); };
+  const bool open = phase.WithList([&] {
+    finder.Progress.fetch_add(1);
+    LogLine("Loading " + Quoted(path));
+  });
+  if (!open) return nullptr;
 
   TAudioError error = TAudioError::Ok;
   std::unique_ptr<TAudioStream> info = TAudioStream::Open(record->FullPath(), kFlagsInfo, error);
   if (program::AbortFlag || !info) {
     if (!info)
-      LogLine("*** ERROR Loading *** " + Quoted(path) + "; Error: " + std::to_string(int(error)));
-    return;
+      log("*** ERROR Loading *** " + Quoted(path) + "; Error: " + std::to_string(int(error)));
+    return nullptr;
   }
   auto block = FingerprintPools().FloatArrays.Acquire();
 
@@ -47,7 +65,7 @@ void LoadTask(TResampler& work, TDFinder& finder, bool useCache) {
   record->SampleRate = uint32_t(info->Frequency());
   const int64_t length = info->Length();
   record->Duration = length > 0 ? uint32_t(info->BytesToSeconds(length)) : 0;
-  if (record->Duration < kMinDuration) return;
+  if (record->Duration < kMinDuration) return nullptr;
 
   record->BitsPerSample = resolution;
   ReadFileStamp(record->FullPath(), record->FileSize, record->FileDate);
@@ -67,26 +85,33 @@ void LoadTask(TResampler& work, TDFinder& finder, bool useCache) {
       if (n == 0) break;
       wantsMore = fingerprintWork->Accumulate(std::span<const float>(block->data(), size_t(n) / 4));
     }
-    if (wantsMore) return;  // less than 30 s of sound after the leading silence
+    if (wantsMore) return nullptr;  // less than 30 s of sound after the leading silence
     TCompactBlock compact{};
-    if (!FinishFingerprint(*fingerprintWork, int32_t(record->Duration * 30), compact)) return;
+    if (!FinishFingerprint(*fingerprintWork, int32_t(record->Duration * 30), compact))
+      return nullptr;
     record->FingerPrint->Expand(compact);
   } catch (const std::exception& e) {
-    LogLine("*** ERROR Loading *** " + Quoted(path) + " :" + e.what());
-    return;
+    log("*** ERROR Loading *** " + Quoted(path) + " :" + e.what());
+    return nullptr;
   }
   fingerprintWork.Reset();
-  LogLine("Loaded " + Quoted(path));
+  log("Loaded " + Quoted(path));
+  return record;
+}
 
+void DeliverRecord(std::unique_ptr<TDImage> record, TDFinder& finder, bool useCache,
+                   TLoadPhase& phase) {
   if (useCache) {
-    std::lock_guard lock(program::CacheLock);
-    if (program::CacheStore) program::CacheStore->Store(*record);
+    phase.WithCache([&] {
+      if (program::CacheStore) program::CacheStore->Store(*record);
+    });
   }
   record->PackFingerPrint(/*dropExpanded=*/true);  // the cache has what it needs
-  record->CheckState = finder.FolderHasOption(record->PlainFolder(), kFolderNoSelfScan) ? 1 : 0;
-  record->FolderIndex = finder.FolderIndexOf(record->PlainFullPath());
-  std::lock_guard lock(program::FileListLock);
-  finder.FileList.push_back(std::move(record));
+  phase.WithList([&] {
+    record->CheckState = finder.FolderHasOption(record->PlainFolder(), kFolderNoSelfScan) ? 1 : 0;
+    record->FolderIndex = finder.FolderIndexOf(record->PlainFullPath());
+    finder.FileList.push_back(std::move(record));
+  });
 }
 
 }  // namespace sonvera

@@ -171,32 +171,33 @@ void TDFinderThread::Prune(int method) {
   LogLine("Removing filtered files from list...");
   auto& paths = finder_.PathList;
   std::map<int64_t, int> sizes;  // method 1: 0 for a size seen once, more when shared
-  for (size_t i = paths.size(); i-- > 0 && !Stopped();) {
+  // Each pass closes up the dropped paths in one sweep; once stopped, the rest stay.
+  std::erase_if(paths, [&](const std::string& path) {
+    if (Stopped()) return false;
     int64_t size = 0;
     int32_t date = -1;
-    ReadFileStamp(paths[i], size, date);
+    ReadFileStamp(path, size, date);
     bool drop = size == 0;
     if (!drop && settings_.EnableFilter) {
-      const bool matches =
-          ScanFilterMatches(settings_, WithoutLongPathPrefix(paths[i]), size, date);
+      const bool matches = ScanFilterMatches(settings_, WithoutLongPathPrefix(path), size, date);
       drop = settings_.FilterMode == 1 ? !matches : matches;  // 1: include only matches
     }
-    if (drop) {
-      paths.erase(paths.begin() + ptrdiff_t(i));
-    } else if (method == 1) {
+    if (!drop && method == 1) {
       const auto [it, added] = sizes.emplace(size, 0);
       if (!added) ++it->second;
     }
-  }
+    return drop;
+  });
   LogLine("Filtered files removed from list.");
   if (method == 1) {
-    for (size_t i = paths.size(); i-- > 0 && !Stopped();) {
+    std::erase_if(paths, [&](const std::string& path) {
+      if (Stopped()) return false;
       int64_t size = 0;
       int32_t date = -1;
-      ReadFileStamp(paths[i], size, date);
+      ReadFileStamp(path, size, date);
       const auto it = sizes.find(size);
-      if (it == sizes.end() || it->second == 0) paths.erase(paths.begin() + ptrdiff_t(i));
-    }
+      return it == sizes.end() || it->second == 0;
+    });
   }
   finder_.FileCount = int32_t(paths.size());
   finder_.Phase = 1;
@@ -208,6 +209,7 @@ void TDFinderThread::Prune(int method) {
 
 void TDFinderThread::Load(int method) {
   std::unique_ptr<TThreadPool> pool;
+  const auto phase = std::make_shared<TLoadPhase>();
   if (method == 0)
     pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
   const bool cacheOpen = [] {
@@ -253,7 +255,8 @@ void TDFinderThread::Load(int method) {
           } else if (!valid && !Stopped()) {
             auto work = std::make_shared<TResampler>(path, hash);
             TDFinder& finder = finder_;
-            pool->Submit([work, &finder, cacheOpen] { LoadTask(*work, finder, cacheOpen); });
+            pool->Submit(
+                [work, &finder, cacheOpen, phase] { LoadTask(*work, finder, cacheOpen, *phase); });
           }
         } else if (method >= 1 && method <= 5) {
           finder_.Progress = i;
@@ -277,7 +280,8 @@ void TDFinderThread::Load(int method) {
     }
   }
   if (Stopped()) LogLine("Aborted by user");
-  pool.reset();  // waits for every load task
+  pool.reset();    // waits for every load task (each at most its hang time-out)
+  phase->Close();  // a task abandoned by the pool adds nothing from now on
   std::lock_guard lock(program::CacheLock);
   if (program::CacheStore) {
     try {
