@@ -1,7 +1,14 @@
 // The registry hive and its file, atomic replacement, and text conversion.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -180,6 +187,76 @@ TEST(AtomicFile, ReplacesContent) {
   ASSERT_TRUE(ReadWholeFile(path, content));
   EXPECT_EQ(content, "two");
   EXPECT_THROW(WriteFileAtomically(dir / "missing/f.txt", "x"), std::runtime_error);
+}
+
+// Files written from two threads at once get the process's mask, and writing never changes it
+// (a moment's umask(0) on one thread made another thread's files world-writable).
+TEST(AtomicFile, ConcurrentWritersNeverDisturbTheUmask) {
+  test::TTempDir dir;
+  const mode_t old = ::umask(027);
+  std::atomic<bool> disturbed{false}, done{false};
+  std::thread watcher([&] {
+    while (!done) {
+      const mode_t now = ::umask(027);  // the value as any file creation would see it
+      if (now != 027) disturbed = true;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 2; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i)
+        platform::WriteFileAtomically(dir / ("f" + std::to_string(t) + "-" + std::to_string(i)),
+                                      "x");
+    });
+  for (auto& w : writers) w.join();
+  done = true;
+  watcher.join();
+  ::umask(old);
+  EXPECT_FALSE(disturbed);
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    struct stat st {};
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << e.path();
+  }
+}
+
+// A writer killed before it commits leaves nothing behind, and a temporary left by one killed
+// between naming and renaming it is removed by the next write; a live writer's is not.
+TEST(AtomicFile, CrashesLeaveNoTemporaries) {
+  test::TTempDir dir;
+  const std::string path = dir / "c.dat";
+  platform::WriteFileAtomically(path, "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::TAtomicWriter writer(path);
+    const std::vector<uint8_t> big(1 << 20, 7);
+    writer.WriteAt(0, big);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"c.dat"});
+  EXPECT_EQ(test::ReadFile(path), "old");
+
+  const std::string prefix = platform::TAtomicWriter::TemporaryPrefix(path);
+  test::WriteFile(prefix + "0123456789abcdef", std::string(1000, 'x'));  // its writer is gone
+  test::WriteFile(prefix + "fedcba9876543210", "y");
+  const int held = ::open((prefix + "fedcba9876543210").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // a writer still at work
+  platform::WriteFileAtomically(path, "new");
+  EXPECT_EQ(names(), (std::vector<std::string>{"c.dat", "c.dat.sv-tmp-fedcba9876543210"}));
+  ::close(held);
+  EXPECT_EQ(test::ReadFile(path), "new");
 }
 
 TEST(InstanceLock, HeldInTheRuntimeFolderAndSecondInstanceStillStarts) {

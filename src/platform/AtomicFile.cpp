@@ -1,12 +1,19 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace sonvera::platform {
@@ -112,14 +119,136 @@ bool TFileReader::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
   return true;
 }
 
-TAtomicWriter::TAtomicWriter(const std::string& path) : path_(path), temp_(path + ".XXXXXX") {
-  fd_ = ::mkstemp(temp_.data());
-  if (fd_ < 0) Fail("Cannot create a temporary file for", path_, errno);
+namespace {
+
+// /proc/self/status states the mask without changing it; older kernels do not, and then the
+// mask is read the old way while the program is still single-threaded (static initialisation).
+mode_t ReadUmask() {
+  std::string status;
+  if (ReadWholeFile("/proc/self/status", status)) {
+    const size_t at = status.find("\nUmask:");
+    if (at != std::string::npos) return mode_t(std::strtoul(status.c_str() + at + 7, nullptr, 8));
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+const mode_t kProcessUmask = ReadUmask();
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the named temporaries of `path` that no live writer holds.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string prefix = BaseName(TAtomicWriter::TemporaryPrefix(path));
+  TFd dir(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return;
+  const int listFd = ::dup(dir.get());
+  if (listFd < 0) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(listFd), &::closedir);
+  if (!list) {
+    ::close(listFd);
+    return;
+  }
+  while (const dirent* e = ::readdir(list.get())) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    TFd temp(::openat(dir.get(), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (temp.get() < 0 || ::fstat(temp.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(temp.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is alive
+    ::unlinkat(dir.get(), e->d_name, 0);
+  }
+}
+
+// A fresh name for a temporary of path.
+std::string TemporaryName(const std::string& path) {
+  static std::atomic<uint64_t> counter{0};
+  const uint64_t n = counter.fetch_add(1) * 0x9E3779B97F4A7C15ull ^
+                     uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                     uint64_t(::getpid()) << 32;
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(n));
+  return TAtomicWriter::TemporaryPrefix(path) + suffix;
+}
+
+}  // namespace
+
+unsigned ProcessUmask() {
+  return unsigned(kProcessUmask);
+}
+
+std::string TAtomicWriter::TemporaryPrefix(const std::string& path) {
+  return path + ".sv-tmp-";
+}
+
+TAtomicWriter::TAtomicWriter(const std::string& path) : path_(path) {
+  RemoveStaleTemporaries(path_);
+  // The kernel applies the process's mask to the mode of an unnamed file as to any other.
+  fd_ = ::open(Folder(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0) return;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  OpenNamed();
 }
 
 TAtomicWriter::~TAtomicWriter() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temp_.c_str());
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (fd_ >= 0) ::close(fd_);  // an unnamed temporary vanishes with its descriptor
+}
+
+// A named temporary, locked before anyone may take it for stale: a cleaner that opened it first
+// may have removed it, so the name must still lead to the file that is locked.
+void TAtomicWriter::OpenNamed() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = TemporaryName(path_);
+    const int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      Fail("Cannot create a temporary file for", path_, errno);
+    }
+    struct stat mine {
+    }, named{};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &mine) == 0 && ::stat(temp.c_str(), &named) == 0 &&
+        mine.st_ino == named.st_ino && mine.st_dev == named.st_dev) {
+      fd_ = fd;
+      temp_ = std::move(temp);
+      return;
+    }
+    ::close(fd);
+  }
+  Fail("Cannot create a temporary file for", path_, EEXIST);
+}
+
+// Gives the unnamed temporary a name beside the final path, for the rename. The lock it holds
+// keeps cleaners away from that name.
+void TAtomicWriter::NameUnnamed() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = TemporaryName(path_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = std::move(temp);
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  // No way to name it (no /proc): copy it into a named temporary.
+  TFd source(fd_);
+  fd_ = -1;
+  OpenNamed();
+  struct stat st {};
+  if (::fstat(source.get(), &st) != 0) Fail("Cannot read back", path_, errno);
+  std::vector<uint8_t> buffer(1 << 20);
+  for (off_t at = 0; at < st.st_size;) {
+    const ssize_t n = ::pread(source.get(), buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("Cannot read back", path_, n < 0 ? errno : EIO);
+    WriteAt(uint64_t(at), std::span<const uint8_t>(buffer.data(), size_t(n)));
+    at += n;
+  }
+  if (::fsync(fd_) != 0) Fail("Cannot flush", temp_, errno);
 }
 
 void TAtomicWriter::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
@@ -127,7 +256,7 @@ void TAtomicWriter::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
   while (done < bytes.size()) {
     const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail("Cannot write", temp_, n < 0 ? errno : EIO);
+    if (n <= 0) Fail("Cannot write", path_, n < 0 ? errno : EIO);
     done += size_t(n);
   }
 }
@@ -144,15 +273,13 @@ void TAtomicWriter::CopyFrom(const TFileReader& reader, uint64_t bytes) {
 }
 
 void TAtomicWriter::Commit() {
-  if (::fsync(fd_) != 0) Fail("Cannot flush", temp_, errno);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) Fail("Cannot close", temp_, errno);
+  if (::fsync(fd_) != 0) Fail("Cannot flush", path_, errno);
+  if (temp_.empty()) NameUnnamed();
   if (::rename(temp_.c_str(), path_.c_str()) != 0) Fail("Cannot replace", path_, errno);
   committed_ = true;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) Fail("Cannot close", path_, errno);
   TFd dir(::open(Folder(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }

@@ -39,6 +39,12 @@ class TFileReader {
 // Builds a file in a temporary file beside its final path and puts it in place atomically on
 // Commit (flush, rename, flush of the folder); dropped when not committed. Throws
 // std::runtime_error on any failure.
+//
+// Nothing is left behind by a crash: the content goes to an unnamed file (O_TMPFILE) that gets
+// a name only for the instant between linking it and renaming it over the final path. Where the
+// file system has no unnamed files, the temporary is named "<final name>.sv-tmp-XXXXXX" at once.
+// Either way a writer holds an exclusive flock on its temporary while it lives, and every new
+// writer for the same path removes the named temporaries nobody holds (left by a killed process).
 class TAtomicWriter {
  public:
   explicit TAtomicWriter(const std::string& path);
@@ -51,11 +57,21 @@ class TAtomicWriter {
   void CopyFrom(const TFileReader& reader, uint64_t bytes);
   void Commit();
 
+  // The prefix of the named temporaries of a final path ("<path>.sv-tmp-").
+  static std::string TemporaryPrefix(const std::string& path);
+
  private:
+  void OpenNamed();
+  void NameUnnamed();
+
   std::string path_;
-  std::string temp_;
+  std::string temp_;  // empty while the temporary has no name
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// The file-creation mask of the process, read once when the program starts (asking for it
+// changes it for a moment, which would race with threads creating files).
+unsigned ProcessUmask();
 
 }  // namespace sonvera::platform
