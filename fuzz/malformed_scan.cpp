@@ -8,6 +8,7 @@
 #include "audio/TAudioStream.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
+#include "scan/BatchCompare.h"
 #include "scan/TDFinder.h"
 #include "scan/TDFinderThread.h"
 #include "scan/TFindFile.h"
@@ -38,6 +39,25 @@ int main() {
     if (finder.Phase != 3 || !grouped) {
       std::fprintf(stderr, "method %d: phase %d, %zu groups\n", method, finder.Phase.load(),
                    finder.GroupList.size());
+      ++failures;
+    }
+  }
+  // A batch list of relative names that FFmpeg would read as URLs ("pipe:" would wait on the
+  // standard input), text named after a recording beside it, and a recording named twice.
+  {
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    test::WriteFile(dir / "sources.txt",
+                    "good.wav\n./good.wav\nconcat:good.wav\npipe:x.mp3\nhttp:h.mp3\n"
+                    "subfile,,start,0,end,0,,:s.mp3\ncache:c.mp3\n");
+    TDFinder finder;
+    finder.SourceListFile = dir / "sources.txt";
+    finder.ResultFile = dir / "result.txt";
+    BatchCompare(finder, settings, dir / "batch/cache.db");
+    std::filesystem::current_path(home);
+    const std::string result = test::ReadFile(dir / "result.txt");
+    if (!result.empty()) {
+      std::fprintf(stderr, "batch of URL-like names grouped:\n%s", result.c_str());
       ++failures;
     }
   }

@@ -157,6 +157,17 @@ std::string MakeMalformedTree(const std::string& root) {
   fs::permissions(dir + "locked.mp3", fs::perms::none);
   ::mkfifo((dir + "pipe.mp3").c_str(), 0644);
   fs::create_directory_symlink(dir, dir + "deeper/loop");
+  // Names FFmpeg would take for URLs (relative, as a list file may give them), holding text.
+  for (const char* name : {"concat:good.wav", "pipe:x.mp3", "http:h.mp3",
+                           "subfile,,start,0,end,0,,:s.mp3", "cache:c.mp3"})
+    WriteFile(dir + name, "Not a recording.\n");
+  // A web of folder links, and a link to a file met after the file itself: each is scanned once.
+  for (const char* f : {"web/a", "web/b", "web/c"}) fs::create_directories(dir + f);
+  for (const char* from : {"a", "b", "c"})
+    for (const char* to : {"a", "b", "c"})
+      if (std::string(from) != to)
+        fs::create_directory_symlink(dir + "web/" + to, dir + "web/" + from + "/to-" + to);
+  fs::create_symlink(dir + "good.mp3", dir + "web/b/good-link.mp3");
   return dir;
 }
 

@@ -29,8 +29,9 @@ std::string ToneWav();
 void WriteRecording(const std::string& path, uint32_t seed, double seconds, double silence = 0);
 
 // A folder (under root) of files no scan may choke on: truncated, random-bytes, 0-byte,
-// wrong-extension and unreadable audio files, a FIFO named like an audio file and a folder link
-// back to its parent, beside a recording and an MP3 copy of it (a pair that must still group).
+// wrong-extension and unreadable audio files, a FIFO named like an audio file, a folder link
+// back to its parent, files named like FFmpeg URLs, a web of folder links and a link to a file,
+// beside a recording and an MP3 copy of it (a pair that must still group, once).
 // Answers the folder with a trailing "/".
 std::string MakeMalformedTree(const std::string& root);
 
