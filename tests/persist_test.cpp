@@ -141,6 +141,9 @@ TEST_F(SettingsTest, CacheFolderAlwaysEndsWithADelimiter) {
   EXPECT_EQ(TSettings(reg_).CacheFolder, "/data/caches/");
   reg_.Write(kSettings, "CacheFolder", TRegValue::String("/data/caches/"));
   EXPECT_EQ(TSettings(reg_).CacheFolder, "/data/caches/");
+  // An empty value is the default folder, never the file-system root.
+  reg_.Write(kSettings, "CacheFolder", TRegValue::String(""));
+  EXPECT_EQ(TSettings(reg_).CacheFolder, dir_ / "home/.local/share/Velorin/Sonvera/");
 }
 
 TEST_F(SettingsTest, WarningsAreStoredInverted) {

@@ -81,6 +81,21 @@ TEST(Project, WriterAttributesAndOrder) {
   EXPECT_EQ(FormatSimilarity(1.0f), "1");
 }
 
+// Groups the numbering has not reached yet keep their own numbers through a save and a load.
+TEST(Project, UnnumberedGroupsStayApart) {
+  TDFinder f;
+  Fill(f);
+  f.GroupNumbers.clear();
+  TProject p;
+  const std::string xml = XmlOf(p.Serialize(f));
+  EXPECT_NE(xml.find("<G ID=\"1\">"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<G ID=\"2\">"), std::string::npos) << xml;
+  TDFinder g;
+  p.Deserialize(p.Serialize(f), g);
+  ASSERT_EQ(g.GroupList.size(), 2u);
+  EXPECT_NE(g.GroupNumbers.at(g.GroupList[0].get()), g.GroupNumbers.at(g.GroupList[1].get()));
+}
+
 TEST(Project, SaveAndLoadRoundTrip) {
   TTempDir dir;
   TDFinder f;

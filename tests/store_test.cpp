@@ -296,6 +296,13 @@ TEST(StoragePaths, WindowAndBatchNames) {
   EXPECT_EQ(TStorage::IndexPathFor(batch, true, "/ignored/"), dir / "new/sub/mycache.idx");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "new/sub"));
   EXPECT_EQ(TStorage::IndexPathFor(dir / "plain", true, ""), dir / "plain.idx");
+  // A batch path that names a folder holds a cache of the program's name, never ".idx" and
+  // ".idx.dat"; an empty one is refused.
+  EXPECT_EQ(TStorage::IndexPathFor(dir / "folder/", true, ""), dir / "folder/Sonvera.idx");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+  EXPECT_EQ(TStorage::IndexPathFor(dir / "folder/..", true, ""), dir / "folder/../Sonvera.idx");
+  EXPECT_THROW(TStorage::IndexPathFor("", true, ""), std::runtime_error);
+  EXPECT_THROW(TStorage::IndexPathFor("  ", true, ""), std::runtime_error);
 }
 
 }  // namespace

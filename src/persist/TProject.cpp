@@ -126,10 +126,14 @@ std::string TProject::Serialize(const TDFinder& finder) const {
   pugi::xml_node root = doc.child("Project");
   pugi::xml_node cacheName = root.append_child("CacheName");
   if (!CacheName.empty()) cacheName.text().set(CacheName.c_str());
-  for (const auto& group : finder.GroupList) {
+  for (size_t i = 0; i < finder.GroupList.size(); ++i) {
+    const auto& group = finder.GroupList[i];
     pugi::xml_node g = root.append_child("G");
+    // A group without a number is written with its 1-based position: a shared "0" would merge
+    // such groups under one number when the project is read back.
     const auto number = finder.GroupNumbers.find(group.get());
-    g.append_attribute("ID").set_value(number == finder.GroupNumbers.end() ? 0 : number->second);
+    g.append_attribute("ID").set_value(number == finder.GroupNumbers.end() ? int32_t(i + 1)
+                                                                           : number->second);
     for (const TGroupMember& member : *group) {
       const TDImage* r = member.Record;
       pugi::xml_node a = g.append_child("A");

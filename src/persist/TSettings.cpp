@@ -225,8 +225,12 @@ void TSettings::Load() {
     }
   }
 
-  CacheFolder = WithTrailingDelimiter(ReadRegString(
-      reg, kSettingsKey, "CacheFolder", platform::LocalAppDataFolder() + "Velorin/Sonvera/"));
+  // An empty value is no folder: it would put the caches in the file-system root.
+  const std::string defaultCacheFolder = platform::LocalAppDataFolder() + "Velorin/Sonvera/";
+  const std::string cacheFolder =
+      ReadRegString(reg, kSettingsKey, "CacheFolder", defaultCacheFolder);
+  CacheFolder = WithTrailingDelimiter(
+      cacheFolder.find_first_not_of(" \t") == std::string::npos ? defaultCacheFolder : cacheFolder);
 
   for (const TWarningDef& def : kWarnings)
     this->*def.Show = ReadRegString(reg, kSettingsKey, def.Name, "0") == "0";

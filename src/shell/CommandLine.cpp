@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
+#include <cstdint>
+
 #include "shell/TextCodec.h"
 
 namespace sonvera {
@@ -42,10 +45,13 @@ TBatchOptions ParseBatchOptions(std::span<const std::string> args) {
   if (!present || TrimBlanks(o.ResultFile).empty()) o.ExitCode = 3;
 
   const std::string threshold = ValueOf(args, "-s", present);
-  if (present && !threshold.empty() && threshold.size() <= 10 &&
+  // Digits alone whose value fits a signed 32-bit integer, however many leading zeros.
+  if (present && !threshold.empty() &&
       threshold.find_first_not_of("0123456789") == std::string::npos) {
-    const long long value = std::stoll(threshold);
-    if (value <= 2147483647LL) o.Similarity = float(value);
+    uint64_t value = 0;
+    const auto [end, ec] =
+        std::from_chars(threshold.data(), threshold.data() + threshold.size(), value);
+    if (ec == std::errc() && value <= 2147483647u) o.Similarity = float(value);
   }
 
   o.CachePath = ValueOf(args, "-db", present);

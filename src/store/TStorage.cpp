@@ -50,13 +50,21 @@ void CreateFolderOf(const std::string& path) {
 std::string TStorage::IndexPathFor(const std::string& name, bool batchMode,
                                    const std::string& cacheFolder) {
   if (!batchMode) return cacheFolder + name + ".idx";
+  if (name.find_first_not_of(" \t") == std::string::npos)
+    throw std::runtime_error("The cache path given with \"-db\" is empty.");
   const std::filesystem::path path(name);
-  const std::filesystem::path folder = path.parent_path();
+  std::filesystem::path folder = path.parent_path();
+  std::string stem = path.stem().string();
+  const std::string file = path.filename().string();
+  if (file.empty() || file == "." || file == "..") {
+    folder = path;
+    stem = "Sonvera";
+  }
   if (!folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
   }
-  return (folder / path.stem()).string() + ".idx";
+  return (folder / stem).string() + ".idx";
 }
 
 TStorage::TStorage() = default;
@@ -209,8 +217,8 @@ void TStorage::WriteRecord(int64_t offset, const TDImage& r, THashImage& e) {
   Put<int32_t>(p + 17, e.SampleRate);
   Put<int32_t>(p + 21, e.Duration);
   Put<int32_t>(p + 25, e.BitsPerSample);
-  r.FingerPrint->Write(std::span<uint8_t, TFingerPrint::kStreamSize>(p + kHeaderSize,
-                                                                     TFingerPrint::kStreamSize));
+  r.FingerPrint->Write(
+      std::span<uint8_t, TFingerPrint::kStreamSize>(p + kHeaderSize, TFingerPrint::kStreamSize));
 }
 
 bool TStorage::Store(const TDImage& record) {
@@ -298,7 +306,8 @@ void TStorage::Save() {
   base_ = file_->IsOpen() ? file_->Size() : 0;
   rewritten_.clear();
   appended_.clear();
-  if (base_ < 4) throw std::runtime_error("The cache file \"" + dataFile_ + "\" cannot be read back.");
+  if (base_ < 4)
+    throw std::runtime_error("The cache file \"" + dataFile_ + "\" cannot be read back.");
 }
 
 }  // namespace sonvera

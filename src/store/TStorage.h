@@ -60,7 +60,10 @@ class TStorage {
 
   // The index file of a cache: in window mode the cache folder followed by the cache name and
   // ".idx"; in batch mode the name is a path, whose folder is created when missing, and the
-  // index is that folder + the file name without its extension + ".idx".
+  // index is that folder + the file name without its extension + ".idx". A batch path that names
+  // a folder ("dir/", ".", "..") holds the cache "Sonvera" there; an empty one throws
+  // std::runtime_error (the data file's name is the index's with ".dat", so neither name may be
+  // a bare extension).
   TStorage();
   ~TStorage();
   TStorage(const TStorage&) = delete;
@@ -109,9 +112,9 @@ class TStorage {
 
   std::string indexFile_;
   std::string dataFile_;
-  std::unique_ptr<platform::TFileReader> file_;  // the data file as it was opened or saved
-  uint64_t base_ = 0;                            // bytes of the data stream in file_
-  std::vector<uint8_t> appended_;                // the data stream after base_
+  std::unique_ptr<platform::TFileReader> file_;        // the data file as it was opened or saved
+  uint64_t base_ = 0;                                  // bytes of the data stream in file_
+  std::vector<uint8_t> appended_;                      // the data stream after base_
   std::map<int64_t, std::vector<uint8_t>> rewritten_;  // records inside base_ stored again
   std::vector<std::pair<std::u16string, THashImage>> entries_;  // in the order first stored
   std::unordered_map<std::u16string, size_t> map_;
