@@ -256,6 +256,7 @@ const AVFrame* TDecoder::Next(TAudioError& error) {
         frameStart_ = __builtin_sub_overflow(ts, start, &offset)
                           ? -1
                           : av_rescale_q(offset, stream_->time_base, {1, SampleRate()});
+        if (frameStart_ > kMaxLengthSeconds * SampleRate()) frameStart_ = -1;
       }
       return frame_.get();
     }
