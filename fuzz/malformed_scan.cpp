@@ -6,13 +6,13 @@
 #include "AudioFixtures.h"
 #include "TestSupport.h"
 #include "audio/TAudioStream.h"
+#include "base/ProgramValues.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
 #include "scan/BatchCompare.h"
 #include "scan/TDFinder.h"
 #include "scan/TDFinderThread.h"
 #include "scan/TFindFile.h"
-#include "shell/ProgramValues.h"
 
 int main() {
   using namespace sonvera;
@@ -22,7 +22,6 @@ int main() {
   platform::TRegistry registry(dir / "user.reg");
   TSettings settings(registry);
   settings.CacheFolder = dir / "caches/";
-  program::Settings = &settings;
   int failures = 0;
   for (int method = 0; method <= 5; ++method) {
     settings.FindMode = uint8_t(method);
@@ -61,7 +60,6 @@ int main() {
       ++failures;
     }
   }
-  program::Settings = nullptr;
   std::printf("malformed scan: %s\n", failures == 0 ? "all methods completed" : "FAILED");
   return failures == 0 ? 0 : 1;
 }

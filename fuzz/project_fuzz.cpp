@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "persist/TProject.h"
 #include "scan/TDFinder.h"
+#include "scan/TProject.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sonvera;

@@ -15,13 +15,13 @@
 #include "AudioFixtures.h"
 #include "TestSupport.h"
 #include "audio/TAudioStream.h"
+#include "base/ProgramValues.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
 #include "scan/CompareTask.h"
 #include "scan/LoadTask.h"
 #include "scan/TDFinder.h"
 #include "scan/TThreadPool.h"
-#include "shell/ProgramValues.h"
 #include "shell/TLog.h"
 
 namespace sonvera {
@@ -286,14 +286,12 @@ class LoadTaskTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { audio::InitAudioLibrary(); }
   void SetUp() override {
-    program::Settings = &settings_;
     program::Log = &log_;
     log_.SetMessageMode(TLogMessageMode::lmmSimple);
     log_.SetFileName(dir_ / "log.txt");
   }
   void TearDown() override {
     program::Log = nullptr;
-    program::Settings = nullptr;
     std::lock_guard lock(program::CacheLock);
     program::CacheStore.reset();
   }
@@ -312,7 +310,7 @@ class LoadTaskTest : public testing::Test {
 };
 
 TEST_F(LoadTaskTest, NormalFileIsFingerprintedCachedAndListed) {
-  settings_.EnableLog = true;
+  log_.SetEnabled(true);
   const std::string path = dir_ / "song.wav";
   WriteRecording(path, 1, 40);
   finder_.FolderList = {{dir_.Path() + "/", 2}};
@@ -343,7 +341,7 @@ TEST_F(LoadTaskTest, NormalFileIsFingerprintedCachedAndListed) {
 }
 
 TEST_F(LoadTaskTest, ShortOrMostlySilentFilesAreLeftOutSilently) {
-  settings_.EnableLog = false;
+  log_.SetEnabled(false);
   WriteRecording(dir_ / "short.wav", 2, 29.9);
   WriteRecording(dir_ / "silent-start.wav", 3, 40, 15);
   Load(dir_ / "short.wav");
@@ -355,7 +353,7 @@ TEST_F(LoadTaskTest, ShortOrMostlySilentFilesAreLeftOutSilently) {
 }
 
 TEST_F(LoadTaskTest, FailuresAreLogged) {
-  settings_.EnableLog = true;
+  log_.SetEnabled(true);
   test::WriteFile(dir_ / "bad.mp3", std::string(1000, 'x'));
   Load(dir_ / "bad.mp3");
   EXPECT_TRUE(finder_.FileList.empty());

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "base/DosDateTime.h"
 #include "persist/RegistryHelpers.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
-#include "shell/DosDateTime.h"
 
 namespace sonvera {
 namespace {
@@ -317,20 +317,6 @@ TEST_F(SettingsTest, HelpersCreateKeysAndClearValues) {
   EXPECT_TRUE(reg_.KeyExists("\\Software\\Velorin\\Sonvera\\Sub"));
   EXPECT_TRUE(reg_.ValueNames("\\Software\\Velorin\\Sonvera\\Sub").empty());
   EXPECT_FALSE(reg_.KeyExists("\\Software\\Velorin\\Sonvera\\Missing"));
-}
-
-TEST(DosDateTime, Packing) {
-  std::tm t{};
-  t.tm_year = 2024 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = 31;
-  t.tm_hour = 23;
-  t.tm_min = 59;
-  t.tm_sec = 59;
-  EXPECT_EQ(uint32_t(PackDosDateTime(t)),
-            (44u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u);
-  t.tm_year = 1979 - 1900;
-  EXPECT_EQ(PackDosDateTime(t), -1);
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 #include "AudioFixtures.h"
 #include "TestSupport.h"
 #include "audio/TAudioStream.h"
+#include "base/ProgramValues.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
 #include "scan/TDFinder.h"
 #include "scan/TDFinderThread.h"
 #include "scan/TFindFile.h"
-#include "shell/ProgramValues.h"
 
 namespace sonvera {
 namespace {
@@ -45,12 +45,8 @@ class PipelineTest : public testing::Test {
     settings_.EnableLog = true;
     settings_.CacheFolder = dir_ / "caches/";
     settings_.FillExtensionMasks(find_.Filters);
-    program::Settings = &settings_;
   }
-  void TearDown() override {
-    program::Settings = nullptr;
-    program::AbortFlag = false;
-  }
+  void TearDown() override { program::AbortFlag = false; }
   std::string Music(const std::string& relative) {
     const fs::path p = fs::path(dir_.Path()) / "music" / relative;
     fs::create_directories(p.parent_path());

@@ -13,10 +13,11 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "base/TextCodec.h"
 #include "platform/AtomicFile.h"
 #include "platform/InstanceLock.h"
+#include "platform/KnownFolders.h"
 #include "platform/Registry.h"
-#include "shell/TextCodec.h"
 
 namespace sonvera::platform {
 namespace {
@@ -269,16 +270,27 @@ TEST(InstanceLock, HeldInTheRuntimeFolderAndSecondInstanceStillStarts) {
   EXPECT_FALSE(second.Owned());
 }
 
-TEST(TextCodec, InvalidBytesRoundTripThroughUtf16) {
-  const std::string names[] = {
-      "plain.mp3",         "Bj\xc3\xb6rk.flac",      "\xf0\x9f\x8e\xb5.ogg", "latin1 \xe9t\xe9.mp3",
-      "\xc0\x80 overlong", "\xed\xa0\x80 surrogate", "cut \xe2\x82"};
-  for (const std::string& name : names) EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(name)), name);
-  EXPECT_EQ(Utf8ToUtf16("\xe9"), u"\xdce9");
-  EXPECT_EQ(Utf8ToUtf16("\xc3\xa9"), u"\x00e9");
-  EXPECT_NE(Utf8ToUtf16("\xe9"), Utf8ToUtf16("\xc3\xa9"));
-  EXPECT_FALSE(IsValidUtf8("\xe9"));
-  EXPECT_TRUE(IsValidUtf8("\xf0\x90\x82\x80"));
+TEST(KnownFolders, DocumentsAndLocalData) {
+  TTempDir dir;
+  const std::string home = dir / "home";
+  std::filesystem::create_directories(home + "/.config");
+  test::TScopedEnv h("HOME", home), c("XDG_CONFIG_HOME", std::nullopt),
+      d("XDG_DATA_HOME", std::nullopt);
+  EXPECT_EQ(platform::DocumentsFolder(), home + "/");  // no Documents folder: home
+  std::filesystem::create_directories(home + "/Documents");
+  EXPECT_EQ(platform::DocumentsFolder(), home + "/Documents/");
+  std::filesystem::create_directories(home + "/Dokumente");
+  test::WriteFile(home + "/.config/user-dirs.dirs",
+                  "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  EXPECT_EQ(platform::DocumentsFolder(), home + "/Dokumente/");
+  EXPECT_EQ(platform::LocalAppDataFolder(), home + "/.local/share/");
+  {
+    test::TScopedEnv x("XDG_DATA_HOME", dir / "data");
+    EXPECT_EQ(platform::LocalAppDataFolder(), dir / "data/");
+  }
+  test::TScopedEnv root("HOME", "/");
+  EXPECT_NE(platform::DocumentsFolder(), "/");
+  EXPECT_NE(platform::LocalAppDataFolder(), "/");
 }
 
 }  // namespace

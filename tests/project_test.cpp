@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "TestSupport.h"
-#include "persist/TProject.h"
+#include "base/TextCodec.h"
 #include "scan/TDFinder.h"
-#include "shell/TextCodec.h"
+#include "scan/TProject.h"
 
 namespace sonvera {
 namespace {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "scan/ListFile.h"
 #include "scan/TFindFile.h"
 
 namespace sonvera {
@@ -186,6 +187,16 @@ TEST_F(FindFileTest, EventsAndMissingFolders) {
   const bool root = ::geteuid() == 0;  // root reads folders whatever their permissions
   EXPECT_EQ(Run({"*.mp3"}).size(), root ? 2u : 1u);
   fs::permissions(P("locked"), fs::perms::owner_all);
+}
+
+TEST(ListFile, EncodingsAndLineEnds) {
+  using L = std::vector<std::string>;
+  EXPECT_EQ(SplitListText("a\r\nb\nc\rd"), (L{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitListText("a\n\nb\n"), (L{"a", "", "b"}));
+  EXPECT_EQ(SplitListText("\xEF\xBB\xBF/m/\xC3\xA9.mp3\r\n"), (L{"/m/\xC3\xA9.mp3"}));
+  EXPECT_EQ(SplitListText(std::string("\xFF\xFE/\0\xE9\0\r\0\n\0x\0", 12)), (L{"/\xC3\xA9", "x"}));
+  EXPECT_EQ(SplitListText(std::string("\xFE\xFF\0/\0\xE9\0\n", 8)), (L{"/\xC3\xA9"}));
+  EXPECT_TRUE(SplitListText("").empty());
 }
 
 }  // namespace

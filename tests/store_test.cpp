@@ -6,8 +6,8 @@
 #include <random>
 
 #include "TestSupport.h"
-#include "shell/DosDateTime.h"
-#include "shell/TextCodec.h"
+#include "base/DosDateTime.h"
+#include "base/TextCodec.h"
 #include "store/TDImage.h"
 #include "store/TStorage.h"
 

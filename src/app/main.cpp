@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/BatchStartup.h"
+#include "app/CommandLine.h"
 #include "audio/TAudioStream.h"
+#include "base/ProgramValues.h"
 #include "platform/InstanceLock.h"
-#include "shell/BatchStartup.h"
-#include "shell/CommandLine.h"
-#include "shell/ProgramValues.h"
 #include "ui/WindowMode.h"
 
 namespace {

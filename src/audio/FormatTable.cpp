@@ -9,7 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "shell/TextCodec.h"
+#include "base/TextCodec.h"
 
 namespace sonvera::audio {
 namespace {
@@ -71,13 +71,6 @@ const TFormatRule kRules[] = {
 };
 
 }  // namespace
-
-std::string ExtensionOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  return AsciiLower(path.substr(dot));
-}
 
 std::span<const TCreator> CreatorsForExtension(std::string_view extension) {
   std::string ext = AsciiLower(extension);

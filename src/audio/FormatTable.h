@@ -34,7 +34,4 @@ bool CreatorAccepts(TCreator creator, const void* inputFormat, int codecId);
 // demuxer may read the file (some open further files or URLs named inside it).
 std::string DemuxerList(std::span<const TCreator> creators);
 
-// The extension of a path, lower-cased, with its dot ("" when there is none).
-std::string ExtensionOf(std::string_view path);
-
 }  // namespace sonvera::audio

@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
-#include <taglib/fileref.h>
-#include <taglib/tpropertymap.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,8 +11,8 @@
 #include <stdexcept>
 
 #include "audio/TAudioStream.h"
+#include "base/TextCodec.h"
 #include "platform/KnownFolders.h"
-#include "shell/TextCodec.h"
 #include "store/TDImage.h"
 
 namespace sonvera {
@@ -87,11 +85,6 @@ std::string LocalFileName(const std::string& path) {
   for (char c : ec ? path : absolute)
     if (c != '/' || name.empty() || name.back() != '/') name += c;
   return name;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 struct THandle {
@@ -168,23 +161,6 @@ const TMediaInfoApi& MediaInfoLibrary() {
 
 const TMediaInfoApiA& MediaInfoLibraryA() {
   return Library().ApiA;
-}
-
-TTagReader::TTags TTagReader::Read(const std::string& path) const {
-  TTags tags;
-  if (!IsRegularFile(path)) return tags;  // a FIFO or device would block or never end
-  const TagLib::FileRef file(path.c_str(), false);
-  if (file.isNull() || file.file() == nullptr) return tags;
-  const TagLib::PropertyMap map = file.file()->properties();
-  const auto first = [&](const char* name) {
-    const auto it = map.find(name);
-    return it == map.end() || it->second.isEmpty() ? std::string()
-                                                   : it->second.front().to8Bit(true);
-  };
-  tags.Title = first("TITLE");
-  tags.Artist = first("ARTIST");
-  tags.Album = first("ALBUM");
-  return tags;
 }
 
 bool ReadFileInfo(const audio::TAudioStream* stream, TDImage& r, const TTagReader& tagReader,

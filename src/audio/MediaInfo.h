@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "audio/TTagReader.h"
+
 namespace sonvera {
 
 class TDImage;
@@ -49,16 +51,6 @@ bool LoadMediaInfoLibrary();
 // The functions of the loaded library (all null when none is loaded).
 const TMediaInfoApi& MediaInfoLibrary();
 const TMediaInfoApiA& MediaInfoLibraryA();
-
-// Title, artist and album tags of a file (empty when absent or unreadable), read through
-// TagLib's property map ("TITLE", "ARTIST", "ALBUM").
-class TTagReader {
- public:
-  struct TTags {
-    std::string Title, Artist, Album;
-  };
-  TTags Read(const std::string& path) const;
-};
 
 // Fills the record's technical data and tags for the compare methods without fingerprints.
 // ".m4p"/".m4r" files are measured with MediaInfo (api), others on the decode-only stream

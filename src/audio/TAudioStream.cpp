@@ -7,6 +7,7 @@
 #include "audio/FormatTable.h"
 #include "audio/TDecoder.h"
 #include "audio/TSampleReader.h"
+#include "base/PathParts.h"
 
 extern "C" {
 #include <libavutil/log.h>

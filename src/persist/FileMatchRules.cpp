@@ -1,7 +1,8 @@
 #include "persist/FileMatchRules.h"
 
+#include "base/PathParts.h"
+#include "base/TextCodec.h"
 #include "persist/TSettings.h"
-#include "shell/TextCodec.h"
 
 namespace sonvera {
 namespace {
@@ -68,11 +69,7 @@ bool MaskFrom(std::string_view mask, size_t m, std::string_view text, size_t t) 
 }
 
 std::string NameWithoutExtension(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) name = name.substr(0, dot);
-  return AsciiLower(name);
+  return AsciiLower(StemOf(path));
 }
 
 bool WordMatches(const std::string& name, const std::string& word) {
@@ -107,18 +104,12 @@ int64_t SizeLimit(int64_t value, uint8_t type) {
 }
 
 bool ScanFilterMatches(const TSettings& s, const std::string& path, int64_t size, int32_t date) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const size_t dot = path.rfind('.');
-  const std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                              ? ""
-                              : AsciiLower(path.substr(dot));
+  const std::string_view folder = FolderPart(path);
+  const std::string ext = ExtensionOf(path);
   for (const std::string& mask : s.FiltExcludeExtList)
     if (EqualsIgnoreCase(mask, "*" + ext)) return true;
   for (const std::string& f : s.FiltFolders) {
-    std::string entry = f;
-    if (!entry.empty() && entry.back() != '/') entry += '/';
-    if (!entry.empty() && folder.starts_with(entry)) return true;
+    if (!f.empty() && folder.starts_with(WithTrailingSlash(f))) return true;
   }
   if (s.FiltDoNotMarkFileNames && NameMatchesWords(path, s.FiltExcludeFileNameWordsList))
     return true;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/ProgramValues.h"
 #include "platform/Registry.h"
-#include "shell/ProgramValues.h"
 
 namespace sonvera {
 

@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <variant>
 
+#include "base/DelimitedText.h"
+#include "base/DosDateTime.h"
+#include "base/PathParts.h"
+#include "base/TextCodec.h"
 #include "persist/RegistryHelpers.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
-#include "shell/DelimitedText.h"
-#include "shell/DosDateTime.h"
-#include "shell/TextCodec.h"
 
 namespace sonvera {
 
@@ -152,11 +153,6 @@ const char* const kMasks[kImageTypeCount] = {
     "*.tta",
 };
 
-std::string WithTrailingDelimiter(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
-}
-
 const TListDef& ListDef(std::string TSettings::*text) {
   for (const TListDef& def : kLists)
     if (def.Text == text) return def;
@@ -229,7 +225,7 @@ void TSettings::Load() {
   const std::string defaultCacheFolder = platform::LocalAppDataFolder() + "Velorin/Sonvera/";
   const std::string cacheFolder =
       ReadRegString(reg, kSettingsKey, "CacheFolder", defaultCacheFolder);
-  CacheFolder = WithTrailingDelimiter(
+  CacheFolder = WithTrailingSlash(
       cacheFolder.find_first_not_of(" \t") == std::string::npos ? defaultCacheFolder : cacheFolder);
 
   for (const TWarningDef& def : kWarnings)

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "base/PathParts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,27 +20,6 @@
 namespace sonvera::platform {
 namespace {
 
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::string Folder(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
   throw std::runtime_error(what + " \"" + path + "\": " + std::strerror(err));
 }
@@ -59,16 +39,16 @@ namespace {
 // straight into place.
 template <class Buffer>
 bool ReadInto(const std::string& path, Buffer& content) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
+  const TFd fd = OpenForReading(path);
+  if (!fd.IsOpen()) return false;
   struct stat st {};
   // One byte more than the file's length, so reaching the end needs no growth.
-  const bool sized = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  const bool sized = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   content.resize(sized ? size_t(st.st_size) + 1 : 65536);
   size_t used = 0;
   for (;;) {
     if (used == content.size()) content.resize(content.size() * 2);
-    const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+    const ssize_t n = ::read(fd.Get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       content.clear();
@@ -91,27 +71,23 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& content) {
   return ReadInto(path, content);
 }
 
-TFileReader::TFileReader(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return;
+TFileReader::TFileReader(const std::string& path) : fd_(OpenForReading(path)) {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
+  if (!fd_.IsOpen() || ::fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fd_.Reset();
     return;
   }
   size_ = uint64_t(st.st_size);
 }
 
-TFileReader::~TFileReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TFileReader::~TFileReader() = default;
 
 bool TFileReader::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
-  if (fd_ < 0 || offset > size_ || size_ - offset < out.size()) return false;
+  if (!fd_.IsOpen() || offset > size_ || size_ - offset < out.size()) return false;
   size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, off_t(offset + done));
+    const ssize_t n =
+        ::pread(fd_.Get(), out.data() + done, out.size() - done, off_t(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += size_t(n);
@@ -136,17 +112,12 @@ mode_t ReadUmask() {
 
 const mode_t kProcessUmask = ReadUmask();
 
-std::string BaseName(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Removes the named temporaries of `path` that no live writer holds.
 void RemoveStaleTemporaries(const std::string& path) {
-  const std::string prefix = BaseName(TAtomicWriter::TemporaryPrefix(path));
-  TFd dir(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return;
-  const int listFd = ::dup(dir.get());
+  const std::string prefix = std::string(NamePart(TAtomicWriter::TemporaryPrefix(path)));
+  TFd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) return;
+  const int listFd = ::dup(dir.Get());
   if (listFd < 0) return;
   std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(listFd), &::closedir);
   if (!list) {
@@ -155,11 +126,11 @@ void RemoveStaleTemporaries(const std::string& path) {
   }
   while (const dirent* e = ::readdir(list.get())) {
     if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-    TFd temp(::openat(dir.get(), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    TFd temp(::openat(dir.Get(), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (temp.get() < 0 || ::fstat(temp.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::flock(temp.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is alive
-    ::unlinkat(dir.get(), e->d_name, 0);
+    if (temp.Get() < 0 || ::fstat(temp.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(temp.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is alive
+    ::unlinkat(dir.Get(), e->d_name, 0);
   }
 }
 
@@ -187,16 +158,15 @@ std::string TAtomicWriter::TemporaryPrefix(const std::string& path) {
 TAtomicWriter::TAtomicWriter(const std::string& path) : path_(path) {
   RemoveStaleTemporaries(path_);
   // The kernel applies the process's mask to the mode of an unnamed file as to any other.
-  fd_ = ::open(Folder(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0) return;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Reset(::open(DirectoryOf(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  if (fd_.IsOpen() && ::flock(fd_.Get(), LOCK_EX) == 0) return;
+  fd_.Reset();
   OpenNamed();
 }
 
 TAtomicWriter::~TAtomicWriter() {
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-  if (fd_ >= 0) ::close(fd_);  // an unnamed temporary vanishes with its descriptor
+  // An unnamed temporary vanishes with its descriptor.
 }
 
 // A named temporary, locked before anyone may take it for stale: a cleaner that opened it first
@@ -204,20 +174,20 @@ TAtomicWriter::~TAtomicWriter() {
 void TAtomicWriter::OpenNamed() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = TemporaryName(path_);
-    const int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    TFd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666));
+    if (!fd.IsOpen()) {
       if (errno == EEXIST) continue;
       Fail("Cannot create a temporary file for", path_, errno);
     }
-    struct stat mine {
-    }, named{};
-    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &mine) == 0 && ::stat(temp.c_str(), &named) == 0 &&
-        mine.st_ino == named.st_ino && mine.st_dev == named.st_dev) {
-      fd_ = fd;
+    struct stat mine {};
+    struct stat named {};
+    if (::flock(fd.Get(), LOCK_EX) == 0 && ::fstat(fd.Get(), &mine) == 0 &&
+        ::stat(temp.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+        mine.st_dev == named.st_dev) {
+      fd_ = std::move(fd);
       temp_ = std::move(temp);
       return;
     }
-    ::close(fd);
   }
   Fail("Cannot create a temporary file for", path_, EEXIST);
 }
@@ -225,7 +195,7 @@ void TAtomicWriter::OpenNamed() {
 // Gives the unnamed temporary a name beside the final path, for the rename. The lock it holds
 // keeps cleaners away from that name.
 void TAtomicWriter::NameUnnamed() {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = TemporaryName(path_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -235,26 +205,26 @@ void TAtomicWriter::NameUnnamed() {
     if (errno != EEXIST) break;
   }
   // No way to name it (no /proc): copy it into a named temporary.
-  TFd source(fd_);
-  fd_ = -1;
+  const TFd source = std::move(fd_);
   OpenNamed();
   struct stat st {};
-  if (::fstat(source.get(), &st) != 0) Fail("Cannot read back", path_, errno);
+  if (::fstat(source.Get(), &st) != 0) Fail("Cannot read back", path_, errno);
   std::vector<uint8_t> buffer(1 << 20);
   for (off_t at = 0; at < st.st_size;) {
-    const ssize_t n = ::pread(source.get(), buffer.data(), buffer.size(), at);
+    const ssize_t n = ::pread(source.Get(), buffer.data(), buffer.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) Fail("Cannot read back", path_, n < 0 ? errno : EIO);
     WriteAt(uint64_t(at), std::span<const uint8_t>(buffer.data(), size_t(n)));
     at += n;
   }
-  if (::fsync(fd_) != 0) Fail("Cannot flush", temp_, errno);
+  if (::fsync(fd_.Get()) != 0) Fail("Cannot flush", temp_, errno);
 }
 
 void TAtomicWriter::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+    const ssize_t n =
+        ::pwrite(fd_.Get(), bytes.data() + done, bytes.size() - done, off_t(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) Fail("Cannot write", path_, n < 0 ? errno : EIO);
     done += size_t(n);
@@ -273,15 +243,13 @@ void TAtomicWriter::CopyFrom(const TFileReader& reader, uint64_t bytes) {
 }
 
 void TAtomicWriter::Commit() {
-  if (::fsync(fd_) != 0) Fail("Cannot flush", path_, errno);
+  if (::fsync(fd_.Get()) != 0) Fail("Cannot flush", path_, errno);
   if (temp_.empty()) NameUnnamed();
   if (::rename(temp_.c_str(), path_.c_str()) != 0) Fail("Cannot replace", path_, errno);
   committed_ = true;
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) Fail("Cannot close", path_, errno);
-  TFd dir(::open(Folder(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  if (!fd_.Close()) Fail("Cannot close", path_, errno);
+  TFd dir(::open(DirectoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() >= 0) ::fsync(dir.Get());
 }
 
 }  // namespace sonvera::platform

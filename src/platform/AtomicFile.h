@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace sonvera::platform {
 
 // Replaces the file at path with content so that a crash or a full disk never leaves a
@@ -26,13 +28,13 @@ class TFileReader {
   TFileReader(const TFileReader&) = delete;
   TFileReader& operator=(const TFileReader&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.IsOpen(); }
   uint64_t Size() const { return size_; }
   // Reads exactly out.size() bytes at offset; false when they are not all there.
   bool ReadAt(uint64_t offset, std::span<uint8_t> out) const;
 
  private:
-  int fd_ = -1;
+  TFd fd_;
   uint64_t size_ = 0;
 };
 
@@ -66,7 +68,7 @@ class TAtomicWriter {
 
   std::string path_;
   std::string temp_;  // empty while the temporary has no name
-  int fd_ = -1;
+  TFd fd_;
   bool committed_ = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/Files.h"
+
 namespace sonvera::platform {
 
 // An advisory lock (flock) on a file, held for the object's lifetime. The file is
@@ -18,7 +20,7 @@ class TFileLock {
   bool Held() const { return held_; }
 
  private:
-  int fd_ = -1;
+  TFd fd_;
   bool held_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/PathParts.h"
 #include "platform/FileLock.h"
 #include "platform/KnownFolders.h"
 
@@ -11,8 +12,7 @@ namespace sonvera::platform {
 TInstanceLock::TInstanceLock() {
   std::string folder;
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && run[0] == '/') {
-    folder = run;
-    if (folder.back() != '/') folder += '/';
+    folder = WithTrailingSlash(run);
   } else {
     folder = TempFolder();
   }

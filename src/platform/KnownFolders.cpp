@@ -7,15 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/TextCodec.h"
+#include "base/PathParts.h"
+#include "base/TextCodec.h"
 
 namespace sonvera::platform {
 namespace {
-
-std::string WithSlash(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
-}
 
 bool IsDir(const std::string& path) {
   std::error_code ec;
@@ -34,7 +30,7 @@ std::string Home() {
     if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
       home = pw->pw_dir;
   }
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  home = WithoutTrailingSlashes(std::move(home));
   if (home.empty() || home == "/" || home[0] != '/') return {};
   return home;
 }
@@ -61,7 +57,7 @@ std::string UserDirsDocuments(const std::string& home) {
       value = home + value.substr(5);
     }
     if (value.empty() || value[0] != '/') return {};
-    while (value.size() > 1 && value.back() == '/') value.pop_back();
+    value = WithoutTrailingSlashes(std::move(value));
     // A documents folder equal to home is what user-dirs writes when the folder is disabled.
     return value == "/" ? std::string() : value;
   }
@@ -73,23 +69,23 @@ std::string UserDirsDocuments(const std::string& home) {
 std::string TempFolder() {
   std::string tmp = Env("TMPDIR");
   if (tmp.empty() || tmp[0] != '/' || !IsDir(tmp)) tmp = "/tmp";
-  return WithSlash(tmp);
+  return WithTrailingSlash(tmp);
 }
 
 std::string DocumentsFolder() {
   const std::string home = Home();
   const std::string fromUserDirs = UserDirsDocuments(home);
-  if (!fromUserDirs.empty() && IsDir(fromUserDirs)) return WithSlash(fromUserDirs);
+  if (!fromUserDirs.empty() && IsDir(fromUserDirs)) return WithTrailingSlash(fromUserDirs);
   if (!home.empty()) {
     if (IsDir(home + "/Documents")) return home + "/Documents/";
-    return WithSlash(home);
+    return WithTrailingSlash(home);
   }
   return TempFolder();
 }
 
 std::string LocalAppDataFolder() {
   const std::string data = Env("XDG_DATA_HOME");
-  if (!data.empty() && data[0] == '/' && data != "/") return WithSlash(data);
+  if (!data.empty() && data[0] == '/' && data != "/") return WithTrailingSlash(data);
   const std::string home = Home();
   if (!home.empty()) return home + "/.local/share/";
   return TempFolder();
@@ -99,7 +95,7 @@ std::string ExecutableFolder() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "./";
-  return WithSlash(exe.parent_path().string());
+  return WithTrailingSlash(exe.parent_path().string());
 }
 
 }  // namespace sonvera::platform

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "shell/TextCodec.h"
+#include "base/TextCodec.h"
 
 namespace sonvera::platform {
 namespace {

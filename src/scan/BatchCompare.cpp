@@ -13,6 +13,7 @@
 
 #include "persist/TSettings.h"
 #include "platform/AtomicFile.h"
+#include "platform/Files.h"
 #include "scan/CompareTask.h"
 #include "scan/ListFile.h"
 #include "scan/LoadTask.h"
@@ -24,11 +25,6 @@ namespace sonvera {
 namespace {
 
 using TRecords = std::vector<std::unique_ptr<TDImage>>;
-
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 // The file a path names, as one canonical path (links resolved), or "" when it cannot be found.
 std::string CanonicalPath(const std::string& path) {
@@ -143,7 +139,7 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
   finder.FileList.clear();
   finder.PathList.clear();
   finder.GroupList.clear();
-  if (!FileExists(finder.SourceListFile)) {
+  if (!platform::FileExists(finder.SourceListFile)) {
     LogLine("*** Error: Could not find \"-src_list\" file: " + finder.SourceListFile);
     return;
   }
@@ -162,7 +158,7 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
   }
   TRecords sources;
   std::vector<std::string> targets;
-  if (FileExists(finder.TargetListFile)) ReadListFile(finder.TargetListFile, targets);
+  if (platform::FileExists(finder.TargetListFile)) ReadListFile(finder.TargetListFile, targets);
   const bool targetsListed = !targets.empty();
   if (!finder.PathList.empty()) LoadRecords(finder, settings, finder.PathList, sources);
   if (!targets.empty()) LoadRecords(finder, settings, targets, finder.FileList);

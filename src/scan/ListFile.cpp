@@ -1,7 +1,7 @@
 #include "scan/ListFile.h"
 
+#include "base/TextCodec.h"
 #include "platform/AtomicFile.h"
-#include "shell/TextCodec.h"
 
 namespace sonvera {
 

@@ -11,9 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/TextCodec.h"
 #include "fingerprint/Pools.h"
+#include "platform/Files.h"
 #include "scan/TDFinder.h"
-#include "shell/TextCodec.h"
 
 namespace sonvera {
 namespace {
@@ -21,13 +22,6 @@ namespace {
 uint32_t Get16(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }
-
-struct TFdCloser {
-  int Fd;
-  ~TFdCloser() {
-    if (Fd >= 0) ::close(Fd);
-  }
-};
 
 struct TXxhStateFree {
   void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
@@ -94,24 +88,19 @@ uint32_t ContentHash(const std::string& path, TByteArrayPool& pool,
                      std::array<uint64_t, 2>& digest) {
   auto buffer = pool.Acquire();
   if (buffer->size() < kContentBlockSize) buffer->resize(kContentBlockSize);
-  const TFdCloser fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (fd.Fd < 0) throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
+  const platform::TFd fd = platform::OpenForReading(path);
+  if (!fd.IsOpen())
+    throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
   std::unique_ptr<XXH3_state_t, TXxhStateFree> state(XXH3_createState());
   if (!state || XXH3_128bits_reset(state.get()) != XXH_OK)
     throw std::runtime_error("Out of memory.");
   // Block hashes are chained FNV-1a style, so the value depends on every block and its place.
   uint32_t combined = 0x811C9DC5u;
   for (;;) {
-    size_t got = 0;
-    while (got < kContentBlockSize) {
-      const ssize_t n = ::read(fd.Fd, buffer->data() + got, kContentBlockSize - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(errno));
-      }
-      if (n == 0) break;
-      got += size_t(n);
-    }
+    const ssize_t n =
+        platform::ReadFull(fd.Get(), std::span<uint8_t>(buffer->data(), kContentBlockSize));
+    if (n < 0) throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(errno));
+    const size_t got = size_t(n);
     if (got > 0) {
       const std::span<const uint8_t> block(buffer->data(), got);
       combined = (combined ^ SuperFastHash(block)) * 0x01000193u;

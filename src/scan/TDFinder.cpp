@@ -1,4 +1,5 @@
 #include "scan/TDFinder.h"
+#include "base/PathParts.h"
 
 #include <algorithm>
 #include <limits>
@@ -34,9 +35,7 @@ bool TDFinder::FolderHasOption(std::string_view path, uint32_t bit) const {
 }
 
 int32_t TDFinder::FolderIndexOf(std::string_view path) const {
-  const size_t slash = path.rfind('/');
-  const std::string_view folder =
-      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  const std::string_view folder = FolderPart(path);
   for (size_t i = 0; i < FolderList.size(); ++i)
     if (folder.starts_with(FolderList[i].Path)) return int32_t(i);
   return -1;

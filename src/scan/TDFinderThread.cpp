@@ -9,6 +9,7 @@
 
 #include "audio/MediaInfo.h"
 #include "audio/TAudioStream.h"
+#include "base/ProgramValues.h"
 #include "fingerprint/Pools.h"
 #include "persist/FileMatchRules.h"
 #include "persist/TSettings.h"
@@ -20,34 +21,9 @@
 #include "scan/TDFinder.h"
 #include "scan/TFindFile.h"
 #include "scan/TThreadPool.h"
-#include "shell/ProgramValues.h"
 #include "shell/TLog.h"
 
 namespace sonvera {
-
-void TPauseGate::Pause() {
-  std::lock_guard lock(lock_);
-  paused_ = true;
-}
-
-void TPauseGate::Resume() {
-  {
-    std::lock_guard lock(lock_);
-    paused_ = false;
-  }
-  changed_.notify_all();
-}
-
-bool TPauseGate::Paused() const {
-  std::lock_guard lock(lock_);
-  return paused_;
-}
-
-void TPauseGate::Pass() {
-  std::unique_lock lock(lock_);
-  while (paused_ && !program::AbortFlag)
-    changed_.wait_for(lock, std::chrono::milliseconds(100));  // a stop needs no resume
-}
 
 TDFinderThread::TDFinderThread(TDFinder& finder, const TSettings& settings, TFindFile& findFile,
                                std::string cacheName, IScanReports& reports, TPauseGate& gate)
@@ -95,6 +71,7 @@ void TDFinderThread::Execute() {
     log = std::make_unique<TLog>();
     log->SetMessageMode(TLogMessageMode::lmmSimple);
     log->SetFileName(platform::DocumentsFolder() + "Sonvera_Log.txt");
+    log->SetEnabled(true);
     program::Log = log.get();
     LogLine(SystemDescription());
   }

@@ -7,18 +7,14 @@
 #include <deque>
 #include <memory>
 
-#include "shell/TextCodec.h"
+#include "base/PathParts.h"
+#include "base/TextCodec.h"
 
 namespace sonvera {
 namespace {
 
 constexpr uint8_t kMaskReadOnly = 1, kMaskHidden = 2, kMaskSystem = 4, kMaskDirectory = 16,
                   kMaskArchive = 32;
-
-std::string WithSlash(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
-}
 
 struct TDirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -33,12 +29,11 @@ bool IsDots(const char* name) {
 
 std::string TFindFile::ResolveLink(const std::string& path) {
   struct stat st {};
-  std::string bare = path;
-  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  const std::string bare = WithoutTrailingSlashes(path);
   if (::lstat(bare.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
   char* resolved = ::realpath(bare.c_str(), nullptr);
   if (resolved == nullptr) return path;
-  std::string target = WithSlash(resolved);
+  std::string target = WithTrailingSlash(resolved);
   std::free(resolved);
   return target;
 }
@@ -54,7 +49,7 @@ void TFindFile::Execute() {
   if (BeforeExecute) BeforeExecute(*this);
   TWalkVisits ownVisits;
   TWalkVisits& visits = Visits != nullptr ? *Visits : ownVisits;
-  const std::string root = WithSlash(Directory);
+  const std::string root = WithTrailingSlash(Directory);
   struct stat st {};
   // A root an earlier run has walked (or one it met on its way) is not walked again; an
   // unreadable root lists nothing anyway.
@@ -81,9 +76,7 @@ void TFindFile::Execute() {
 
 bool TFindFile::Matches(const std::string& name) const {
   if (Filters.empty()) return false;
-  const size_t dot = name.rfind('.');
-  const std::string mask =
-      "*" + (dot == std::string::npos ? std::string() : AsciiLower(name.substr(dot)));
+  const std::string mask = "*" + ExtensionOf(name);
   for (const std::string& f : Filters)
     if (EqualsIgnoreCase(f, mask) || f == "*.*") return true;
   return false;

@@ -3,10 +3,9 @@
 #include <cmath>
 #include <ctime>
 
-#include "persist/TSettings.h"
+#include "base/ProgramValues.h"
 #include "platform/KnownFolders.h"
 #include "platform/SystemInfo.h"
-#include "shell/ProgramValues.h"
 
 namespace sonvera {
 
@@ -50,9 +49,8 @@ void TLog::WriteRaw(std::string_view line) {
 }
 
 void LogLine(std::string_view text) {
-  const TSettings* settings = program::Settings.load();
   TLog* log = program::Log.load();
-  if (settings != nullptr && settings->EnableLog && log != nullptr) log->Log(text);
+  if (log != nullptr && log->Enabled()) log->Log(text);
 }
 
 std::string SystemDescription() {

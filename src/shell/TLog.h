@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -31,6 +32,9 @@ class TLog {
   TLogMessageMode MessageMode() const { return mode_; }
   void SetMessageMode(TLogMessageMode mode) { mode_ = mode; }
   bool IsOpen() const { return file_ != nullptr; }
+  // Whether LogLine writes to this log; its owner sets it (from the setting "EnableLog").
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
 
   // level 0..4: none, "Information", "Warning", "Error", "FATAL ERROR".
   void Write(int level, std::string_view text);
@@ -49,10 +53,16 @@ class TLog {
   std::string fileName_;
   std::string name_;
   TLogMessageMode mode_ = TLogMessageMode::lmmFullTimeInfo;
+  std::atomic<bool> enabled_{false};
 };
 
-// The program-wide log-line operation: writes the text to the current run's log when the
-// setting EnableLog is on and a log exists; otherwise does nothing.
+// The event log of the current run (null when none), set by the run that owns it.
+namespace program {
+inline std::atomic<TLog*> Log{nullptr};
+}  // namespace program
+
+// The program-wide log-line operation: writes the text to the current run's log when one exists
+// and is enabled; otherwise does nothing.
 void LogLine(std::string_view text);
 
 // Describes the machine for the log: application folder, operating system, processor and

@@ -2,15 +2,11 @@
 
 #include <sys/stat.h>
 
-#include "shell/DosDateTime.h"
-#include "shell/TextCodec.h"
+#include "base/DosDateTime.h"
+#include "base/PathParts.h"
+#include "base/TextCodec.h"
 
 namespace sonvera {
-namespace {
-
-constexpr std::string_view kLongPathPrefix = "\\\\?\\";
-
-}  // namespace
 
 TDImage::TDImage(std::string_view fullPath, bool withFingerprint) {
   SetFullPath(fullPath);
@@ -18,17 +14,9 @@ TDImage::TDImage(std::string_view fullPath, bool withFingerprint) {
 }
 
 void TDImage::SetFullPath(std::string_view fullPath) {
-  const size_t slash = fullPath.rfind('/');
-  if (slash == std::string_view::npos) {
-    Folder.clear();  // a bare name keeps FullPath equal to the path it came from
-    FileName = std::string(fullPath);
-  } else {
-    Folder = std::string(fullPath.substr(0, slash + 1));
-    FileName = std::string(fullPath.substr(slash + 1));
-  }
-  const size_t dot = FileName.rfind('.');
-  Extension =
-      dot == std::string::npos ? std::string() : AsciiLower(std::string_view(FileName).substr(dot));
+  Folder = std::string(FolderPart(fullPath));  // a bare name keeps FullPath its path
+  FileName = std::string(NamePart(fullPath));
+  Extension = ExtensionOf(FileName);
 }
 
 void TDImage::PackFingerPrint(bool dropExpanded) {
@@ -39,11 +27,6 @@ void TDImage::PackFingerPrint(bool dropExpanded) {
 
 std::string TDImage::FullPath() const {
   return Folder + FileName;
-}
-
-std::string WithoutLongPathPrefix(std::string_view path) {
-  if (path.starts_with(kLongPathPrefix)) path.remove_prefix(kLongPathPrefix.size());
-  return std::string(path);
 }
 
 std::string TDImage::PlainFolder() const {

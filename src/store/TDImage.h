@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/PathParts.h"
 #include "fingerprint/TFingerPrint.h"
 #include "fingerprint/TPackedPrint.h"
 
@@ -77,9 +78,6 @@ class TDImage {
   uint8_t RuleExcluded = 0;
   uint8_t FolderExcluded = 0;
 };
-
-// The path without a leading long-path prefix "\\?\" (exact match); unchanged otherwise.
-std::string WithoutLongPathPrefix(std::string_view path);
 
 // Size and DOS last-write stamp of a file, as a directory listing reports them (links
 // followed). False, with size 0 and date -1, when the file cannot be found.

@@ -6,8 +6,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/TextCodec.h"
 #include "platform/AtomicFile.h"
-#include "shell/TextCodec.h"
+#include "platform/Files.h"
 #include "store/TDImage.h"
 
 namespace sonvera {
@@ -32,11 +33,6 @@ void Put(uint8_t* p, T v) {
 template <class T>
 void Append(std::string& out, T v) {
   out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-bool IsRegularFile(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
 }
 
 void CreateFolderOf(const std::string& path) {
@@ -76,7 +72,7 @@ void TStorage::Open(const std::string& indexPath) {
   dataFile_ = std::filesystem::path(indexPath).replace_extension(".dat").string();
   map_.reserve(kInitialKeys);
   std::string bytes;
-  const bool haveBoth = IsRegularFile(indexFile_) && IsRegularFile(dataFile_);
+  const bool haveBoth = platform::IsRegularFile(indexFile_) && platform::IsRegularFile(dataFile_);
   if (!haveBoth || !platform::ReadWholeFile(indexFile_, bytes) || !LoadIndex(bytes) ||
       entries_.empty()) {
     StartNew();

@@ -1,7 +1,7 @@
 #include "ui/TMainForm.h"
 
 #include "audio/MediaInfo.h"
-#include "shell/ProgramValues.h"
+#include "base/ProgramValues.h"
 
 namespace sonvera::ui {
 

@@ -1,9 +1,9 @@
 #include "ui/WindowMode.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
-#include "shell/ProgramValues.h"
+#include "base/ProgramValues.h"
+#include "ui/MessageBoxes.h"
 #include "ui/TMainForm.h"
 
 namespace sonvera::ui {
@@ -21,7 +21,7 @@ void ApplyApplicationSettings(QApplication& app) {
 void ShowStartupError(int argc, char** argv, const char* text) {
   QApplication app(argc, argv);
   ApplyApplicationSettings(app);
-  QMessageBox::critical(nullptr, "Error", QString::fromUtf8(text));
+  ErrorBox(QString::fromUtf8(text));
 }
 
 int RunWindowMode(int argc, char** argv) {

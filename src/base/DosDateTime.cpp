@@ -1,4 +1,4 @@
-#include "shell/DosDateTime.h"
+#include "base/DosDateTime.h"
 
 namespace sonvera {
 

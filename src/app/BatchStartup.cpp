@@ -1,35 +1,34 @@
-#include "shell/BatchStartup.h"
+#include "app/BatchStartup.h"
 
 #include <memory>
 
+#include "app/CommandLine.h"
+#include "base/ProgramValues.h"
 #include "persist/TSettings.h"
 #include "platform/KnownFolders.h"
 #include "scan/BatchCompare.h"
 #include "scan/TDFinder.h"
-#include "shell/CommandLine.h"
-#include "shell/ProgramValues.h"
 #include "shell/TLog.h"
 
 namespace sonvera {
 namespace {
 
-// Publishes the run's settings and log program-wide and withdraws them again at the end, the
-// reference before the object.
+// The run's settings, and its log (when "EnableLog" is on) published program-wide and withdrawn
+// again at the end, the reference before the object.
 class TBatchRun {
  public:
   TBatchRun() : settings_(std::make_unique<TSettings>()) {
-    program::Settings = settings_.get();
     if (settings_->EnableLog) {
       log_ = std::make_unique<TLog>();
       log_->SetMessageMode(TLogMessageMode::lmmSimple);
       log_->SetFileName(platform::DocumentsFolder() + "Sonvera_Log.txt");
+      log_->SetEnabled(true);
       program::Log = log_.get();
     }
   }
   ~TBatchRun() {
     program::Log = nullptr;
     log_.reset();
-    program::Settings = nullptr;
     settings_.reset();
   }
   TBatchRun(const TBatchRun&) = delete;

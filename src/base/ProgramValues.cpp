@@ -1,6 +1,6 @@
-#include "shell/ProgramValues.h"
+#include "base/ProgramValues.h"
 
-#include "shell/Version.h"
+#include "base/Version.h"
 
 namespace sonvera {
 

@@ -1,11 +1,12 @@
-#include "shell/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <sys/stat.h>
 
 #include <charconv>
 #include <cstdint>
 
-#include "shell/TextCodec.h"
+#include "base/TextCodec.h"
+#include "platform/Files.h"
 
 namespace sonvera {
 namespace {
@@ -25,11 +26,6 @@ std::string ValueOf(std::span<const std::string> args, std::string_view option, 
 }
 
 // A file that exists and is not a folder.
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 TBatchOptions ParseBatchOptions(std::span<const std::string> args) {
@@ -37,7 +33,7 @@ TBatchOptions ParseBatchOptions(std::span<const std::string> args) {
   bool present = false;
 
   o.SourceListFile = ValueOf(args, "-src_list", present);
-  if (!FileExists(o.SourceListFile)) o.ExitCode = 1;
+  if (!platform::FileExists(o.SourceListFile)) o.ExitCode = 1;
 
   o.TargetListFile = ValueOf(args, "-target_list", present);
 

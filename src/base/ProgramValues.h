@@ -5,22 +5,16 @@
 
 namespace sonvera {
 
-class TSettings;
-class TLog;
-
 // Values fixed once at start-up and read everywhere.
 const std::string& ProductName();     // "Sonvera"
 const std::string& ProductVersion();  // major.minor.release.build of this build
 const std::string& AppTitle();        // ProductName + " " + ProductVersion + " (64-bit)"
 const std::string& RegistryRoot();    // "\Software\Velorin\Sonvera\"
 
-// The program-wide state that the run owns: the batch-mode flag and cache path, and the
-// references to the settings object and the event log of the current run (null when none).
+// The program-wide state that the run owns: the batch-mode flag and cache path.
 namespace program {
 inline std::atomic<bool> BatchMode{false};
 inline std::string BatchCachePath;
-inline std::atomic<TSettings*> Settings{nullptr};
-inline std::atomic<TLog*> Log{nullptr};
 }  // namespace program
 
 }  // namespace sonvera

@@ -1,4 +1,4 @@
-#include "persist/TProject.h"
+#include "scan/TProject.h"
 
 #include <charconv>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/TextCodec.h"
 #include "platform/AtomicFile.h"
 #include "scan/TDFinder.h"
-#include "shell/TextCodec.h"
 
 namespace sonvera {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/DelimitedText.h"
+#include "base/DelimitedText.h"
 
 namespace sonvera {
 namespace {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+namespace sonvera {
+
+// Pausing a scan: the scan thread passes the gate between files and between outer compare
+// records, holding no lock, and waits there while the gate is closed (or until stopped).
+class TPauseGate {
+ public:
+  void Pause();
+  void Resume();
+  bool Paused() const;
+  // Returns at once when open or when the scan is being stopped.
+  void Pass();
+
+ private:
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  bool paused_ = false;
+};
+
+}  // namespace sonvera

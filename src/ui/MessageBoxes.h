@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace sonvera::ui {
+
+enum class TBoxKind { Error, Warning, Information, Confirm };
+enum class TBoxAnswer { Ok, Yes, No, Cancel };
+
+// Where the window's message boxes go: real boxes in the program, a recording sink in tests
+// (so a test sees which box was shown with which text, and nothing waits for a click).
+class IMessageBoxes {
+ public:
+  virtual ~IMessageBoxes() = default;
+  virtual TBoxAnswer Show(QWidget* parent, TBoxKind kind, const QString& caption,
+                          const QString& text) = 0;
+};
+
+// The sink in use: the real boxes unless one was set.
+IMessageBoxes& MessageBoxes();
+// Routes every box to sink (null: the real boxes again). Not owned.
+void SetMessageBoxes(IMessageBoxes* sink);
+
+// The error box (caption "Error") and the Yes/No confirmation (caption "Confirm"), over the
+// active window; Confirm answers true for Yes.
+void ErrorBox(const QString& text);
+bool Confirm(const QString& text);
+
+}  // namespace sonvera::ui

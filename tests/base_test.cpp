@@ -1,0 +1,98 @@
+// The ground layer: text codec, delimited lists, DOS date-times, path parts, program values.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/DelimitedText.h"
+#include "base/DosDateTime.h"
+#include "base/PathParts.h"
+#include "base/ProgramValues.h"
+#include "base/TextCodec.h"
+#include "base/Version.h"
+
+namespace sonvera {
+namespace {
+
+TEST(ProgramValues, TitleAndRoot) {
+  EXPECT_EQ(ProductName(), "Sonvera");
+  EXPECT_EQ(ProductVersion(), SONVERA_VERSION_TEXT);
+  EXPECT_TRUE(std::regex_match(ProductVersion(), std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
+  EXPECT_EQ(AppTitle(), "Sonvera " + ProductVersion() + " (64-bit)");
+  EXPECT_EQ(RegistryRoot(), "\\Software\\Velorin\\Sonvera\\");
+}
+
+TEST(DelimitedText, Table) {
+  using L = std::vector<std::string>;
+  struct Case {
+    const char* text;
+    bool strict;
+    L expected;
+  };
+  const Case cases[] = {
+      {"word1 |wo rd2", false, L{"word1", "wo", "rd2"}},
+      {"word1 |wo rd2", true, L{"word1 ", "wo rd2"}},
+      {"  a|\"b c\"|d", false, L{"a", "b c", "d"}},
+      {"a|", false, L{"a", ""}},
+      {"a|", true, L{"a", ""}},
+      {"|a", true, L{"", "a"}},
+      {"\"say \"\"hi\"\"\"|x", false, L{"say \"hi\"", "x"}},
+      {"a\tb\x01"
+       "c",
+       false, L{"a", "b", "c"}},
+      {"", false, L{}},
+      {"*.mp3|*.wav", true, L{"*.mp3", "*.wav"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SplitDelimited(c.text, '|', c.strict), c.expected) << c.text << " " << c.strict;
+}
+
+TEST(TextCodec, InvalidBytesRoundTripThroughUtf16) {
+  const std::string names[] = {
+      "plain.mp3",         "Bj\xc3\xb6rk.flac",      "\xf0\x9f\x8e\xb5.ogg", "latin1 \xe9t\xe9.mp3",
+      "\xc0\x80 overlong", "\xed\xa0\x80 surrogate", "cut \xe2\x82"};
+  for (const std::string& name : names) EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(name)), name);
+  EXPECT_EQ(Utf8ToUtf16("\xe9"), u"\xdce9");
+  EXPECT_EQ(Utf8ToUtf16("\xc3\xa9"), u"\x00e9");
+  EXPECT_NE(Utf8ToUtf16("\xe9"), Utf8ToUtf16("\xc3\xa9"));
+  EXPECT_FALSE(IsValidUtf8("\xe9"));
+  EXPECT_TRUE(IsValidUtf8("\xf0\x90\x82\x80"));
+}
+
+TEST(DosDateTime, Packing) {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 31;
+  t.tm_hour = 23;
+  t.tm_min = 59;
+  t.tm_sec = 59;
+  EXPECT_EQ(uint32_t(PackDosDateTime(t)),
+            (44u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u);
+  t.tm_year = 1979 - 1900;
+  EXPECT_EQ(PackDosDateTime(t), -1);
+}
+
+TEST(PathParts, Table) {
+  EXPECT_EQ(WithTrailingSlash("/a"), "/a/");
+  EXPECT_EQ(WithTrailingSlash("/a/"), "/a/");
+  EXPECT_EQ(WithTrailingSlash(""), "/");
+  EXPECT_EQ(WithoutTrailingSlashes("/a//"), "/a");
+  EXPECT_EQ(WithoutTrailingSlashes("/"), "/");
+  EXPECT_EQ(FolderPart("/m/x.mp3"), "/m/");
+  EXPECT_EQ(FolderPart("x.mp3"), "");
+  EXPECT_EQ(NamePart("/m/x.mp3"), "x.mp3");
+  EXPECT_EQ(ExtensionOf("/m.d/Song.MP3"), ".mp3");
+  EXPECT_EQ(ExtensionOf("/m.d/noext"), "");
+  EXPECT_EQ(StemOf("/m.d/a.b.flac"), "a.b");
+  EXPECT_EQ(DirectoryOf("x"), ".");
+  EXPECT_EQ(DirectoryOf("/x"), "/");
+  EXPECT_EQ(DirectoryOf("/a/x"), "/a");
+  EXPECT_EQ(WithoutLongPathPrefix("\\\\?\\C:\\m"), "C:\\m");
+  EXPECT_EQ(WithoutLongPathPrefix("/m"), "/m");
+}
+
+}  // namespace
+}  // namespace sonvera

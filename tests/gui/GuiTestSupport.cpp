@@ -1,0 +1,35 @@
+#include "GuiTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+namespace sonvera::test {
+
+ui::TBoxAnswer TRecordingBoxes::Show(QWidget*, ui::TBoxKind kind, const QString& caption,
+                                     const QString& text) {
+  Shown.push_back({kind, caption, text});
+  if (!Answers.empty()) {
+    const ui::TBoxAnswer answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
+  return kind == ui::TBoxKind::Confirm ? ui::TBoxAnswer::Yes : ui::TBoxAnswer::Ok;
+}
+
+TRecordingBoxes& RecordedBoxes() {
+  static TRecordingBoxes boxes;
+  return boxes;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeout.count()) return condition();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  }
+  return true;
+}
+
+}  // namespace sonvera::test

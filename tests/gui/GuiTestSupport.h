@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "ui/MessageBoxes.h"
+
+namespace sonvera::test {
+
+// Takes the place of the real message boxes in a GUI test program: records each box and answers
+// it at once (with the next scripted answer, else Yes for a question and Ok otherwise).
+class TRecordingBoxes : public ui::IMessageBoxes {
+ public:
+  struct TBox {
+    ui::TBoxKind Kind;
+    QString Caption;
+    QString Text;
+  };
+  ui::TBoxAnswer Show(QWidget* parent, ui::TBoxKind kind, const QString& caption,
+                      const QString& text) override;
+
+  std::vector<TBox> Shown;
+  std::deque<ui::TBoxAnswer> Answers;
+};
+
+// The recording sink that the GUI test main installed.
+TRecordingBoxes& RecordedBoxes();
+
+// Runs the event loop until the condition holds or the time-out passes; answers the condition.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace sonvera::test
