@@ -39,19 +39,6 @@ void Bind(void* handle, const char* name, F& slot) {
   slot = reinterpret_cast<F>(::dlsym(handle, name));
 }
 
-std::wstring Wide(std::string_view utf8) {
-  std::wstring out;
-  const std::u16string units = Utf8ToUtf16(utf8);
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF)
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
-    out += wchar_t(cp);
-  }
-  return out;
-}
-
 // A decimal answer of MediaInfo: digits, optionally followed by a fraction, which is cut off
 // (newer MediaInfo versions write durations as "215000.000"). Empty answers give nullopt.
 std::optional<long long> Decimal(const wchar_t* answer, const char* parameter) {
@@ -104,7 +91,7 @@ void ReadWithMediaInfo(TDImage& r, const TMediaInfoApi& api) {
   if (mi.Handle == nullptr) throw std::runtime_error("The MediaInfo library cannot start.");
   // An unopened file gives empty answers.
   const std::string name = LocalFileName(r.FullPath());
-  if (!name.empty()) api.Open(mi.Handle, Wide(name).c_str());
+  if (!name.empty()) api.Open(mi.Handle, Utf8ToWide(name).c_str());
   auto get = [&](const wchar_t* parameter) -> const wchar_t* {
     if (name.empty()) return nullptr;
     return api.Get(mi.Handle, kStreamAudio, 0, parameter, kInfoText, kInfoName);

@@ -1,6 +1,7 @@
 #include "base/TextCodec.h"
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace sonvera {
 namespace {
@@ -96,6 +97,84 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     }
   }
   return out;
+}
+
+std::string Utf16ToGeneralizedUtf8(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size() + units.size() / 2);
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t cp = units[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::u16string GeneralizedUtf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto b0 = uint8_t(s[i]);
+    size_t len;
+    char32_t cp;
+    if (b0 < 0x80) {
+      len = 1, cp = b0;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2, cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3, cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4, cp = b0 & 0x07;
+    } else {
+      throw std::invalid_argument("not valid UTF-8");
+    }
+    if (s.size() - i < len) throw std::invalid_argument("cut short");
+    for (size_t k = 1; k < len; ++k) {
+      const auto b = uint8_t(s[i + k]);
+      if ((b & 0xC0) != 0x80) throw std::invalid_argument("not valid UTF-8");
+      cp = cp << 6 | (b & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF) throw std::invalid_argument("not valid UTF-8");
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::wstring Utf8ToWide(std::string_view text) {
+  std::wstring out;
+  const std::u16string units = Utf8ToUtf16(text);
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t cp = units[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
+    out += wchar_t(cp);
+  }
+  return out;
+}
+
+std::string DecodeWithByteOrderMark(std::string_view bytes) {
+  const auto b = [&](size_t i) { return uint8_t(bytes[i]); };
+  if (bytes.size() >= 2 && ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF))) {
+    const bool little = b(0) == 0xFF;
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      units += char16_t(little ? b(i) | b(i + 1) << 8 : b(i) << 8 | b(i + 1));
+    return Utf16ToUtf8(units);
+  }
+  if (bytes.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) bytes.remove_prefix(3);
+  return std::string(bytes);
 }
 
 bool IsValidUtf8(std::string_view text) {

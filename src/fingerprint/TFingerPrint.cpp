@@ -3,36 +3,23 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/ByteCoding.h"
+
 namespace sonvera {
 namespace {
 
 constexpr int kMaxCompareFrames = 27;
 constexpr int kExpandedDominantGroups = 8;
 
-int32_t GetLE32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                 uint32_t(p[3]) << 24);
-}
-int16_t GetLE16(const uint8_t* p) {
-  return int16_t(uint16_t(p[0] | p[1] << 8));
-}
-void PutLE32(uint8_t* p, int32_t v) {
-  const uint32_t u = uint32_t(v);
-  p[0] = uint8_t(u), p[1] = uint8_t(u >> 8), p[2] = uint8_t(u >> 16), p[3] = uint8_t(u >> 24);
-}
-void PutLE16(uint8_t* p, int16_t v) {
-  p[0] = uint8_t(uint16_t(v)), p[1] = uint8_t(uint16_t(v) >> 8);
-}
-
 }  // namespace
 
 void TFingerPrint::Expand(const TCompactBlock& block) {
-  Length = GetLE32(block.data());
-  AvgDominant = GetLE16(block.data() + 6);
-  AvgBandValue = GetLE16(block.data() + 4);
+  Length = GetLE<int32_t>(block.data() + kCompactLengthAt);
+  AvgDominant = GetLE<int16_t>(block.data() + kCompactAvgDominantAt);
+  AvgBandValue = GetLE<int16_t>(block.data() + kCompactAvgBandAt);
   for (int slot = 0; slot < kFrameSlots; ++slot) {
     for (int byte = 0; byte < 4; ++byte) {
-      const uint8_t b = block[size_t(8 + 4 * slot + byte)];
+      const uint8_t b = block[kCompactBandsAt + size_t(4 * slot + byte)];
       auto& bands = Bands[size_t(slot)];
       bands[size_t(4 * byte)] = b >> 6;
       bands[size_t(4 * byte + 1)] = (b >> 4) & 3;
@@ -42,7 +29,7 @@ void TFingerPrint::Expand(const TCompactBlock& block) {
   }
   Dominant.fill(0);
   for (int g = 0; g < kExpandedDominantGroups; ++g) {
-    const uint8_t* p = block.data() + 356 + 3 * g;
+    const uint8_t* p = block.data() + kCompactDominantAt + 3 * g;
     Dominant[size_t(4 * g)] = p[0] >> 2;
     Dominant[size_t(4 * g + 1)] = (p[0] & 3) << 4 | p[1] >> 4;
     Dominant[size_t(4 * g + 2)] = (p[1] & 15) << 2 | p[2] >> 6;
@@ -52,13 +39,13 @@ void TFingerPrint::Expand(const TCompactBlock& block) {
 
 void TFingerPrint::Write(std::span<uint8_t, kStreamSize> out) const {
   uint8_t* p = out.data();
-  PutLE32(p, Length);
-  PutLE16(p + 4, AvgDominant);
-  PutLE16(p + 6, AvgBandValue);
+  PutLE(p, Length);
+  PutLE(p + 4, AvgDominant);
+  PutLE(p + 6, AvgBandValue);
   p += 8;
   for (const auto& frame : Bands)
-    for (int32_t v : frame) PutLE32(p, v), p += 4;
-  for (int32_t v : Dominant) PutLE32(p, v), p += 4;
+    for (int32_t v : frame) PutLE(p, v), p += 4;
+  for (int32_t v : Dominant) PutLE(p, v), p += 4;
 }
 
 std::string TFingerPrint::Write() const {
@@ -69,13 +56,13 @@ std::string TFingerPrint::Write() const {
 
 void TFingerPrint::Read(std::span<const uint8_t, kStreamSize> in) {
   const uint8_t* p = in.data();
-  Length = GetLE32(p);
-  AvgDominant = GetLE16(p + 4);
-  AvgBandValue = GetLE16(p + 6);
+  Length = GetLE<int32_t>(p);
+  AvgDominant = GetLE<int16_t>(p + 4);
+  AvgBandValue = GetLE<int16_t>(p + 6);
   p += 8;
   for (auto& frame : Bands)
-    for (int32_t& v : frame) v = GetLE32(p), p += 4;
-  for (int32_t& v : Dominant) v = GetLE32(p), p += 4;
+    for (int32_t& v : frame) v = GetLE<int32_t>(p), p += 4;
+  for (int32_t& v : Dominant) v = GetLE<int32_t>(p), p += 4;
 }
 
 bool TFingerPrint::ValuesInRange() const {

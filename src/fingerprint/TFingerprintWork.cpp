@@ -5,23 +5,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/ByteCoding.h"
 #include "fingerprint/TFFT.h"
 
 namespace sonvera {
-namespace {
-
-void PutLE32(uint8_t* p, int32_t v) {
-  const uint32_t u = uint32_t(v);
-  p[0] = uint8_t(u), p[1] = uint8_t(u >> 8), p[2] = uint8_t(u >> 16), p[3] = uint8_t(u >> 24);
-}
-void PutLE16(uint8_t* p, int16_t v) {
-  const uint16_t u = uint16_t(v);
-  p[0] = uint8_t(u), p[1] = uint8_t(u >> 8);
-}
-
-}  // namespace
-
-void PackDominant(std::span<const uint8_t, kDominantSlots> c, std::span<uint8_t, 66> area) {
+void PackDominant(std::span<const uint8_t, kDominantSlots> c,
+                  std::span<uint8_t, kCompactDominantSize> area) {
   for (size_t g = 0; g < kDominantSlots / 4; ++g) {
     const uint8_t c0 = c[4 * g], c1 = c[4 * g + 1], c2 = c[4 * g + 2], c3 = c[4 * g + 3];
     area[3 * g] = uint8_t(c0 << 2 | c1 >> 4);
@@ -58,7 +47,7 @@ bool TFingerprintWork::Accumulate(std::span<const float> samples) {
 
 bool TFingerprintWork::Finish(int32_t lengthValue, TCompactBlock& out, TFFT& fft) {
   if (lengthValue < kMinLengthValue || !soundSeen_ || held_ < kMinSamplesHeld) return false;
-  PutLE32(block_.data(), lengthValue);
+  PutLE(block_.data() + kCompactLengthAt, lengthValue);
   Extract(fft);
   out = block_;
   return true;
@@ -68,8 +57,8 @@ void TFingerprintWork::Extract(TFFT& fft) {
   std::array<int, 4> histogram{};
   std::array<uint8_t, kDominantSlots> dominant{};
   int sum = 0;
-  std::fill(block_.begin() + 4, block_.end(), uint8_t(0));
-  uint8_t* slots = block_.data() + 8;
+  std::fill(block_.begin() + kCompactAvgBandAt, block_.end(), uint8_t(0));
+  uint8_t* slots = block_.data() + kCompactBandsAt;
   for (int i = 0; i < kFrameCount; ++i) {
     const std::span<float> frame(samples_.data() + size_t(i) * kFrameSize, kFrameSize);
     const TFrameFeatures f = AnalyseFrame(frame, table_, fft);
@@ -81,13 +70,14 @@ void TFingerprintWork::Extract(TFFT& fft) {
     dominant[size_t(i)] = f.Dominant;
     sum += f.Dominant;
   }
-  PackDominant(dominant, std::span<uint8_t, 66>(block_.data() + 356, 66));
+  PackDominant(dominant, std::span<uint8_t, kCompactDominantSize>(
+                             block_.data() + kCompactDominantAt, kCompactDominantSize));
 
   const float avgDominant = float(double(sum) / kFrameCount);
-  PutLE16(block_.data() + 6, int16_t(std::nearbyint(double(avgDominant) * 30)));
+  PutLE(block_.data() + kCompactAvgDominantAt, int16_t(std::nearbyint(double(avgDominant) * 30)));
   const float avgBand = float(double(histogram[1] + 2 * histogram[2] + 3 * histogram[3]) /
                               (kFeatureBands * kFrameCount));
-  PutLE16(block_.data() + 4, int16_t(std::nearbyint(double(avgBand) * 300)));
+  PutLE(block_.data() + kCompactAvgBandAt, int16_t(std::nearbyint(double(avgBand) * 300)));
 }
 
 }  // namespace sonvera

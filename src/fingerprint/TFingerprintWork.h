@@ -31,6 +31,13 @@ constexpr float kSilenceLevel = 3.0517578124e-5f;
 //  356  66  dominant classes of 88 slots, 6 bits each, in 22 groups of four packed into three
 //           bytes: c0 << 2 | c1 >> 4; (c1 & 15) << 4 | c2 >> 2; (c2 & 3) << 6 | c3
 using TCompactBlock = std::array<uint8_t, kCompactSize>;
+// Where the parts of a compact block lie (the layout above).
+constexpr size_t kCompactLengthAt = 0;
+constexpr size_t kCompactAvgBandAt = 4;
+constexpr size_t kCompactAvgDominantAt = 6;
+constexpr size_t kCompactBandsAt = 8;
+constexpr size_t kCompactDominantAt = 356;
+constexpr size_t kCompactDominantSize = 66;
 
 // The fingerprint work record: collects the first 30 seconds of sound of a file and turns them
 // into a compact block. Lent by TPIDPool, which resets it.
@@ -68,6 +75,7 @@ class TFingerprintWork {
 };
 
 // Packs 88 dominant classes (0..63) into the 66-byte area and reads the first groups back.
-void PackDominant(std::span<const uint8_t, kDominantSlots> classes, std::span<uint8_t, 66> area);
+void PackDominant(std::span<const uint8_t, kDominantSlots> classes,
+                  std::span<uint8_t, kCompactDominantSize> area);
 
 }  // namespace sonvera

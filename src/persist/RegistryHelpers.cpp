@@ -1,7 +1,9 @@
 #include "persist/RegistryHelpers.h"
 
+#include <bit>
 #include <cstring>
 
+#include "base/ByteCoding.h"
 #include "base/ProgramValues.h"
 #include "platform/Registry.h"
 
@@ -41,9 +43,7 @@ int32_t ReadRegInteger(TRegistry& reg, std::string_view subkey, std::string_view
 double ReadRegFloat(TRegistry& reg, std::string_view subkey, std::string_view name, double def) {
   const auto v = ReadValue(reg, subkey, name);
   if (!v || v->Type != platform::REG_BINARY || v->Data.size() != sizeof(double)) return def;
-  double value;
-  std::memcpy(&value, v->Data.data(), sizeof value);  // little-endian, as stored
-  return value;
+  return std::bit_cast<double>(GetLE<uint64_t>(v->Data.data()));
 }
 
 std::string ReadRegString(TRegistry& reg, std::string_view subkey, std::string_view name,
@@ -64,7 +64,7 @@ void WriteRegInteger(TRegistry& reg, std::string_view subkey, std::string_view n
 
 void WriteRegFloat(TRegistry& reg, std::string_view subkey, std::string_view name, double value) {
   std::vector<uint8_t> bytes(sizeof value);
-  std::memcpy(bytes.data(), &value, sizeof value);
+  PutLE(bytes.data(), std::bit_cast<uint64_t>(value));
   reg.Write(KeyPath(subkey), name, TRegValue::Binary(std::move(bytes)));
 }
 

@@ -46,18 +46,6 @@ constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::string_view kUserHive = "HKEY_CURRENT_USER";
 
-std::string ToUtf8Text(std::string_view raw) {
-  if (raw.size() >= 2 && uint8_t(raw[0]) == 0xFF && uint8_t(raw[1]) == 0xFE) {
-    std::u16string units;
-    units.reserve(raw.size() / 2);
-    for (size_t i = 2; i + 1 < raw.size(); i += 2)
-      units += char16_t(uint8_t(raw[i]) | uint8_t(raw[i + 1]) << 8);
-    return Utf16ToUtf8(units);
-  }
-  if (raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
-  return std::string(raw);
-}
-
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
@@ -222,7 +210,7 @@ std::string TRegHive::NormalizeKey(std::string_view path) {
 
 TRegHive TRegHive::Parse(std::string_view raw) {
   TRegHive hive;
-  const std::string text = ToUtf8Text(raw);
+  const std::string text = DecodeWithByteOrderMark(raw);
   const std::vector<std::string_view> lines = SplitLines(text);
   size_t i = 0;
   while (i < lines.size() && TrimBlanks(lines[i]).empty()) ++i;

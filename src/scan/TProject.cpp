@@ -8,81 +8,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/ByteCoding.h"
 #include "base/TextCodec.h"
 #include "platform/AtomicFile.h"
 #include "scan/TDFinder.h"
 
 namespace sonvera {
 namespace {
-
-// Code units to UTF-8, lone surrogates in their three-byte forms (so every unit survives).
-std::string UnitsToBytes(std::u16string_view units) {
-  std::string out;
-  out.reserve(units.size() + units.size() / 2);
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
-    }
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | cp >> 6);
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | cp >> 12);
-      out += char(0x80 | (cp >> 6 & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | cp >> 18);
-      out += char(0x80 | (cp >> 12 & 0x3F));
-      out += char(0x80 | (cp >> 6 & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
-// The reverse; throws on bytes that are not such a sequence.
-std::u16string BytesToUnits(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const auto b0 = uint8_t(s[i]);
-    size_t len;
-    char32_t cp;
-    if (b0 < 0x80) {
-      len = 1, cp = b0;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2, cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3, cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4, cp = b0 & 0x07;
-    } else {
-      throw std::runtime_error("The project text is not valid UTF-8.");
-    }
-    if (s.size() - i < len) throw std::runtime_error("The project text is cut short.");
-    for (size_t k = 1; k < len; ++k) {
-      const auto b = uint8_t(s[i + k]);
-      if ((b & 0xC0) != 0x80) throw std::runtime_error("The project text is not valid UTF-8.");
-      cp = cp << 6 | (b & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF)
-      throw std::runtime_error("The project text is not valid UTF-8.");
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += char16_t(0xD800 + (cp >> 10));
-      out += char16_t(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += char16_t(cp);
-    }
-    i += len;
-  }
-  return out;
-}
 
 void Scramble(std::u16string& units, size_t from) {
   for (size_t i = from; i < units.size(); ++i) {
@@ -163,10 +95,10 @@ std::string TProject::Serialize(const TDFinder& finder) const {
   const size_t from = units.size();
   units += Utf8ToUtf16(TrimXml(xml.str()));
   Scramble(units, from);
-  const std::string text = UnitsToBytes(units);
+  const std::string text = Utf16ToGeneralizedUtf8(units);
   std::string file(4, '\0');
   const auto n = uint32_t(text.size());
-  std::memcpy(file.data(), &n, 4);
+  PutLE(reinterpret_cast<uint8_t*>(file.data()), n);
   return file + text;
 }
 
@@ -182,10 +114,16 @@ void TProject::SaveAs(const std::string& path, const TDFinder& finder) {
 
 void TProject::Deserialize(std::string_view bytes, TDFinder& finder) {
   if (bytes.size() < 4) throw std::runtime_error("The project file is too short.");
-  uint32_t n;
-  std::memcpy(&n, bytes.data(), 4);
+  const auto n = GetLE<uint32_t>(reinterpret_cast<const uint8_t*>(bytes.data()));
   if (n != bytes.size() - 4) throw std::runtime_error("The project file has a wrong length.");
-  std::u16string units = BytesToUnits(bytes.substr(4));
+  std::u16string units;
+  try {
+    units = GeneralizedUtf8ToUtf16(bytes.substr(4));
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(
+        std::string("The project text is ") +
+        (std::string_view(e.what()) == "cut short" ? "cut short." : "not valid UTF-8."));
+  }
   const std::u16string marker = Utf8ToUtf16(kMarker);
   if (!std::u16string_view(units).starts_with(marker))
     throw std::runtime_error("The file is not a project file.");

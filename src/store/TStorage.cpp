@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/ByteCoding.h"
 #include "base/TextCodec.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
@@ -19,21 +20,6 @@ static_assert(std::endian::native == std::endian::little, "the cache files are l
 constexpr size_t kInitialKeys = 1000;
 constexpr size_t kIndexHeader = 8;
 constexpr size_t kEntryFixed = 12;  // key length + DataPos
-
-template <class T>
-T Get(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-void Put(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-template <class T>
-void Append(std::string& out, T v) {
-  out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
 
 void CreateFolderOf(const std::string& path) {
   const auto folder = std::filesystem::path(path).parent_path();
@@ -82,7 +68,7 @@ void TStorage::Open(const std::string& indexPath) {
   uint8_t version[4];
   if (file_->IsOpen() && file_->Size() >= 4 && file_->ReadAt(0, version)) {
     base_ = file_->Size();
-    if (Get<int32_t>(version) == kVersion) LoadHeaders();
+    if (GetLE<int32_t>(version) == kVersion) LoadHeaders();
   } else {
     file_.reset();
     base_ = 0;
@@ -93,21 +79,21 @@ void TStorage::Open(const std::string& indexPath) {
 bool TStorage::LoadIndex(std::string_view bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t size = bytes.size();
-  if (size < kIndexHeader || Get<int32_t>(p) != kVersion) return false;
-  const uint32_t count = Get<uint32_t>(p + 4);
+  if (size < kIndexHeader || GetLE<int32_t>(p) != kVersion) return false;
+  const uint32_t count = GetLE<uint32_t>(p + 4);
   // Never trust the count for an allocation: each entry takes at least 12 bytes.
   entries_.reserve(std::min<size_t>(count, (size - kIndexHeader) / kEntryFixed));
   size_t pos = kIndexHeader;
   for (uint32_t i = 0; i < count; ++i) {
     if (size - pos < 4) return false;
-    const uint32_t keyBytes = Get<uint32_t>(p + pos);
+    const uint32_t keyBytes = GetLE<uint32_t>(p + pos);
     pos += 4;
     if (keyBytes % 2 != 0 || keyBytes > size - pos || size - pos - keyBytes < 8) return false;
     std::u16string key(keyBytes / 2, u'\0');
-    std::memcpy(key.data(), p + pos, keyBytes);
+    for (size_t k = 0; k < key.size(); ++k) key[k] = char16_t(GetLE<uint16_t>(p + pos + 2 * k));
     pos += keyBytes;
     THashImage entry;
-    entry.DataPos = Get<int64_t>(p + pos);
+    entry.DataPos = GetLE<int64_t>(p + pos);
     pos += 8;
     if (key.empty() || map_.contains(key)) continue;
     map_.emplace(key, entries_.size());
@@ -134,19 +120,34 @@ bool TStorage::ReadData(int64_t recordPos, size_t within, std::span<uint8_t> out
   return file_ && file_->ReadAt(at, out);
 }
 
+void THashImage::EncodeHeaderTo(std::span<uint8_t, kHeaderSize> out) const {
+  uint8_t* p = out.data();
+  PutLE(p + kFileSizeAt, FileSize);
+  PutLE(p + kFileDateAt, FileDate);
+  p[kChannelsAt] = Channels;
+  PutLE(p + kBitRateAt, BitRate);
+  PutLE(p + kSampleRateAt, SampleRate);
+  PutLE(p + kDurationAt, Duration);
+  PutLE(p + kBitsPerSampleAt, BitsPerSample);
+}
+
+void THashImage::DecodeHeaderFrom(std::span<const uint8_t, kHeaderSize> in) {
+  const uint8_t* p = in.data();
+  FileSize = GetLE<int64_t>(p + kFileSizeAt);
+  FileDate = GetLE<int32_t>(p + kFileDateAt);
+  Channels = p[kChannelsAt];
+  BitRate = GetLE<int32_t>(p + kBitRateAt);
+  SampleRate = GetLE<int32_t>(p + kSampleRateAt);
+  Duration = GetLE<int32_t>(p + kDurationAt);
+  BitsPerSample = GetLE<int32_t>(p + kBitsPerSampleAt);
+}
+
 void TStorage::LoadHeaders() {
   uint8_t header[kHeaderSize];
   for (auto& [key, e] : entries_) {
     // A record that does not lie wholly in the data file leaves the entry empty: never valid.
     if (!RecordFits(e.DataPos) || !ReadData(e.DataPos, 0, header)) continue;
-    const uint8_t* p = header;
-    e.FileSize = Get<int64_t>(p);
-    e.FileDate = Get<int32_t>(p + 8);
-    e.Channels = p[12];
-    e.BitRate = Get<int32_t>(p + 13);
-    e.SampleRate = Get<int32_t>(p + 17);
-    e.Duration = Get<int32_t>(p + 21);
-    e.BitsPerSample = Get<int32_t>(p + 25);
+    e.DecodeHeaderFrom(header);
     e.PrintPos = e.DataPos + int64_t(kHeaderSize);
   }
 }
@@ -158,7 +159,7 @@ void TStorage::StartNew() {
   base_ = 0;
   rewritten_.clear();
   appended_.assign(4, 0);
-  Put<int32_t>(appended_.data(), kVersion);
+  PutLE<int32_t>(appended_.data(), kVersion);
   CreateFolderOf(dataFile_);
 }
 
@@ -206,13 +207,7 @@ void TStorage::WriteRecord(int64_t offset, const TDImage& r, THashImage& e) {
     copy.resize(kRecordSize);
     p = copy.data();
   }
-  Put<int64_t>(p, e.FileSize);
-  Put<int32_t>(p + 8, e.FileDate);
-  p[12] = e.Channels;
-  Put<int32_t>(p + 13, e.BitRate);
-  Put<int32_t>(p + 17, e.SampleRate);
-  Put<int32_t>(p + 21, e.Duration);
-  Put<int32_t>(p + 25, e.BitsPerSample);
+  e.EncodeHeaderTo(std::span<uint8_t, kHeaderSize>(p, kHeaderSize));
   r.FingerPrint->Write(
       std::span<uint8_t, TFingerPrint::kStreamSize>(p + kHeaderSize, TFingerPrint::kStreamSize));
 }
@@ -277,12 +272,12 @@ void TStorage::Save() {
   size_t bytes = kIndexHeader;
   for (const auto& [key, e] : entries_) bytes += kEntryFixed + 2 * key.size();
   index.reserve(bytes);
-  Append<int32_t>(index, kVersion);
-  Append<uint32_t>(index, uint32_t(entries_.size()));
+  AppendLE<int32_t>(index, kVersion);
+  AppendLE<uint32_t>(index, uint32_t(entries_.size()));
   for (const auto& [key, e] : entries_) {
-    Append<uint32_t>(index, uint32_t(2 * key.size()));
-    index.append(reinterpret_cast<const char*>(key.data()), 2 * key.size());
-    Append<int64_t>(index, e.DataPos);
+    AppendLE<uint32_t>(index, uint32_t(2 * key.size()));
+    for (char16_t unit : key) AppendLE<uint16_t>(index, unit);
+    AppendLE<int64_t>(index, e.DataPos);
   }
   // Data first: an old index over new data still finds each file's own record, as records
   // only grow at the end or are rewritten in place.
@@ -292,7 +287,7 @@ void TStorage::Save() {
     for (const auto& [pos, record] : rewritten_) data.WriteAt(uint64_t(pos), record);
     data.WriteAt(base_, appended_);
     uint8_t version[4];
-    Put<int32_t>(version, kVersion);
+    PutLE<int32_t>(version, kVersion);
     data.WriteAt(0, version);
     data.Commit();
   }

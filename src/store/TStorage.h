@@ -19,6 +19,19 @@ class TDImage;
 
 // One cache entry: where the file's record lies in the data file and the record's header.
 struct THashImage {
+  // The record header: the first kHeaderSize bytes of a record, little-endian, no padding.
+  static constexpr size_t kFileSizeAt = 0;        // 8
+  static constexpr size_t kFileDateAt = 8;        // 4
+  static constexpr size_t kChannelsAt = 12;       // 1
+  static constexpr size_t kBitRateAt = 13;        // 4
+  static constexpr size_t kSampleRateAt = 17;     // 4
+  static constexpr size_t kDurationAt = 21;       // 4
+  static constexpr size_t kBitsPerSampleAt = 25;  // 4
+  static constexpr size_t kHeaderSize = 29;
+
+  void EncodeHeaderTo(std::span<uint8_t, kHeaderSize> out) const;
+  void DecodeHeaderFrom(std::span<const uint8_t, kHeaderSize> in);
+
   int64_t DataPos = 0;
   int64_t PrintPos = 0;  // DataPos + 29 once read or written
   int64_t FileSize = 0;
@@ -55,8 +68,8 @@ struct THashImage {
 class TStorage {
  public:
   static constexpr int32_t kVersion = 2;
-  static constexpr size_t kHeaderSize = 29;
-  static constexpr size_t kRecordSize = 5953;
+  static constexpr size_t kHeaderSize = THashImage::kHeaderSize;
+  static constexpr size_t kRecordSize = kHeaderSize + 5924;  // the header, then the stream form
 
   // The index file of a cache: in window mode the cache folder followed by the cache name and
   // ".idx"; in batch mode the name is a path, whose folder is created when missing, and the
