@@ -74,7 +74,8 @@ void BM_EqualSizeCopies(benchmark::State& state) {
     for (auto& r : finder.FileList) r->Group = nullptr;
     for (int i = 0; i + 1 < n; ++i)
       for (int j = i + 1; j < n; ++j)
-        CompareByMethod(2, *finder.FileList[size_t(i)], *finder.FileList[size_t(j)], finder, 70);
+        CompareByMethod(cmFileSize, *finder.FileList[size_t(i)], *finder.FileList[size_t(j)],
+                        finder, 70);
     benchmark::DoNotOptimize(finder.GroupList.size());
   }
   state.counters["pairs/s"] = benchmark::Counter(

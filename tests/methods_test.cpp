@@ -82,7 +82,7 @@ class MethodTest : public testing::Test {
     finder_.FileList.push_back(std::make_unique<TDImage>("/m/" + name, false));
     return *finder_.FileList.back();
   }
-  void CompareAll(int method, float similarity = 70.0f) {
+  void CompareAll(TCompareMethod method, float similarity = 70.0f) {
     auto& l = finder_.FileList;
     for (size_t i = 0; i < l.size(); ++i)
       for (size_t j = i + 1; j < l.size(); ++j)
@@ -104,7 +104,7 @@ TEST_F(MethodTest, IdenticalContent) {
     r.ContentDigest = {1, 2};
   }
   finder_.FileList[3]->ContentDigest = {1, 3};  // same 32-bit hash, different content
-  CompareAll(1);
+  CompareAll(cmIdentical);
   ASSERT_EQ(finder_.GroupList.size(), 1u);
   EXPECT_EQ(Group(0), (std::vector<std::string>{"a", "b", "c"}));
   for (const TGroupMember& m : *finder_.GroupList[0]) EXPECT_EQ(m.Similarity, 1.0f);
@@ -116,7 +116,7 @@ TEST_F(MethodTest, EqualSizes) {
   Add("b").FileSize = 20;
   Add("c").FileSize = 10;
   Add("d").FileSize = 20;
-  CompareAll(2);
+  CompareAll(cmFileSize);
   ASSERT_EQ(finder_.GroupList.size(), 2u);
   EXPECT_EQ(Group(0), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(Group(1), (std::vector<std::string>{"b", "d"}));
@@ -133,7 +133,7 @@ TEST_F(MethodTest, TitlesAtThresholds) {
     f.FileList.push_back(std::make_unique<TDImage>("/m/b", false));
     f.FileList[0]->Title = "Song";
     f.FileList[1]->Title = "song";
-    CompareByMethod(3, *f.FileList[0], *f.FileList[1], f, c.threshold);
+    CompareByMethod(cmTitle, *f.FileList[0], *f.FileList[1], f, c.threshold);
     EXPECT_EQ(f.GroupList.size(), c.grouped ? 1u : 0u) << c.threshold;
     if (c.grouped) {
       EXPECT_EQ((*f.GroupList[0])[1].Similarity, 0.75f);
@@ -143,14 +143,14 @@ TEST_F(MethodTest, TitlesAtThresholds) {
   exact.FileList.push_back(std::make_unique<TDImage>("/m/a", false));
   exact.FileList.push_back(std::make_unique<TDImage>("/m/b", false));
   exact.FileList[0]->Album = exact.FileList[1]->Album = "Same";
-  CompareByMethod(5, *exact.FileList[0], *exact.FileList[1], exact, 100.0f);
+  CompareByMethod(cmAlbum, *exact.FileList[0], *exact.FileList[1], exact, 100.0f);
   EXPECT_EQ(exact.GroupList.size(), 1u);
 }
 
 TEST_F(MethodTest, EmptyTagsNeverMatchAndChainsGroup) {
   Add("a").Artist = "";
   Add("b").Artist = "";
-  CompareAll(4, 0.0f);
+  CompareAll(cmArtist, 0.0f);
   EXPECT_TRUE(finder_.GroupList.empty());
 
   TDFinder f;
@@ -159,7 +159,8 @@ TEST_F(MethodTest, EmptyTagsNeverMatchAndChainsGroup) {
     f.FileList.back()->Title = t;
   }
   for (size_t i = 0; i < 3; ++i)
-    for (size_t j = i + 1; j < 3; ++j) CompareByMethod(3, *f.FileList[i], *f.FileList[j], f, 75.0f);
+    for (size_t j = i + 1; j < 3; ++j)
+      CompareByMethod(cmTitle, *f.FileList[i], *f.FileList[j], f, 75.0f);
   ASSERT_EQ(f.GroupList.size(), 1u);  // abcd~abce (0.75), abce~abff (0.5: no), abcd~abff no
   EXPECT_EQ(f.GroupList[0]->size(), 2u);
   TDFinder g;
@@ -168,7 +169,8 @@ TEST_F(MethodTest, EmptyTagsNeverMatchAndChainsGroup) {
     g.FileList.back()->Title = t;
   }
   for (size_t i = 0; i < 3; ++i)
-    for (size_t j = i + 1; j < 3; ++j) CompareByMethod(3, *g.FileList[i], *g.FileList[j], g, 80.0f);
+    for (size_t j = i + 1; j < 3; ++j)
+      CompareByMethod(cmTitle, *g.FileList[i], *g.FileList[j], g, 80.0f);
   ASSERT_EQ(g.GroupList.size(), 1u);  // A~B and B~C (0.8 each), A~C 0.6: one chain of three
   EXPECT_EQ(g.GroupList[0]->size(), 3u);
 }

@@ -160,10 +160,9 @@ bool ReadFileInfo(const audio::TAudioStream* stream, TDImage& r, const TTagReade
     r.Channels = uint8_t(stream->Info().Channels);
     r.BitsPerSample = audio::BitResolution(stream->Info());
     r.SampleRate = uint32_t(stream->Frequency());
-    const int64_t length = stream->Length();
-    r.Duration = length > 0 ? uint32_t(stream->BytesToSeconds(length)) : 0;
+    r.Duration = audio::LengthSeconds(*stream);
     if (r.Duration == 0) return false;
-    r.BitRate = uint32_t(std::nearbyint(double(r.FileSize) * 8 / (double(r.Duration) * 1000)));
+    r.BitRate = audio::BitRateOf(r.FileSize, r.Duration);
   }
   int64_t size = 0;
   int32_t date = 0;

@@ -125,6 +125,15 @@ int64_t TAudioStream::GetData(void* buffer, uint32_t length) {
   return n;
 }
 
+uint32_t LengthSeconds(const TAudioStream& stream) {
+  const int64_t length = stream.Length();
+  return length > 0 ? uint32_t(stream.BytesToSeconds(length)) : 0;
+}
+
+uint32_t BitRateOf(int64_t bytes, uint32_t seconds) {
+  return uint32_t(std::nearbyint(double(bytes) * 8 / (double(seconds) * 1000)));
+}
+
 uint32_t BitResolution(const TChannelInfo& info) {
   if ((info.OrigRes & 0xFFFF) != 0) return info.OrigRes & 0xFFFF;
   if ((info.Flags & kSample8Bits) != 0) return 8;

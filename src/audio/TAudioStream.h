@@ -76,6 +76,12 @@ class TAudioStream {
 
 // Bits per sample as the program reports it: the source resolution when the format tells it
 // (its low 16 bits), else 8 for 8-bit data, 32 for float data, 16 otherwise.
+// The stream's length in whole seconds, the fraction cut off; 0 when unknown.
+uint32_t LengthSeconds(const TAudioStream& stream);
+// The bit rate in kbit/s of a file of `bytes` lasting `seconds` (> 0): bytes x 8 / (seconds x
+// 1000), rounded to nearest, halves to even.
+uint32_t BitRateOf(int64_t bytes, uint32_t seconds);
+
 uint32_t BitResolution(const TChannelInfo& info);
 
 // Whether the decoders the format table needs are present. Sets the decoders' own logging

@@ -1,13 +1,12 @@
 #include "fingerprint/Pools.h"
 
-#include <thread>
+#include "platform/SystemInfo.h"
 
 namespace sonvera {
 namespace {
 
 int PoolCount() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return 2 * int(n == 0 ? 1 : n) + 1;
+  return 2 * platform::ProcessorCount() + 1;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "base/TextCodec.h"
 
@@ -80,6 +81,11 @@ TSystemInfo ReadSystemInfo() {
       info.MemoryLoad = int((info.TotalMemory - available) * 100 / info.TotalMemory);
   }
   return info;
+}
+
+int ProcessorCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int(n);
 }
 
 }  // namespace sonvera::platform

@@ -15,4 +15,7 @@ struct TSystemInfo {
 
 TSystemInfo ReadSystemInfo();
 
+// The number of logical processors (at least 1).
+int ProcessorCount();
+
 }  // namespace sonvera::platform

@@ -14,6 +14,7 @@
 #include "persist/TSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
+#include "platform/SystemInfo.h"
 #include "scan/CompareTask.h"
 #include "scan/ListFile.h"
 #include "scan/LoadTask.h"
@@ -52,7 +53,7 @@ void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::s
   std::swap(finder.FileList, destination);  // load tasks append to FileList
   const auto phase = std::make_shared<TLoadPhase>();
   {
-    TThreadPool pool(ProcessorCount(), PoolPriorityFor(settings.Priority));
+    TThreadPool pool(platform::ProcessorCount(), PoolPriorityFor(settings.Priority));
     // Dropped lines are closed up in one pass at the end.
     size_t kept = 0;
     for (size_t i = 0; i < paths.size(); ++i) {
@@ -66,12 +67,15 @@ void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::s
         std::unique_ptr<TDImage> record;
         {
           std::lock_guard lock(program::CacheLock);
-          const THashImage* e = program::CacheStore ? program::CacheStore->Lookup(plain) : nullptr;
-          if (e != nullptr && e->FileSize == size && e->FileDate == date)
-            record = program::CacheStore->RecordFor(path, *e);
+          const THashImage* e =
+              program::CacheStore ? program::CacheStore->ValidEntry(plain, size, date) : nullptr;
+          if (e != nullptr) record = program::CacheStore->RecordFor(path, *e);
         }
         if (record) {
-          phase->WithList([&] { finder.FileList.push_back(std::move(record)); });
+          phase->WithList([&] {
+            finder.MarkFolder(*record);
+            finder.FileList.push_back(std::move(record));
+          });
         } else {
           auto work = std::make_shared<TResampler>(path, 0);
           pool.Submit([work, &finder, phase] { LoadTask(*work, finder, true, *phase); });
@@ -179,7 +183,7 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
     const TCompareTable targetTable(finder.FileList), sourceTable(sources);
     // Matches are grouped in the order of the sources, so the result is the same every run.
     TMatchOrder order(sources.size());
-    TThreadPool pool(ProcessorCount(), PoolPriorityFor(settings.Priority));
+    TThreadPool pool(platform::ProcessorCount(), PoolPriorityFor(settings.Priority));
     if (targetsListed && !finder.FileList.empty()) {
       for (size_t i = 0; i < sources.size(); ++i)
         pool.Submit([&finder, &sources, &targetTable, &order, i, threshold] {

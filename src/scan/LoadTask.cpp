@@ -63,14 +63,12 @@ std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPha
   record->Channels = uint8_t(info->Info().Channels);
   const uint32_t resolution = BitResolution(info->Info());
   record->SampleRate = uint32_t(info->Frequency());
-  const int64_t length = info->Length();
-  record->Duration = length > 0 ? uint32_t(info->BytesToSeconds(length)) : 0;
+  record->Duration = LengthSeconds(*info);
   if (record->Duration < kMinDuration) return nullptr;
 
   record->BitsPerSample = resolution;
   ReadFileStamp(record->FullPath(), record->FileSize, record->FileDate);
-  record->BitRate =
-      uint32_t(std::nearbyint(double(record->FileSize) * 8 / (double(record->Duration) * 1000)));
+  record->BitRate = BitRateOf(record->FileSize, record->Duration);
 
   auto fingerprintWork = FingerprintPools().WorkRecords.Acquire();
   try {
@@ -108,8 +106,7 @@ void DeliverRecord(std::unique_ptr<TDImage> record, TDFinder& finder, bool useCa
   }
   record->PackFingerPrint(/*dropExpanded=*/true);  // the cache has what it needs
   phase.WithList([&] {
-    record->CheckState = finder.FolderHasOption(record->PlainFolder(), kFolderNoSelfScan) ? 1 : 0;
-    record->FolderIndex = finder.FolderIndexOf(record->PlainFullPath());
+    finder.MarkFolder(*record);
     finder.FileList.push_back(std::move(record));
   });
 }

@@ -151,11 +151,12 @@ double StringSimilarity(std::string_view p8, std::string_view q8) {
   return 1.0 - double(d) / double(longest);
 }
 
-void CompareByMethod(int method, TDImage& a, TDImage& b, TDFinder& finder, float similarity) {
+void CompareByMethod(TCompareMethod method, TDImage& a, TDImage& b, TDFinder& finder,
+                     float similarity) {
   // Already together. These methods bind every member to its group (no partner is left free),
   // so the records' group references say it without searching the group.
   if (a.Group != nullptr && a.Group == b.Group) return;
-  if (method == 1) {
+  if (method == cmIdentical) {
     // Joins `newcomer` to `group` when some member has the same content.
     const auto joinIfIdentical = [](TDGroup* group, TDImage& newcomer) {
       for (const TGroupMember& member : *group) {
@@ -175,7 +176,7 @@ void CompareByMethod(int method, TDImage& a, TDImage& b, TDFinder& finder, float
     }
     return;
   }
-  if (method == 2) {
+  if (method == cmFileSize) {
     if (a.FileSize != b.FileSize) return;
     if (b.Group != nullptr) {
       if (a.Group == nullptr) {
@@ -190,9 +191,9 @@ void CompareByMethod(int method, TDImage& a, TDImage& b, TDFinder& finder, float
     }
     return;
   }
-  const std::string* x = method == 3 ? &a.Title : method == 4 ? &a.Artist : &a.Album;
-  const std::string* y = method == 3 ? &b.Title : method == 4 ? &b.Artist : &b.Album;
-  if (method < 3 || method > 5 || x->empty() || y->empty()) return;
+  const std::string* x = method == cmTitle ? &a.Title : method == cmArtist ? &a.Artist : &a.Album;
+  const std::string* y = method == cmTitle ? &b.Title : method == cmArtist ? &b.Artist : &b.Album;
+  if (method < cmTitle || method > cmAlbum || x->empty() || y->empty()) return;
   const double threshold = double(similarity) / 100;
   const double score = similarity == 100.0f ? (*x == *y ? 1.0 : 0.0) : StringSimilarity(*x, *y);
   if (score >= threshold) finder.AddMatch(float(score), a, b, false);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "persist/TCompareMethod.h"
+
 namespace sonvera {
 
 class TDFinder;
@@ -32,6 +34,7 @@ double StringSimilarity(std::string_view p, std::string_view q);
 // Compares a with b (a before b in the file list) by method 1 (identical content), 2 (equal
 // size) or 3/4/5 (similar title/artist/album at the similarity setting, percent) and groups
 // them. Runs on the scan thread only.
-void CompareByMethod(int method, TDImage& a, TDImage& b, TDFinder& finder, float similarity);
+void CompareByMethod(TCompareMethod method, TDImage& a, TDImage& b, TDFinder& finder,
+                     float similarity);
 
 }  // namespace sonvera

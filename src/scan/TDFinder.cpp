@@ -41,6 +41,11 @@ int32_t TDFinder::FolderIndexOf(std::string_view path) const {
   return -1;
 }
 
+void TDFinder::MarkFolder(TDImage& record) const {
+  record.CheckState = FolderHasOption(record.PlainFolder(), kFolderNoSelfScan) ? 1 : 0;
+  record.FolderIndex = FolderIndexOf(record.PlainFullPath());
+}
+
 void TDFinder::AddMatch(float score, TDImage& a, TDImage& b, bool leavePartnersFree) {
   std::lock_guard lock(GroupLock);
   if (b.Group != nullptr) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/MediaInfo.h"
+#include "scan/TScanPhase.h"
 #include "store/TDImage.h"
 #include "store/TStorage.h"
 
@@ -44,6 +45,9 @@ class TDFinder {
   // The index of the first folder entry that is a prefix of the folder part of path, -1 when
   // none is.
   int32_t FolderIndexOf(std::string_view path) const;
+  // Marks a record by the folder it lies in, during loading: CheckState 1 when its folder's files
+  // are not compared with each other (the self-scan mark), and its FolderIndex.
+  void MarkFolder(TDImage& record) const;
 
   // Records that a and b are duplicates with the given score, chaining them into groups: the
   // one without a group joins the other's; two grouped records stay as they are; two ungrouped
@@ -60,7 +64,7 @@ class TDFinder {
 
   std::string SourceListFile, TargetListFile, ResultFile;
   std::mutex GroupLock;
-  std::atomic<int32_t> Phase{-1};  // -1 idle, 0 listing, 1 loading, 2 comparing, 3 finished
+  std::atomic<int32_t> Phase{spIdle};  // a TScanPhase
   std::atomic<int32_t> Progress{0};
   std::vector<std::unique_ptr<TDGroup>> GroupList;
   std::vector<std::unique_ptr<TDImage>> FileList;

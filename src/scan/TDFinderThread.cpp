@@ -14,12 +14,14 @@
 #include "persist/FileMatchRules.h"
 #include "persist/TSettings.h"
 #include "platform/KnownFolders.h"
+#include "platform/SystemInfo.h"
 #include "platform/ThreadPriority.h"
 #include "scan/CompareTask.h"
 #include "scan/LoadTask.h"
 #include "scan/OtherMethods.h"
 #include "scan/TDFinder.h"
 #include "scan/TFindFile.h"
+#include "scan/TScanPhase.h"
 #include "scan/TThreadPool.h"
 #include "shell/TLog.h"
 
@@ -33,7 +35,7 @@ TDFinderThread::TDFinderThread(TDFinder& finder, const TSettings& settings, TFin
       cacheName_(std::move(cacheName)),
       reports_(reports),
       gate_(gate) {
-  processors_ = ProcessorCount();
+  processors_ = platform::ProcessorCount();
 }
 
 TDFinderThread::~TDFinderThread() {
@@ -63,8 +65,8 @@ void TDFinderThread::Execute() {
     return;
   }
   terminate_ = false;
-  finder_.Phase = 0;
-  const int method = settings_.FindMode;
+  finder_.Phase = spListing;
+  const auto method = TCompareMethod(settings_.FindMode);
 
   std::unique_ptr<TLog> log;
   if (settings_.EnableLog) {
@@ -80,7 +82,7 @@ void TDFinderThread::Execute() {
     log.reset();
   };
 
-  const bool useCache = method == 0 && !cacheName_.empty();
+  const bool useCache = method == cmAudio && !cacheName_.empty();
   if (useCache) {
     std::lock_guard lock(program::CacheLock);
     program::CacheStore.reset();
@@ -101,7 +103,7 @@ void TDFinderThread::Execute() {
   Load(method);
   if (!terminate_ && !Stopped()) Compare(method);
 
-  finder_.Phase = 3;
+  finder_.Phase = spFinished;
   if (Stopped()) LogLine("Aborted by user");
   endLog();
   reports_.Terminated();
@@ -141,10 +143,10 @@ void TDFinderThread::List() {
   findFile_.OnNewPath = nullptr;
   findFile_.Files.clear();
   LogLine("File list retreived.");
-  finder_.Phase = -1;
+  finder_.Phase = spIdle;
 }
 
-void TDFinderThread::Prune(int method) {
+void TDFinderThread::Prune(TCompareMethod method) {
   LogLine("Removing filtered files from list...");
   auto& paths = finder_.PathList;
   std::map<int64_t, int> sizes;  // method 1: 0 for a size seen once, more when shared
@@ -159,14 +161,14 @@ void TDFinderThread::Prune(int method) {
       const bool matches = ScanFilterMatches(settings_, WithoutLongPathPrefix(path), size, date);
       drop = settings_.FilterMode == 1 ? !matches : matches;  // 1: include only matches
     }
-    if (!drop && method == 1) {
+    if (!drop && method == cmIdentical) {
       const auto [it, added] = sizes.emplace(size, 0);
       if (!added) ++it->second;
     }
     return drop;
   });
   LogLine("Filtered files removed from list.");
-  if (method == 1) {
+  if (method == cmIdentical) {
     std::erase_if(paths, [&](const std::string& path) {
       if (Stopped()) return false;
       int64_t size = 0;
@@ -177,17 +179,17 @@ void TDFinderThread::Prune(int method) {
     });
   }
   finder_.FileCount = int32_t(paths.size());
-  finder_.Phase = 1;
+  finder_.Phase = spLoading;
   if (!Stopped()) {
     reports_.ProgressRange(2 * finder_.FileCount, 0);
     LogLine("Starting scan...");
   }
 }
 
-void TDFinderThread::Load(int method) {
+void TDFinderThread::Load(TCompareMethod method) {
   std::unique_ptr<TThreadPool> pool;
   const auto phase = std::make_shared<TLoadPhase>();
-  if (method == 0)
+  if (method == cmAudio)
     pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
   const bool cacheOpen = [] {
     std::lock_guard lock(program::CacheLock);
@@ -206,17 +208,18 @@ void TDFinderThread::Load(int method) {
         if (!ReadFileStamp(path, size, date)) continue;  // gone since listing
         uint32_t hash = 0;
         std::array<uint64_t, 2> digest{};
-        if (method == 1) {
+        if (method == cmIdentical) {
           LogLine("Processing file: " + path);
           hash = ContentHash(path, buffers, digest);
         }
-        if (method == 0) {
+        if (method == cmAudio) {
           bool valid = false;
           std::unique_ptr<TDImage> record;
           if (cacheOpen) {
             std::lock_guard lock(program::CacheLock);
-            const THashImage* e = program::CacheStore->Lookup(WithoutLongPathPrefix(path));
-            valid = e != nullptr && e->FileSize == size && e->FileDate == date;
+            const THashImage* e =
+                program::CacheStore->ValidEntry(WithoutLongPathPrefix(path), size, date);
+            valid = e != nullptr;
             if (valid && !Stopped()) {
               finder_.Progress.fetch_add(1);
               record = program::CacheStore->RecordFor(path, *e);
@@ -224,9 +227,7 @@ void TDFinderThread::Load(int method) {
             }
           }
           if (record) {
-            record->CheckState =
-                finder_.FolderHasOption(record->PlainFolder(), kFolderNoSelfScan) ? 1 : 0;
-            record->FolderIndex = finder_.FolderIndexOf(record->PlainFullPath());
+            finder_.MarkFolder(*record);
             std::lock_guard lock(program::FileListLock);
             finder_.FileList.push_back(std::move(record));
           } else if (!valid && !Stopped()) {
@@ -235,14 +236,12 @@ void TDFinderThread::Load(int method) {
             pool->Submit(
                 [work, &finder, cacheOpen, phase] { LoadTask(*work, finder, cacheOpen, *phase); });
           }
-        } else if (method >= 1 && method <= 5) {
+        } else if (method >= cmIdentical && method <= cmAlbum) {
           finder_.Progress = i;
           auto record = std::make_unique<TDImage>(path, false);
           record->ContentHash = hash;
           record->ContentDigest = digest;
-          record->CheckState =
-              finder_.FolderHasOption(record->PlainFolder(), kFolderNoSelfScan) ? 1 : 0;
-          record->FolderIndex = finder_.FolderIndexOf(record->PlainFullPath());
+          finder_.MarkFolder(*record);
           record->FileSize = size;
           record->FileDate = date;
           audio::TAudioError error;
@@ -270,19 +269,19 @@ void TDFinderThread::Load(int method) {
   }
 }
 
-void TDFinderThread::Compare(int method) {
+void TDFinderThread::Compare(TCompareMethod method) {
   finder_.PathList.clear();
   const int count = int(finder_.FileList.size());
   finder_.FileCount = count;
   reports_.ProgressRange(2 * count, count);
   finder_.Progress = count;
-  finder_.Phase = 2;
+  finder_.Phase = spComparing;
   const double threshold = double(settings_.Similarity) / 100;
   {
     // The table outlives the pool, whose destruction waits for the tasks that read it.
     std::unique_ptr<TCompareTable> table;
     std::unique_ptr<TThreadPool> pool;
-    if (method == 0) {
+    if (method == cmAudio) {
       pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
       table = std::make_unique<TCompareTable>(finder_.FileList);
     }
@@ -295,7 +294,7 @@ void TDFinderThread::Compare(int method) {
       }
       finder_.Progress.fetch_add(1);
       TDImage* item = files[size_t(i)].get();
-      if (method == 0) {
+      if (method == cmAudio) {
         TDFinder& finder = finder_;
         pool->Submit([&finder, &table, item, i, threshold] {
           CompareTask({i, table.get(), item, false}, finder, threshold);

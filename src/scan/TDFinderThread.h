@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "persist/TCompareMethod.h"
 #include "scan/IScanReports.h"
 #include "scan/TPauseGate.h"
 
@@ -33,9 +34,9 @@ class TDFinderThread {
  private:
   bool Stopped() const;
   void List();
-  void Prune(int method);
-  void Load(int method);
-  void Compare(int method);
+  void Prune(TCompareMethod method);
+  void Load(TCompareMethod method);
+  void Compare(TCompareMethod method);
 
   TDFinder& finder_;
   const TSettings& settings_;

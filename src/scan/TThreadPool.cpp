@@ -54,11 +54,6 @@ struct TThreadPool::TWorker {
   }
 };
 
-int ProcessorCount() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : int(n);
-}
-
 int PoolPriorityFor(uint8_t prioritySetting) {
   return prioritySetting > 5 ? 3 : prioritySetting;
 }

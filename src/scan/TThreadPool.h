@@ -15,8 +15,6 @@ namespace sonvera {
 // A worker whose task has run longer than the hang time-out while the producer waits for a
 // worker is abandoned (left to finish or hang on its own, never killed) and its slot gets a
 // fresh thread. A task that throws is caught; its worker goes on.
-// The number of logical processors (at least 1): the workers of a scan's pools.
-int ProcessorCount();
 // The pool priority index for the setting "Priority" (0 idle .. 5 highest; other values normal).
 int PoolPriorityFor(uint8_t prioritySetting);
 

@@ -241,6 +241,12 @@ bool TStorage::Store(const TDImage& record) {
   }
 }
 
+const THashImage* TStorage::ValidEntry(const std::string& plainPath, int64_t size,
+                                       int32_t date) const {
+  const THashImage* e = Lookup(plainPath);
+  return e != nullptr && e->FileSize == size && e->FileDate == date ? e : nullptr;
+}
+
 std::unique_ptr<TDImage> TStorage::RecordFor(const std::string& path, const THashImage& e) const {
   auto record = std::make_unique<TDImage>(path, true);
   record->FileSize = e.FileSize;

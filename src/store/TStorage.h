@@ -82,6 +82,9 @@ class TStorage {
   TStorage(const TStorage&) = delete;
   TStorage& operator=(const TStorage&) = delete;
 
+  // The entry of a file when it is still valid: stored for this path with this size and date.
+  const THashImage* ValidEntry(const std::string& plainPath, int64_t size, int32_t date) const;
+
   static std::string IndexPathFor(const std::string& name, bool batchMode,
                                   const std::string& cacheFolder);
 
