@@ -447,7 +447,7 @@ TEST_F(AudioTest, TruncatedFilesEndEarlyWithoutFailing) {
 // ---------------------------------------------------------------------------------------------
 // Media information
 
-namespace sonvera {
+namespace sonvera::audio {
 namespace {
 
 using test::TTempDir;
@@ -536,7 +536,7 @@ TEST(MediaInfo, TheLibrarySeesOnlyLocalFileNames) {
 }
 
 TEST(MediaInfo, StreamRoute) {
-  ASSERT_TRUE(audio::InitAudioLibrary());
+  ASSERT_TRUE(InitAudioLibrary());
   TTempDir dir;
   const TTagReader tags;
   // 312.9 s and a provisional size of 5 000 000 bytes: 312 s and 128 kbit/s.
@@ -607,4 +607,4 @@ TEST(MediaInfo, TheSystemLibraryLoadsWhenInstalled) {
 }
 
 }  // namespace
-}  // namespace sonvera
+}  // namespace sonvera::audio

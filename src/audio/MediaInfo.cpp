@@ -15,7 +15,7 @@
 #include "platform/KnownFolders.h"
 #include "store/TDImage.h"
 
-namespace sonvera {
+namespace sonvera::audio {
 namespace {
 
 constexpr int kStreamAudio = 2;
@@ -150,7 +150,7 @@ const TMediaInfoApiA& MediaInfoLibraryA() {
   return Library().ApiA;
 }
 
-bool ReadFileInfo(const audio::TAudioStream* stream, TDImage& r, const TTagReader& tagReader,
+bool ReadFileInfo(const TAudioStream* stream, TDImage& r, const TTagReader& tagReader,
                   const TMediaInfoApi& api) {
   const std::string ext = AsciiLower(r.Extension);
   if (ext == ".m4p" || ext == ".m4r") {
@@ -158,11 +158,11 @@ bool ReadFileInfo(const audio::TAudioStream* stream, TDImage& r, const TTagReade
   } else {
     if (stream == nullptr) return false;
     r.Channels = uint8_t(stream->Info().Channels);
-    r.BitsPerSample = audio::BitResolution(stream->Info());
+    r.BitsPerSample = BitResolution(stream->Info());
     r.SampleRate = uint32_t(stream->Frequency());
-    r.Duration = audio::LengthSeconds(*stream);
+    r.Duration = LengthSeconds(*stream);
     if (r.Duration == 0) return false;
-    r.BitRate = audio::BitRateOf(r.FileSize, r.Duration);
+    r.BitRate = BitRateOf(r.FileSize, r.Duration);
   }
   int64_t size = 0;
   int32_t date = 0;
@@ -175,4 +175,4 @@ bool ReadFileInfo(const audio::TAudioStream* stream, TDImage& r, const TTagReade
   return true;
 }
 
-}  // namespace sonvera
+}  // namespace sonvera::audio

@@ -6,11 +6,12 @@
 #include "audio/TTagReader.h"
 
 namespace sonvera {
-
 class TDImage;
-namespace audio {
-class TAudioStream;
 }
+
+namespace sonvera::audio {
+
+class TAudioStream;
 
 // The entry points of the MediaInfo library's C interface that are bound by name when it is
 // loaded (each null when the library does not export it). Wide-character variants; wchar_t is
@@ -57,7 +58,7 @@ const TMediaInfoApiA& MediaInfoLibraryA();
 // (null when it could not be opened: false). A zero duration answers false. The MediaInfo route
 // throws std::runtime_error when the library or a function is missing or an answer is not a
 // number; the caller skips the file then.
-bool ReadFileInfo(const audio::TAudioStream* stream, TDImage& record, const TTagReader& tags,
+bool ReadFileInfo(const TAudioStream* stream, TDImage& record, const TTagReader& tags,
                   const TMediaInfoApi& api = MediaInfoLibrary());
 
-}  // namespace sonvera
+}  // namespace sonvera::audio

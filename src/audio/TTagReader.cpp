@@ -5,7 +5,7 @@
 
 #include "platform/Files.h"
 
-namespace sonvera {
+namespace sonvera::audio {
 
 TTagReader::TTags TTagReader::Read(const std::string& path) const {
   TTags tags;
@@ -24,4 +24,4 @@ TTagReader::TTags TTagReader::Read(const std::string& path) const {
   return tags;
 }
 
-}  // namespace sonvera
+}  // namespace sonvera::audio

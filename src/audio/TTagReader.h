@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace sonvera {
+namespace sonvera::audio {
 
 // Title, artist and album tags of a file (empty when absent or unreadable), read through
 // TagLib's property map ("TITLE", "ARTIST", "ALBUM").
@@ -14,4 +14,4 @@ class TTagReader {
   TTags Read(const std::string& path) const;
 };
 
-}  // namespace sonvera
+}  // namespace sonvera::audio

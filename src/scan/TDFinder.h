@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/MediaInfo.h"
+#include "audio/TTagReader.h"
 #include "scan/TScanPhase.h"
 #include "store/TDImage.h"
 #include "store/TStorage.h"
@@ -74,7 +74,7 @@ class TDFinder {
   std::map<const TDGroup*, int32_t> GroupNumbers;
   std::atomic<int32_t> FileCount{0};
   uint8_t PFlag = 0;
-  TTagReader TagReader;
+  audio::TTagReader TagReader;
 };
 
 // Program-wide state of the scans: the stop flag, the open fingerprint cache, and the locks of

@@ -247,7 +247,7 @@ void TDFinderThread::Load(TCompareMethod method) {
           audio::TAudioError error;
           const auto stream =
               audio::TAudioStream::Open(record->FullPath(), audio::kFlagsInfo, error);
-          if (ReadFileInfo(stream.get(), *record, finder_.TagReader))
+          if (audio::ReadFileInfo(stream.get(), *record, finder_.TagReader))
             finder_.FileList.push_back(std::move(record));
         }
       } catch (const std::exception&) {

@@ -8,7 +8,7 @@ namespace sonvera::ui {
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QString::fromStdString(AppTitle()));
   // ".m4p"/".m4r" are measured through MediaInfo; without the library only they are skipped.
-  LoadMediaInfoLibrary();
+  audio::LoadMediaInfoLibrary();
   resize(960, 640);
 }
 
