@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +45,11 @@ std::string ReadFile(const std::string& path);
 std::optional<int> RunProcess(const std::vector<std::string>& argv,
                               const std::vector<std::pair<std::string, std::string>>& env,
                               int timeoutMs);
+
+// Waits until the condition holds, checking it every few milliseconds, at most `timeout`;
+// answers the condition. For events that give no signal of their own.
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Runs a command line tool quietly; true when it exits with 0.
 bool RunTool(const std::vector<std::string>& argv);

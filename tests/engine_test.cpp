@@ -79,13 +79,14 @@ TEST(ThreadPool, ThrowingTaskKeepsItsWorker) {
 
 TEST(ThreadPool, HungWorkerIsReplaced) {
   std::latch unhang(1);
-  std::atomic<bool> afterRan{false};
+  std::atomic<bool> afterRan{false}, hungEnded{false};
   std::thread::id hungThread, afterThread;
   {
     TThreadPool pool(1, 3, 200ms);
     pool.Submit([&] {
       hungThread = std::this_thread::get_id();
       unhang.wait();
+      hungEnded = true;
     });
     pool.Submit([&] {
       afterThread = std::this_thread::get_id();
@@ -97,7 +98,7 @@ TEST(ThreadPool, HungWorkerIsReplaced) {
   EXPECT_TRUE(afterRan.load());
   EXPECT_NE(hungThread, afterThread);
   unhang.count_down();  // let the abandoned thread end
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(test::WaitFor([&] { return hungEnded.load(); }));
 }
 
 TEST(ThreadPool, DestroyWaitsForSubmittedTasks) {

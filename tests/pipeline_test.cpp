@@ -205,8 +205,7 @@ TEST_F(PipelineTest, StopWhilePausedDuringListing) {
   gate_.Pause();
   TDFinderThread thread(finder_, settings_, find_, "", reports_, gate_);
   thread.Start();
-  for (int i = 0; i < 200 && finder_.Phase != 0; ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(test::WaitFor([&] { return gate_.Holding() == 1; }));
   EXPECT_EQ(finder_.Phase.load(), 0);  // held at the gate before the first folder
   EXPECT_FALSE(reports_.Ended);
   program::AbortFlag = true;
@@ -227,7 +226,7 @@ TEST_F(PipelineTest, PauseAndResume) {
   gate_.Pause();
   TDFinderThread thread(finder_, settings_, find_, "", reports_, gate_);
   thread.Start();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(test::WaitFor([&] { return gate_.Holding() == 1; }));
   EXPECT_FALSE(reports_.Ended);
   EXPECT_TRUE(finder_.FileList.empty());
   gate_.Resume();

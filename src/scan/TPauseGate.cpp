@@ -26,8 +26,15 @@ bool TPauseGate::Paused() const {
 
 void TPauseGate::Pass() {
   std::unique_lock lock(lock_);
+  ++holding_;
   while (paused_ && !program::AbortFlag)
     changed_.wait_for(lock, std::chrono::milliseconds(100));  // a stop needs no resume
+  --holding_;
+}
+
+int TPauseGate::Holding() const {
+  std::lock_guard lock(lock_);
+  return paused_ ? holding_ : 0;
 }
 
 }  // namespace sonvera

@@ -14,11 +14,14 @@ class TPauseGate {
   bool Paused() const;
   // Returns at once when open or when the scan is being stopped.
   void Pass();
+  // The number of threads waiting at the gate now (the scan is really held, not only asked to).
+  int Holding() const;
 
  private:
   mutable std::mutex lock_;
   std::condition_variable changed_;
   bool paused_ = false;
+  int holding_ = 0;
 };
 
 }  // namespace sonvera
