@@ -35,8 +35,23 @@ TLibrary& Library() {
 }
 
 template <class F>
-void Bind(void* handle, const char* name, F& slot) {
-  slot = reinterpret_cast<F>(::dlsym(handle, name));
+void Bind(void* handle, const std::string& name, F& slot) {
+  slot = reinterpret_cast<F>(::dlsym(handle, name.c_str()));
+}
+
+// The ten functions of one character type, in the library's order.
+template <class Char>
+void BindAll(void* handle, const std::string& prefix, TMediaInfoFunctions<Char>& f) {
+  Bind(handle, prefix + "New", f.New);
+  Bind(handle, prefix + "Delete", f.Delete);
+  Bind(handle, prefix + "Open", f.Open);
+  Bind(handle, prefix + "Close", f.Close);
+  Bind(handle, prefix + "Inform", f.Inform);
+  Bind(handle, prefix + "GetI", f.GetI);
+  Bind(handle, prefix + "Get", f.Get);
+  Bind(handle, prefix + "Option", f.Option);
+  Bind(handle, prefix + "State_Get", f.StateGet);
+  Bind(handle, prefix + "Count_Get", f.CountGet);
 }
 
 // A decimal answer of MediaInfo: digits, optionally followed by a fraction, which is cut off
@@ -112,28 +127,8 @@ bool LoadMediaInfoLibrary(const std::string& path) {
   std::lock_guard lock(lib.Lock);
   if (lib.Handle == nullptr) lib.Handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (lib.Handle == nullptr) return false;
-  TMediaInfoApi& a = lib.Api;
-  Bind(lib.Handle, "MediaInfo_New", a.New);
-  Bind(lib.Handle, "MediaInfo_Delete", a.Delete);
-  Bind(lib.Handle, "MediaInfo_Open", a.Open);
-  Bind(lib.Handle, "MediaInfo_Close", a.Close);
-  Bind(lib.Handle, "MediaInfo_Inform", a.Inform);
-  Bind(lib.Handle, "MediaInfo_GetI", a.GetI);
-  Bind(lib.Handle, "MediaInfo_Get", a.Get);
-  Bind(lib.Handle, "MediaInfo_Option", a.Option);
-  Bind(lib.Handle, "MediaInfo_State_Get", a.StateGet);
-  Bind(lib.Handle, "MediaInfo_Count_Get", a.CountGet);
-  TMediaInfoApiA& n = lib.ApiA;
-  Bind(lib.Handle, "MediaInfoA_New", n.New);
-  Bind(lib.Handle, "MediaInfoA_Delete", n.Delete);
-  Bind(lib.Handle, "MediaInfoA_Open", n.Open);
-  Bind(lib.Handle, "MediaInfoA_Close", n.Close);
-  Bind(lib.Handle, "MediaInfoA_Inform", n.Inform);
-  Bind(lib.Handle, "MediaInfoA_GetI", n.GetI);
-  Bind(lib.Handle, "MediaInfoA_Get", n.Get);
-  Bind(lib.Handle, "MediaInfoA_Option", n.Option);
-  Bind(lib.Handle, "MediaInfoA_State_Get", n.StateGet);
-  Bind(lib.Handle, "MediaInfoA_Count_Get", n.CountGet);
+  BindAll(lib.Handle, "MediaInfo_", lib.Api);
+  BindAll(lib.Handle, "MediaInfoA_", lib.ApiA);
   return true;
 }
 

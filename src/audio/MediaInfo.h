@@ -14,35 +14,25 @@ namespace sonvera::audio {
 class TAudioStream;
 
 // The entry points of the MediaInfo library's C interface that are bound by name when it is
-// loaded (each null when the library does not export it). Wide-character variants; wchar_t is
-// UTF-32 here.
-struct TMediaInfoApi {
+// loaded (each null when the library does not export it), for one character type: wchar_t
+// (UTF-32 here) for the "MediaInfo_" functions, char (UTF-8) for the "MediaInfoA_" ones.
+// ReadFileInfo uses the wide ones, whose answers need no code page; the narrow ones are bound
+// as the library offers them.
+template <class Char>
+struct TMediaInfoFunctions {
   void* (*New)() = nullptr;
   void (*Delete)(void*) = nullptr;
-  size_t (*Open)(void*, const wchar_t*) = nullptr;
+  size_t (*Open)(void*, const Char*) = nullptr;
   void (*Close)(void*) = nullptr;
-  const wchar_t* (*Inform)(void*, size_t) = nullptr;
-  const wchar_t* (*GetI)(void*, int, size_t, size_t, int) = nullptr;
-  const wchar_t* (*Get)(void*, int, size_t, const wchar_t*, int, int) = nullptr;
-  const wchar_t* (*Option)(void*, const wchar_t*, const wchar_t*) = nullptr;
+  const Char* (*Inform)(void*, size_t) = nullptr;
+  const Char* (*GetI)(void*, int, size_t, size_t, int) = nullptr;
+  const Char* (*Get)(void*, int, size_t, const Char*, int, int) = nullptr;
+  const Char* (*Option)(void*, const Char*, const Char*) = nullptr;
   size_t (*StateGet)(void*) = nullptr;
   size_t (*CountGet)(void*, int, size_t) = nullptr;
 };
-
-// The same ten entry points with the "MediaInfoA_" prefix: narrow texts (UTF-8 here). Bound for
-// completeness; ReadFileInfo uses the wide ones, whose answers need no code page.
-struct TMediaInfoApiA {
-  void* (*New)() = nullptr;
-  void (*Delete)(void*) = nullptr;
-  size_t (*Open)(void*, const char*) = nullptr;
-  void (*Close)(void*) = nullptr;
-  const char* (*Inform)(void*, size_t) = nullptr;
-  const char* (*GetI)(void*, int, size_t, size_t, int) = nullptr;
-  const char* (*Get)(void*, int, size_t, const char*, int, int) = nullptr;
-  const char* (*Option)(void*, const char*, const char*) = nullptr;
-  size_t (*StateGet)(void*) = nullptr;
-  size_t (*CountGet)(void*, int, size_t) = nullptr;
-};
+using TMediaInfoApi = TMediaInfoFunctions<wchar_t>;
+using TMediaInfoApiA = TMediaInfoFunctions<char>;
 
 // Loads the MediaInfo library from path (at most once per process) and binds its functions;
 // false when it cannot be loaded. Missing functions do not make the load fail.

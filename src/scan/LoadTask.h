@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "scan/TDFinder.h"
 #include "store/TDImage.h"
@@ -33,6 +34,9 @@ class TLoadPhase {
   void Close();
 
  private:
+  template <class F>
+  static bool Run(std::mutex& lock, const bool& open, F&& f);
+
   bool listOpen_ = true;   // guarded by FileListLock
   bool cacheOpen_ = true;  // guarded by CacheLock
 };
@@ -52,19 +56,21 @@ void DeliverRecord(std::unique_ptr<TDImage> record, TDFinder& finder, bool useCa
                    TLoadPhase& phase);
 
 template <class F>
-bool TLoadPhase::WithList(F&& f) {
-  std::lock_guard lock(program::FileListLock);
-  if (!listOpen_) return false;
+bool TLoadPhase::Run(std::mutex& lock, const bool& open, F&& f) {
+  std::lock_guard hold(lock);
+  if (!open) return false;
   f();
   return true;
 }
 
 template <class F>
+bool TLoadPhase::WithList(F&& f) {
+  return Run(program::FileListLock, listOpen_, std::forward<F>(f));
+}
+
+template <class F>
 bool TLoadPhase::WithCache(F&& f) {
-  std::lock_guard lock(program::CacheLock);
-  if (!cacheOpen_) return false;
-  f();
-  return true;
+  return Run(program::CacheLock, cacheOpen_, std::forward<F>(f));
 }
 
 }  // namespace sonvera
