@@ -1,7 +1,5 @@
 #include "app/CommandLine.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cstdint>
 

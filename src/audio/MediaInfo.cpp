@@ -1,7 +1,6 @@
 #include "audio/MediaInfo.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "audio/TAudioStream.h"
 #include "base/TextCodec.h"
+#include "platform/Files.h"
 #include "platform/KnownFolders.h"
 #include "store/TDImage.h"
 
@@ -79,8 +79,8 @@ std::optional<long long> Decimal(const wchar_t* answer, const char* parameter) {
 // it can read as a URL ("http://...", which MediaInfo would fetch). Empty for something that
 // exists but is no regular file (a FIFO would block, a folder would be listed).
 std::string LocalFileName(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
+  const platform::TFileKind kind = platform::StatusOf(path).Kind;
+  if (kind != platform::TFileKind::Missing && kind != platform::TFileKind::Regular) return {};
   std::error_code ec;
   const std::string absolute = std::filesystem::absolute(path, ec).string();
   std::string name;

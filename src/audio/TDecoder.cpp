@@ -1,12 +1,11 @@
 #include "audio/TDecoder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/Files.h"
 
 namespace sonvera::audio {
 namespace {
@@ -96,8 +95,7 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
   error = TAudioError::FileFormat;
   if (creators.empty()) return nullptr;
   // Only regular files: a FIFO or device would block or never end.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0) {
+  if (!platform::IsRegularFile(path) || !platform::IsReadable(path)) {
     error = TAudioError::FileOpen;
     return nullptr;
   }

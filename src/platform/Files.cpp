@@ -1,10 +1,13 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 namespace sonvera::platform {
 
@@ -33,6 +36,78 @@ ssize_t ReadFull(int fd, std::span<uint8_t> out) {
     got += size_t(n);
   }
   return ssize_t(got);
+}
+
+namespace {
+
+TFileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return TFileKind::Regular;
+  if (S_ISDIR(mode)) return TFileKind::Directory;
+  if (S_ISLNK(mode)) return TFileKind::Link;
+  return TFileKind::Other;
+}
+
+TFileStatus StatusFrom(const struct stat& st) {
+  TFileStatus status;
+  status.Kind = KindOf(st.st_mode);
+  status.Id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  status.Size = int64_t(st.st_size);
+  status.ModifiedTime = int64_t(st.st_mtime);
+  return status;
+}
+
+}  // namespace
+
+TFileStatus StatusOf(const std::string& path, bool followLinks) {
+  struct stat st {};
+  const int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  return path.empty() || rc != 0 ? TFileStatus{} : StatusFrom(st);
+}
+
+std::string RealPath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+bool IsReadable(const std::string& path) {
+  return ::access(path.c_str(), R_OK) == 0;
+}
+
+TDirReader::TDirReader(const std::string& folder) : dir_(::opendir(folder.c_str())) {}
+
+TDirReader::~TDirReader() {
+  if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
+}
+
+bool TDirReader::Next(TEntry& entry) {
+  if (dir_ == nullptr) return false;
+  while (const dirent* e = ::readdir(static_cast<DIR*>(dir_))) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    entry.Name = n;
+    entry.Inode = uint64_t(e->d_ino);
+    entry.Kind = e->d_type == DT_REG                              ? TFileKind::Regular
+                 : e->d_type == DT_DIR                            ? TFileKind::Directory
+                 : e->d_type == DT_LNK || e->d_type == DT_UNKNOWN ? TFileKind::Link
+                                                                  : TFileKind::Other;
+    return true;
+  }
+  return false;
+}
+
+TFileId TDirReader::FolderId() const {
+  struct stat st {};
+  if (dir_ == nullptr || ::fstat(::dirfd(static_cast<DIR*>(dir_)), &st) != 0) return {};
+  return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+TFileStatus TDirReader::StatusOf(const TEntry& entry) const {
+  struct stat st {};
+  if (dir_ == nullptr ||
+      ::fstatat(::dirfd(static_cast<DIR*>(dir_)), entry.Name.c_str(), &st, 0) != 0)
+    return {};
+  return StatusFrom(st);
 }
 
 bool IsRegularFile(const std::string& path) {

@@ -45,6 +45,64 @@ TFd OpenForReading(const std::string& path);
 // bytes read, or -1 on a read error (errno tells which).
 ssize_t ReadFull(int fd, std::span<uint8_t> out);
 
+// What a path names.
+enum class TFileKind : uint8_t { Missing, Regular, Directory, Link, Other };
+
+// The identity of a file on this machine (device and inode): one file under several paths
+// (links, hard links) has one identity.
+struct TFileId {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const TFileId&) const = default;
+};
+struct TFileIdHash {
+  size_t operator()(const TFileId& id) const {
+    return size_t(id.Inode * 0x9E3779B97F4A7C15ull ^ id.Device);
+  }
+};
+
+struct TFileStatus {
+  TFileKind Kind = TFileKind::Missing;
+  TFileId Id;
+  int64_t Size = 0;
+  int64_t ModifiedTime = 0;  // seconds since the epoch
+};
+
+// The status of path; links followed unless followLinks is false (then a link is Link).
+TFileStatus StatusOf(const std::string& path, bool followLinks = true);
+// The path with every link resolved, absolute; "" when it cannot be resolved.
+std::string RealPath(const std::string& path);
+// The calling user may read the file.
+bool IsReadable(const std::string& path);
+
+// Reads the entries of one folder ("." and ".." left out), with the kind and inode the listing
+// reports, so that most entries need no status call of their own. Kind is Link for links and
+// for entries the file system does not type: ask StatusOf for those.
+class TDirReader {
+ public:
+  struct TEntry {
+    std::string Name;
+    TFileKind Kind = TFileKind::Other;
+    uint64_t Inode = 0;
+  };
+
+  explicit TDirReader(const std::string& folder);
+  ~TDirReader();
+  TDirReader(const TDirReader&) = delete;
+  TDirReader& operator=(const TDirReader&) = delete;
+
+  bool IsOpen() const { return dir_ != nullptr; }
+  // The next entry; false at the end.
+  bool Next(TEntry& entry);
+  // The identity of the folder itself (its device is that of its plain entries).
+  TFileId FolderId() const;
+  // The status of an entry, links followed.
+  TFileStatus StatusOf(const TEntry& entry) const;
+
+ private:
+  void* dir_ = nullptr;  // a DIR
+};
+
 // A regular file (links followed): never a folder, FIFO, socket or device.
 bool IsRegularFile(const std::string& path);
 // Something other than a folder exists at path (links followed).

@@ -1,7 +1,5 @@
 #include "scan/BatchCompare.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +27,7 @@ using TRecords = std::vector<std::unique_ptr<TDImage>>;
 
 // The file a path names, as one canonical path (links resolved), or "" when it cannot be found.
 std::string CanonicalPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  return real ? std::string(real.get()) : std::string();
+  return platform::RealPath(path);
 }
 
 // Drops the lines that name a file an earlier line names (the same path, or a link to it): one

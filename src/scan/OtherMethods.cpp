@@ -1,7 +1,5 @@
 #include "scan/OtherMethods.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>

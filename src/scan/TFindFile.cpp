@@ -1,11 +1,6 @@
 #include "scan/TFindFile.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <deque>
-#include <memory>
 
 #include "base/PathParts.h"
 #include "base/TextCodec.h"
@@ -16,26 +11,17 @@ namespace {
 constexpr uint8_t kMaskReadOnly = 1, kMaskHidden = 2, kMaskSystem = 4, kMaskDirectory = 16,
                   kMaskArchive = 32;
 
-struct TDirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using TDirPtr = std::unique_ptr<DIR, TDirCloser>;
-
-bool IsDots(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+using platform::TDirReader;
+using platform::TFileKind;
+using platform::TFileStatus;
 
 }  // namespace
 
 std::string TFindFile::ResolveLink(const std::string& path) {
-  struct stat st {};
   const std::string bare = WithoutTrailingSlashes(path);
-  if (::lstat(bare.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* resolved = ::realpath(bare.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string target = WithTrailingSlash(resolved);
-  std::free(resolved);
-  return target;
+  if (platform::StatusOf(bare, false).Kind != TFileKind::Link) return path;
+  const std::string resolved = platform::RealPath(bare);
+  return resolved.empty() ? path : WithTrailingSlash(resolved);
 }
 
 void TFindFile::Execute() {
@@ -50,11 +36,11 @@ void TFindFile::Execute() {
   TWalkVisits ownVisits;
   TWalkVisits& visits = Visits != nullptr ? *Visits : ownVisits;
   const std::string root = WithTrailingSlash(Directory);
-  struct stat st {};
   // A root an earlier run has walked (or one it met on its way) is not walked again; an
   // unreadable root lists nothing anyway.
-  const bool fresh = Directory.empty() || ::stat(root.c_str(), &st) != 0 ||
-                     visits.Folders.emplace(st.st_dev, st.st_ino).second;
+  const TFileStatus rootStatus = platform::StatusOf(root);
+  const bool fresh = Directory.empty() || rootStatus.Kind == TFileKind::Missing ||
+                     visits.Folders.insert(rootStatus.Id).second;
   if (!Directory.empty() && fresh) {
     if (!Recurse) {
       ListFolder(root, visits);
@@ -85,49 +71,45 @@ bool TFindFile::Matches(const std::string& name) const {
 void TFindFile::ListFolder(const std::string& folder, TWalkVisits& visits) {
   if (OnNewPath) OnNewPath(*this, folder, Abort);
   if (Abort) return;
-  TDirPtr dir(::opendir(folder.c_str()));
-  if (!dir) return;
-  struct stat here {};
-  if (::fstat(::dirfd(dir.get()), &here) != 0) return;
-  while (const dirent* e = ::readdir(dir.get())) {
-    if (IsDots(e->d_name)) continue;
-    const std::string name = e->d_name;
-    if (name[0] == '.' && !(mask_ & kMaskHidden)) continue;
-    if (!Matches(name)) continue;
+  TDirReader dir(folder);
+  if (!dir.IsOpen()) return;
+  const uint64_t device = dir.FolderId().Device;
+  TDirReader::TEntry e;
+  while (dir.Next(e)) {
+    if (e.Name[0] == '.' && !(mask_ & kMaskHidden)) continue;
+    if (!Matches(e.Name)) continue;
     // Only regular files, never a FIFO, socket or device; folders only when asked for. The
-    // entry's type and inode save a stat() except for links and file systems that do not
-    // report the type. A file already listed under another path is not listed again.
-    struct stat st {};
-    st.st_dev = here.st_dev;
-    st.st_ino = e->d_ino;
-    st.st_mode = e->d_type == DT_REG ? S_IFREG : e->d_type == DT_DIR ? S_IFDIR : 0;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      if (::fstatat(::dirfd(dir.get()), e->d_name, &st, 0) != 0) continue;
-    }
-    if (S_ISDIR(st.st_mode) ? !(mask_ & kMaskDirectory) : !S_ISREG(st.st_mode)) continue;
-    if (S_ISREG(st.st_mode) && !visits.Files.emplace(st.st_dev, st.st_ino).second) continue;
-    Files.push_back(folder + name);
+    // entry's kind and inode save a status call except for links and untyped entries. A file
+    // already listed under another path is not listed again.
+    TFileStatus st;
+    st.Kind = e.Kind;
+    st.Id = {device, e.Inode};
+    if (e.Kind == TFileKind::Link) st = dir.StatusOf(e);
+    if (st.Kind == TFileKind::Directory ? !(mask_ & kMaskDirectory) : st.Kind != TFileKind::Regular)
+      continue;
+    if (st.Kind == TFileKind::Regular && !visits.Files.insert(st.Id).second) continue;
+    Files.push_back(folder + e.Name);
   }
 }
 
 void TFindFile::CollectSubfolders(const std::string& folder, TWalkVisits& visits,
                                   std::vector<std::string>& out) const {
-  TDirPtr dir(::opendir(folder.c_str()));
-  if (!dir) return;
-  while (const dirent* e = ::readdir(dir.get())) {
-    if (IsDots(e->d_name)) continue;
-    if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
-    const std::string path = folder + e->d_name;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir.get()), e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (e->d_type != DT_DIR) {
+  TDirReader dir(folder);
+  if (!dir.IsOpen()) return;
+  TDirReader::TEntry e;
+  while (dir.Next(e)) {
+    if (e.Kind != TFileKind::Directory && e.Kind != TFileKind::Link) continue;
+    const std::string path = folder + e.Name;
+    const TFileStatus st = dir.StatusOf(e);
+    if (st.Kind != TFileKind::Directory) continue;
+    if (e.Kind != TFileKind::Directory) {
       // A link back to itself or an ancestor: its path starts with the target's.
       const std::string target = ResolveLink(path);
       if (target != path && (path + "/").starts_with(target)) continue;
     }
     // A folder met before, under any path (a link to an ancestor, a sibling, or a folder
     // another run walked), is walked only where it was met first.
-    if (!visits.Folders.emplace(st.st_dev, st.st_ino).second) continue;
+    if (!visits.Folders.insert(st.Id).second) continue;
     out.push_back(path + "/");
   }
 }

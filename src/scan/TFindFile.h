@@ -1,6 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -9,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "platform/Files.h"
 
 namespace sonvera {
 
@@ -24,13 +25,7 @@ constexpr TAttrOptions AttrSet(std::initializer_list<TAttrOption> options) {
 // over its folders, so that however links join them no folder is walked twice and no file is
 // listed twice (one file under two paths would be reported as its own duplicate).
 struct TWalkVisits {
-  struct THash {
-    size_t operator()(const std::pair<dev_t, ino_t>& id) const {
-      return std::hash<uint64_t>()(uint64_t(id.second) * 0x9E3779B97F4A7C15ull ^
-                                   uint64_t(id.first));
-    }
-  };
-  std::unordered_set<std::pair<dev_t, ino_t>, THash> Folders, Files;
+  std::unordered_set<platform::TFileId, platform::TFileIdHash> Folders, Files;
 };
 
 // Lists the files under one folder whose extension is in a mask list, in that folder alone or

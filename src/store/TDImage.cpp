@@ -1,10 +1,9 @@
 #include "store/TDImage.h"
 
-#include <sys/stat.h>
-
 #include "base/DosDateTime.h"
 #include "base/PathParts.h"
 #include "base/TextCodec.h"
+#include "platform/Files.h"
 
 namespace sonvera {
 
@@ -38,14 +37,14 @@ std::string TDImage::PlainFullPath() const {
 }
 
 bool ReadFileStamp(const std::string& path, int64_t& size, int32_t& date) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  const platform::TFileStatus st = platform::StatusOf(path);
+  if (st.Kind == platform::TFileKind::Missing) {
     size = 0;
     date = -1;
     return false;
   }
-  size = int64_t(st.st_size);
-  date = DosDateTimeFromTime(st.st_mtime);
+  size = st.Size;
+  date = DosDateTimeFromTime(std::time_t(st.ModifiedTime));
   return true;
 }
 
