@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "TestSupport.h"
 #include "scan/ListFile.h"
+#include "scan/TCacheSelection.h"
 #include "scan/TFindFile.h"
 
 namespace sonvera {
@@ -197,6 +199,162 @@ TEST(ListFile, EncodingsAndLineEnds) {
   EXPECT_EQ(SplitListText(std::string("\xFF\xFE/\0\xE9\0\r\0\n\0x\0", 12)), (L{"/\xC3\xA9", "x"}));
   EXPECT_EQ(SplitListText(std::string("\xFE\xFF\0/\0\xE9\0\n", 8)), (L{"/\xC3\xA9"}));
   EXPECT_TRUE(SplitListText("").empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cache selection
+
+// Answers the selector's questions from a script and records what it was shown.
+class TScriptedQuestions : public ICacheQuestions {
+ public:
+  void Error(const std::string& text) override { Errors.push_back(text); }
+  bool Confirm(const std::string& text) override {
+    Questions.push_back(text);
+    return ConfirmAnswer;
+  }
+  std::optional<std::string> AskCacheName() override { return Name; }
+
+  std::vector<std::string> Errors, Questions;
+  bool ConfirmAnswer = true;
+  std::optional<std::string> Name;
+};
+
+class CacheSelectionTest : public testing::Test {
+ protected:
+  void Cache(const std::string& name, bool withData = true) {
+    fs::create_directories(folder_);
+    test::WriteFile(folder_ + name + ".idx", "");
+    if (withData) test::WriteFile(folder_ + name + ".dat", "");
+  }
+  using L = std::vector<std::string>;
+
+  TTempDir dir_;
+  std::string folder_ = dir_ / "caches/";
+  TScriptedQuestions questions_;
+  TCacheSelection selection_{folder_, questions_};
+  std::string settingsName_, projectName_;
+};
+
+TEST_F(CacheSelectionTest, ItemsAndTheSelectedCache) {
+  Cache("a");
+  Cache("b", false);  // an index without its data file is no cache
+  selection_.Fill(settingsName_, projectName_);
+  EXPECT_EQ(selection_.Items(), (L{"< No Cache >", "< New Cache >", "a", "Default"}));
+  EXPECT_EQ(selection_.Selected(), 0);
+
+  settingsName_ = "gone";  // a cache that no longer exists: "Default" instead
+  selection_.Fill(settingsName_, projectName_);
+  EXPECT_EQ(selection_.Items()[size_t(selection_.Selected())], "Default");
+  EXPECT_EQ(projectName_, "Default");
+  settingsName_ = "A";  // found ignoring case
+  selection_.Fill(settingsName_, projectName_);
+  EXPECT_EQ(selection_.Selected(), 2);
+
+  selection_.Select(1, settingsName_, projectName_);
+  EXPECT_EQ(settingsName_ + projectName_, "");
+  selection_.Select(2, settingsName_, projectName_);
+  EXPECT_EQ(settingsName_, "a");
+  EXPECT_EQ(projectName_, "a");
+}
+
+TEST_F(CacheSelectionTest, DeletingTheOnlyCacheSelectsNewCache) {
+  Cache("Default");
+  selection_.Fill(settingsName_, projectName_);
+  ASSERT_EQ(selection_.Items(), (L{"< No Cache >", "< New Cache >", "Default"}));
+  selection_.Select(2, settingsName_, projectName_);
+  questions_.ConfirmAnswer = false;
+  selection_.DeleteSelected(projectName_);
+  EXPECT_EQ(selection_.Items().size(), 3u);  // No: nothing happens
+  questions_.ConfirmAnswer = true;
+  selection_.DeleteSelected(projectName_);
+  EXPECT_EQ(questions_.Questions.back(), "Do you want to delete cache Default?");
+  EXPECT_EQ(selection_.Items(), (L{"< No Cache >", "< New Cache >"}));
+  EXPECT_EQ(selection_.Selected(), 1);
+  EXPECT_EQ(projectName_, "");
+  EXPECT_FALSE(fs::exists(folder_ + "Default.idx"));
+  EXPECT_FALSE(fs::exists(folder_ + "Default.dat"));
+}
+
+TEST_F(CacheSelectionTest, NewCacheNames) {
+  selection_.Fill(settingsName_, projectName_);
+  selection_.Select(1, settingsName_, projectName_);
+  struct Case {
+    std::optional<std::string> name;
+    std::string error;  // "" when none
+  };
+  const Case refused[] = {
+      {std::nullopt, ""},  // cancelled
+      {"   ", "Cache name cannot be empty string."},
+      {"a:b",
+       "Cache name cannot contain any of the following characters: \n\r / \\ : * ? \" < > | "},
+      {"a/b",
+       "Cache name cannot contain any of the following characters: \n\r / \\ : * ? \" < > | "},
+  };
+  for (const Case& c : refused) {
+    questions_.Errors.clear();
+    questions_.Name = c.name;
+    EXPECT_FALSE(selection_.PrepareNewCache(projectName_));
+    EXPECT_EQ(questions_.Errors, c.error.empty() ? L{} : L{c.error});
+  }
+  // A new valid name is chosen, and the access check makes its index file at once.
+  questions_.Name = "Mine";
+  ASSERT_TRUE(selection_.CheckFolder());
+  ASSERT_TRUE(selection_.PrepareNewCache(projectName_));
+  EXPECT_EQ(projectName_, "Mine");
+  EXPECT_EQ(selection_.Items().back(), "Mine");
+  EXPECT_EQ(selection_.Selected(), int(selection_.Items().size()) - 1);
+  EXPECT_TRUE(selection_.CheckAccess(projectName_));
+  EXPECT_EQ(test::ReadFile(folder_ + "Mine.idx"), "");
+
+  // An existing name is overwritten only on Yes.
+  Cache("Old");
+  TCacheSelection other(folder_, questions_);
+  std::string project;
+  other.Fill(settingsName_, project);
+  other.Select(1, settingsName_, project);
+  questions_.Name = "Old";
+  questions_.ConfirmAnswer = false;
+  EXPECT_FALSE(other.PrepareNewCache(project));
+  EXPECT_EQ(questions_.Questions.back(),
+            "Cache file Old already exists!\r\nDo you want to overwrite it?");
+  EXPECT_TRUE(fs::exists(folder_ + "Old.dat"));
+  questions_.ConfirmAnswer = true;
+  EXPECT_TRUE(other.PrepareNewCache(project));
+  EXPECT_FALSE(fs::exists(folder_ + "Old.dat"));
+  EXPECT_EQ(project, "Old");
+
+  // A project naming a cache whose files are gone does not start.
+  other.Select(1, settingsName_, project);
+  project = "Ghost";
+  EXPECT_FALSE(other.PrepareNewCache(project));
+  EXPECT_EQ(questions_.Errors.back(), "Cache file Ghost doesn't exist!");
+  EXPECT_EQ(other.Selected(), 0);
+  EXPECT_EQ(project, "");
+}
+
+TEST_F(CacheSelectionTest, NoCacheSkipsEveryCheckAndFailuresSayWhy) {
+  selection_.Fill(settingsName_, projectName_);
+  fs::remove_all(folder_);
+  EXPECT_TRUE(selection_.CheckFolder());  // "< No Cache >": nothing to make
+  EXPECT_TRUE(selection_.PrepareNewCache(projectName_));
+  EXPECT_TRUE(selection_.CheckAccess(""));
+  EXPECT_FALSE(fs::exists(folder_));
+
+  // A cache folder that cannot be made (a file stands where a parent should be).
+  test::WriteFile(dir_ / "file", "x");
+  TCacheSelection blocked(dir_ / "file/caches/", questions_);
+  blocked.Fill(settingsName_, projectName_);
+  blocked.Select(1, settingsName_, projectName_);
+  EXPECT_FALSE(blocked.CheckFolder());
+  ASSERT_EQ(questions_.Errors.size(), 1u);
+  EXPECT_TRUE(questions_.Errors[0].starts_with(
+      "Cannot create cache folder: " + (dir_ / "file/caches/") + "\r\nPlease go to Options"))
+      << questions_.Errors[0];
+  EXPECT_NE(questions_.Errors[0].find("\r\n\r\nError : 0x"), std::string::npos);
+  EXPECT_FALSE(blocked.CheckAccess("x"));
+  EXPECT_TRUE(
+      questions_.Errors[1].starts_with("Cannot create cache: \r\n" + (dir_ / "file/caches/x.idx")));
+  EXPECT_EQ(SystemErrorText(13), "Error : 0x0D - Permission denied");
 }
 
 }  // namespace

@@ -110,6 +110,12 @@ TFileStatus TDirReader::StatusOf(const TEntry& entry) const {
   return StatusFrom(st);
 }
 
+int TouchForWriting(const std::string& path) {
+  TFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.IsOpen()) return errno;
+  return fd.Close() ? 0 : errno;
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

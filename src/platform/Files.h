@@ -103,6 +103,10 @@ class TDirReader {
   void* dir_ = nullptr;  // a DIR
 };
 
+// Opens the file for reading and writing, creating it empty when missing, and closes it again:
+// 0 when that worked, else the system's error code.
+int TouchForWriting(const std::string& path);
+
 // A regular file (links followed): never a folder, FIFO, socket or device.
 bool IsRegularFile(const std::string& path);
 // Something other than a folder exists at path (links followed).
