@@ -1,6 +1,7 @@
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 
 #include <atomic>
@@ -22,11 +23,11 @@ class TQtMessageBoxes : public IMessageBoxes {
       case TBoxKind::Information:
         QMessageBox::information(parent, caption, text);
         return TBoxAnswer::Ok;
-      case TBoxKind::Confirm:
-        return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No) ==
-                       QMessageBox::Yes
-                   ? TBoxAnswer::Yes
-                   : TBoxAnswer::No;
+      case TBoxKind::Confirm: {
+        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No,
+                        parent);
+        return box.exec() == QMessageBox::Yes ? TBoxAnswer::Yes : TBoxAnswer::No;
+      }
     }
     return TBoxAnswer::Cancel;
   }
@@ -46,12 +47,21 @@ void SetMessageBoxes(IMessageBoxes* s) {
   sink = s;
 }
 
-void ErrorBox(const QString& text) {
-  MessageBoxes().Show(QApplication::activeWindow(), TBoxKind::Error, "Error", text);
+QWidget* BoxOwner(QWidget* given) {
+  if (given != nullptr) return given;
+  if (QWidget* active = QApplication::activeModalWidget()) return active;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(top) != nullptr && top->isVisible()) return top;
+  return nullptr;
 }
 
-bool Confirm(const QString& text) {
-  return MessageBoxes().Show(QApplication::activeWindow(), TBoxKind::Confirm, "Confirm", text) ==
+void ErrorBox(const QString& text, QWidget* owner) {
+  MessageBoxes().Show(BoxOwner(owner), TBoxKind::Error, "Error", text);
+}
+
+bool Confirm(const QString& text, QWidget* owner) {
+  return MessageBoxes().Show(BoxOwner(owner), TBoxKind::Confirm, "Confirm", text) ==
          TBoxAnswer::Yes;
 }
 

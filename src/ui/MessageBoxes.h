@@ -23,9 +23,13 @@ IMessageBoxes& MessageBoxes();
 // Routes every box to sink (null: the real boxes again). Not owned.
 void SetMessageBoxes(IMessageBoxes* sink);
 
-// The error box (caption "Error") and the Yes/No confirmation (caption "Confirm"), over the
-// active window; Confirm answers true for Yes.
-void ErrorBox(const QString& text);
-bool Confirm(const QString& text);
+// The window a box belongs to and is centred over: the given one, else the active window (a
+// dialog when one is open), else the main window, else none.
+QWidget* BoxOwner(QWidget* given = nullptr);
+
+// The error box (caption "Error", error icon, OK) and the Yes/No confirmation (caption
+// "Confirm", warning icon), centred over their owner; Confirm answers true for Yes.
+void ErrorBox(const QString& text, QWidget* owner = nullptr);
+bool Confirm(const QString& text, QWidget* owner = nullptr);
 
 }  // namespace sonvera::ui

@@ -6,9 +6,9 @@
 
 namespace sonvera::test {
 
-ui::TBoxAnswer TRecordingBoxes::Show(QWidget*, ui::TBoxKind kind, const QString& caption,
+ui::TBoxAnswer TRecordingBoxes::Show(QWidget* owner, ui::TBoxKind kind, const QString& caption,
                                      const QString& text) {
-  Shown.push_back({kind, caption, text});
+  Shown.push_back({owner, kind, caption, text});
   if (!Answers.empty()) {
     const ui::TBoxAnswer answer = Answers.front();
     Answers.pop_front();

@@ -16,6 +16,7 @@ namespace sonvera::test {
 class TRecordingBoxes : public ui::IMessageBoxes {
  public:
   struct TBox {
+    QWidget* Owner;
     ui::TBoxKind Kind;
     QString Caption;
     QString Text;
