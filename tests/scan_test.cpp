@@ -11,6 +11,7 @@
 #include "scan/ListFile.h"
 #include "scan/TCacheSelection.h"
 #include "scan/TFindFile.h"
+#include "scan/TProgressView.h"
 
 namespace sonvera {
 namespace {
@@ -355,6 +356,38 @@ TEST_F(CacheSelectionTest, NoCacheSkipsEveryCheckAndFailuresSayWhy) {
   EXPECT_TRUE(
       questions_.Errors[1].starts_with("Cannot create cache: \r\n" + (dir_ / "file/caches/x.idx")));
   EXPECT_EQ(SystemErrorText(13), "Error : 0x0D - Permission denied");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress display
+
+TEST(ProgressView, TextsByPhase) {
+  const std::string title = "Sonvera 0.1.0.0 (64-bit)";
+  using In = TProgressView::TInput;
+  struct Case {
+    In in;
+    std::optional<std::string> status, caption, tray;
+    std::optional<int> position;
+  };
+  const Case cases[] = {
+      {In{false, 0, 0, 0, 5, 0}, "Building files list... (5 files)", {}, {}, {}},
+      // 3 of 8 is 37.5 %: halves go to the even neighbour.
+      {In{false, 1, 3, 4, 0, 8}, "Preprocessing files...(38%)",
+       "(38% done) - " + title + " - Press ESC to abort", "38% done", 3},
+      {In{false, 2, 6, 4, 0, 8}, "Comparing files... (75%)",
+       "(75% done) - " + title + " - Press ESC to abort", "75% done", 6},
+      {In{false, 1, 0, 0, 0, 0}, {}, {}, {}, 0},  // nothing counted yet
+      {In{false, 3, 8, 4, 0, 8}, {}, "(100% done) - " + title, "100% done", 0},
+      {In{true, 2, 6, 4, 0, 8}, {}, {}, {}, {}},  // stopping: the texts stay
+  };
+  for (const Case& c : cases) {
+    const TProgressView v = TProgressView::For(c.in, title);
+    EXPECT_EQ(v.StatusText, c.status) << c.in.Phase;
+    EXPECT_EQ(v.Caption, c.caption) << c.in.Phase;
+    EXPECT_EQ(v.TrayHint, c.tray) << c.in.Phase;
+    EXPECT_EQ(v.BarPosition, c.position) << c.in.Phase;
+  }
+  EXPECT_EQ(TProgressView::For(In{false, 3, 0, 0, 0, 0}, title).BarMaximum, 100);
 }
 
 }  // namespace
