@@ -9,6 +9,7 @@
 #include "base/DosDateTime.h"
 #include "persist/RegistryHelpers.h"
 #include "persist/TSettings.h"
+#include "persist/TWindowPlacement.h"
 #include "platform/Registry.h"
 
 namespace sonvera {
@@ -317,6 +318,41 @@ TEST_F(SettingsTest, HelpersCreateKeysAndClearValues) {
   EXPECT_TRUE(reg_.KeyExists("\\Software\\Velorin\\Sonvera\\Sub"));
   EXPECT_TRUE(reg_.ValueNames("\\Software\\Velorin\\Sonvera\\Sub").empty());
   EXPECT_FALSE(reg_.KeyExists("\\Software\\Velorin\\Sonvera\\Missing"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window placement
+
+TEST(WindowPlacement, StoredFormAndRestoreRules) {
+  TTempDir dir;
+  TRegistry reg(dir / "user.reg");
+  EXPECT_FALSE(TWindowPlacement::Read(reg, "MainForm").has_value());  // first start
+  TWindowPlacement{10, 20, 1010, 720}.Write(reg, "MainForm");
+  const auto stored = reg.Read("\\Software\\Velorin\\Sonvera\\MainForm", "MainForm");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->Type, platform::REG_BINARY);
+  EXPECT_EQ(stored->Data,
+            (std::vector<uint8_t>{10, 0, 0, 0, 20, 0, 0, 0, 0xF2, 3, 0, 0, 0xD0, 2, 0, 0}));
+  const auto back = TWindowPlacement::Read(reg, "MainForm");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Right, 1010);
+  reg.Write("\\Software\\Velorin\\Sonvera\\MainForm", "MainForm", TRegValue::Binary({1, 2, 3}));
+  EXPECT_FALSE(TWindowPlacement::Read(reg, "MainForm").has_value());  // not 16 bytes
+
+  // On a 1920 x 1080 desktop at 0,0.
+  const auto on = [](TWindowPlacement p) { return TPlacementChange::For(p, 0, 0, 1920, 1080); };
+  EXPECT_TRUE(on({0, -999, 0, 0}).Maximize);
+  const TPlacementChange normal = on({10, 20, 1010, 720});
+  EXPECT_FALSE(normal.Maximize);
+  EXPECT_EQ(normal.Left, 10);
+  EXPECT_EQ(normal.Top, 20);
+  EXPECT_EQ(normal.Width, 1000);
+  EXPECT_EQ(normal.Height, 700);
+  const TPlacementChange off = on({1915, 1075, -5, -5});  // a monitor that is gone
+  EXPECT_EQ(off.Left, std::nullopt);
+  EXPECT_EQ(off.Top, std::nullopt);
+  EXPECT_EQ(off.Width, std::nullopt);
+  EXPECT_EQ(off.Height, std::nullopt);
 }
 
 }  // namespace
