@@ -128,16 +128,16 @@ std::u16string GeneralizedUtf8ToUtf16(std::string_view s) {
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
       len = 4, cp = b0 & 0x07;
     } else {
-      throw std::invalid_argument("not valid UTF-8");
+      throw std::invalid_argument("is not valid UTF-8.");
     }
-    if (s.size() - i < len) throw std::invalid_argument("cut short");
+    if (s.size() - i < len) throw std::invalid_argument("is cut short.");
     for (size_t k = 1; k < len; ++k) {
       const auto b = uint8_t(s[i + k]);
-      if ((b & 0xC0) != 0x80) throw std::invalid_argument("not valid UTF-8");
+      if ((b & 0xC0) != 0x80) throw std::invalid_argument("is not valid UTF-8.");
       cp = cp << 6 | (b & 0x3F);
     }
     static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF) throw std::invalid_argument("not valid UTF-8");
+    if (cp < kMin[len] || cp > 0x10FFFF) throw std::invalid_argument("is not valid UTF-8.");
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += char16_t(0xD800 + (cp >> 10));

@@ -14,7 +14,8 @@ bool IsValidUtf8(std::string_view text);
 
 // Code units to UTF-8 in which lone surrogates take their three-byte forms, so that every unit
 // survives (the project file's text), and back. The reverse throws std::invalid_argument on
-// bytes that are not such a sequence.
+// bytes that are not such a sequence, its message saying how ("is cut short." or "is not valid
+// UTF-8.").
 std::string Utf16ToGeneralizedUtf8(std::u16string_view units);
 std::u16string GeneralizedUtf8ToUtf16(std::string_view bytes);
 

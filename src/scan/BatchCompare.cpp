@@ -27,7 +27,7 @@ using TRecords = std::vector<std::unique_ptr<TDImage>>;
 
 // The file a path names, as one canonical path (links resolved), or "" when it cannot be found.
 std::string CanonicalPath(const std::string& path) {
-  return platform::RealPath(path);
+  return platform::RealPath(WithoutLongPathPrefix(path));
 }
 
 // Drops the lines that name a file an earlier line names (the same path, or a link to it): one
@@ -36,7 +36,7 @@ std::string CanonicalPath(const std::string& path) {
 void DropRepeatedFiles(std::vector<std::string>& paths) {
   std::unordered_set<std::string> seen;
   std::erase_if(paths, [&](const std::string& path) {
-    const std::string real = CanonicalPath(WithoutLongPathPrefix(path));
+    const std::string real = CanonicalPath(path);
     return !real.empty() && !seen.insert(real).second;
   });
 }
@@ -103,11 +103,10 @@ void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::s
 // of it: such members leave the source's group, and a group left alone goes.
 void DropSelfMatches(TDFinder& finder) {
   for (auto& group : finder.GroupList) {
-    const std::string source = CanonicalPath(WithoutLongPathPrefix((*group)[0]->FullPath()));
+    const std::string source = CanonicalPath((*group)[0]->FullPath());
     if (source.empty()) continue;
     std::erase_if(*group, [&](const TGroupMember& m) {
-      return m.Record != (*group)[0].Record &&
-             CanonicalPath(WithoutLongPathPrefix(m->FullPath())) == source;
+      return m.Record != (*group)[0].Record && CanonicalPath(m->FullPath()) == source;
     });
     if (group->size() < 2) {
       for (const TGroupMember& m : *group)

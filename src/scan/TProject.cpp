@@ -120,9 +120,7 @@ void TProject::Deserialize(std::string_view bytes, TDFinder& finder) {
   try {
     units = GeneralizedUtf8ToUtf16(bytes.substr(4));
   } catch (const std::invalid_argument& e) {
-    throw std::runtime_error(
-        std::string("The project text is ") +
-        (std::string_view(e.what()) == "cut short" ? "cut short." : "not valid UTF-8."));
+    throw std::runtime_error(std::string("The project text ") + e.what());
   }
   const std::u16string marker = Utf8ToUtf16(kMarker);
   if (!std::u16string_view(units).starts_with(marker))
