@@ -3,9 +3,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 
 #include "GuiTestSupport.h"
@@ -22,6 +26,26 @@ TEST(MainForm, TitledWithTheApplicationTitle) {
   form.show();
   EXPECT_EQ(form.windowTitle().toStdString(), AppTitle());
   EXPECT_TRUE(test::WaitUntil([&] { return form.isVisible(); }));
+}
+
+TEST(MainForm, LayoutNamesAndAccessibleNames) {
+  TMainForm form;
+  EXPECT_EQ(form.minimumSize(), QSize(940, 640));
+  auto* grid = form.findChild<QTableView*>("DupGrid");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->accessibleName(), "Duplicates");
+  auto* folders = form.findChild<QTableWidget*>("FoldersGrid");
+  ASSERT_NE(folders, nullptr);
+  EXPECT_EQ(folders->accessibleName(), "Folders");
+  EXPECT_EQ(folders->horizontalHeaderItem(2)->text(), " Folder (Drag&Drop Folders Here)");
+  auto* method = form.findChild<QComboBox*>("CompareMethod");
+  ASSERT_NE(method, nullptr);
+  EXPECT_EQ(method->count(), 6);
+  EXPECT_EQ(method->itemText(2), "File Size (equal file sizes)");
+  auto* pages = form.findChild<QTabWidget*>("BottomPageControl");
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(pages->tabText(0), "Auto Check");
+  EXPECT_EQ(pages->tabText(1), "Preview");
 }
 
 TEST(MessageBoxes, RoutedToTheRecordingSink) {
