@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "TestSupport.h"
+#include "scan/FolderListEdits.h"
 #include "scan/ListFile.h"
 #include "scan/TCacheSelection.h"
 #include "scan/TFindFile.h"
@@ -360,6 +361,64 @@ TEST_F(CacheSelectionTest, NoCacheSkipsEveryCheckAndFailuresSayWhy) {
 
 // ---------------------------------------------------------------------------------------------
 // Progress display
+
+// Folder list edits: adding (exact paths, trailing "/"), removing with the selection rule, and
+// the header click's toggle.
+TEST(FolderListEdits, AddRemoveAndHeaderToggle) {
+  std::vector<TFolderEntry> list;
+  EXPECT_TRUE(AddFolder(list, "/m/a").Added);
+  EXPECT_EQ(list[0].Path, "/m/a/");
+  const TFolderAdded again = AddFolder(list, "/m/a/");
+  EXPECT_FALSE(again.Added);
+  EXPECT_EQ(again.Row, 0u);
+  EXPECT_TRUE(AddFolder(list, "/m/A/").Added);      // another folder on a case-sensitive system
+  EXPECT_TRUE(AddFolder(list, "/m/a/sub/").Added);  // a parent and its subfolder both stay
+
+  struct TRemoveCase {
+    size_t rows;
+    std::vector<size_t> selected;
+    std::optional<size_t> select;
+    std::vector<std::string> left;
+  };
+  const TRemoveCase cases[] = {
+      {3, {2}, 1, {"/0/", "/1/"}},    // the last row: the new last row
+      {3, {1}, 1, {"/0/", "/2/"}},    // the middle row: the row that moved up
+      {3, {0, 2}, 0, {"/1/"}},        // the last deletion counts
+      {2, {0, 1}, std::nullopt, {}},  // nothing left
+      {2, {}, std::nullopt, {"/0/", "/1/"}},
+  };
+  for (const TRemoveCase& c : cases) {
+    std::vector<TFolderEntry> rows;
+    for (size_t i = 0; i < c.rows; ++i) AddFolder(rows, "/" + std::to_string(i));
+    EXPECT_EQ(RemoveFolders(rows, c.selected), c.select);
+    std::vector<std::string> left;
+    for (const TFolderEntry& e : rows) left.push_back(e.Path);
+    EXPECT_EQ(left, c.left);
+  }
+
+  struct TToggleCase {
+    std::vector<bool> before, after;
+  };
+  const TToggleCase toggles[] = {
+      {{false, true, true}, {false, false, false}},
+      {{true, false, true}, {true, true, true}},
+      {{false, false, false}, {true, true, true}},
+      {{true}, {false}},
+  };
+  for (const TToggleCase& t : toggles) {
+    std::vector<TFolderEntry> rows;
+    for (size_t i = 0; i < t.before.size(); ++i) {
+      rows.push_back({"/" + std::to_string(i) + "/", 0});
+      SetFolderOption(rows.back(), kFolderNoSelfScan, t.before[i]);
+      SetFolderOption(rows.back(), kFolderNoAutoCheck, true);  // the other bit is left alone
+    }
+    ToggleFolderOption(rows, kFolderNoSelfScan);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(FolderOption(rows[i], kFolderNoSelfScan), t.after[i]);
+      EXPECT_TRUE(FolderOption(rows[i], kFolderNoAutoCheck));
+    }
+  }
+}
 
 TEST(ProgressView, TextsByPhase) {
   const std::string title = "Sonvera 0.1.0.0 (64-bit)";

@@ -30,16 +30,18 @@ TWindowPlacement TWindowPlacement::DecodeFrom(const uint8_t* in) {
 }
 
 std::optional<TWindowPlacement> TWindowPlacement::Read(platform::TRegistry& registry,
-                                                       std::string_view windowName) {
-  const auto value = registry.Read(KeyOf(windowName), windowName);
+                                                       std::string_view keyName,
+                                                       std::string_view valueName) {
+  const auto value = registry.Read(KeyOf(keyName), valueName);
   if (!value || value->Data.size() != kSize) return std::nullopt;
   return DecodeFrom(value->Data.data());
 }
 
-void TWindowPlacement::Write(platform::TRegistry& registry, std::string_view windowName) const {
+void TWindowPlacement::Write(platform::TRegistry& registry, std::string_view keyName,
+                             std::string_view valueName) const {
   std::vector<uint8_t> bytes(kSize);
   EncodeTo(bytes.data());
-  registry.Write(KeyOf(windowName), windowName, platform::TRegValue::Binary(std::move(bytes)));
+  registry.Write(KeyOf(keyName), valueName, platform::TRegValue::Binary(std::move(bytes)));
 }
 
 TPlacementChange TPlacementChange::For(const TWindowPlacement& p, int32_t desktopLeft,

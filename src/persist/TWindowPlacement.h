@@ -29,8 +29,17 @@ struct TWindowPlacement {
   // The stored placement of a window (key and value named windowName); nullopt when the key
   // or a 16-byte value is missing.
   static std::optional<TWindowPlacement> Read(platform::TRegistry& registry,
-                                              std::string_view windowName);
-  void Write(platform::TRegistry& registry, std::string_view windowName) const;
+                                              std::string_view windowName) {
+    return Read(registry, windowName, windowName);
+  }
+  void Write(platform::TRegistry& registry, std::string_view windowName) const {
+    Write(registry, windowName, windowName);
+  }
+  // A window whose key (below the settings root) is named apart from its value.
+  static std::optional<TWindowPlacement> Read(platform::TRegistry& registry,
+                                              std::string_view keyName, std::string_view valueName);
+  void Write(platform::TRegistry& registry, std::string_view keyName,
+             std::string_view valueName) const;
 };
 
 // What restoring a placement changes on a desktop of the given bounds: a maximized window is

@@ -18,6 +18,7 @@ void TDFinder::Reset() {
   PathList.clear();
   FileCount = 0;
   Progress = 0;
+  ListedFiles = 0;
 }
 
 void TDFinder::ClearAll() {
@@ -26,6 +27,7 @@ void TDFinder::ClearAll() {
   FileList.clear();
   GroupList.clear();
   GroupNumbers.clear();
+  ListedFiles = 0;
 }
 
 bool TDFinder::FolderHasOption(std::string_view path, uint32_t bit) const {

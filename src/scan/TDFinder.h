@@ -73,6 +73,9 @@ class TDFinder {
   uint8_t SortDescending = 0;
   std::map<const TDGroup*, int32_t> GroupNumbers;
   std::atomic<int32_t> FileCount{0};
+  // Paths listed so far while the list is built, for the window to poll (PathList itself is
+  // not safe to read while the scan appends to it).
+  std::atomic<int32_t> ListedFiles{0};
   uint8_t PFlag = 0;
   audio::TTagReader TagReader;
 };

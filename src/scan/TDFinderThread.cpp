@@ -58,7 +58,7 @@ bool TDFinderThread::Stopped() const {
 }
 
 void TDFinderThread::Execute() {
-  program::AbortFlag = false;
+  // AbortFlag is left as the owner set it: a stop asked for before the thread got going counts.
   finder_.Reset();
   if (finder_.FolderList.empty()) {
     reports_.Terminated();
@@ -113,7 +113,8 @@ void TDFinderThread::List() {
   LogLine("Retreiving file list...");
   findFile_.Recurse = settings_.Recurse;
   findFile_.Abort = false;
-  findFile_.OnNewPath = [this](TFindFile&, const std::string&, bool& abort) {
+  findFile_.OnNewPath = [this](TFindFile& find, const std::string&, bool& abort) {
+    finder_.ListedFiles = int32_t(finder_.PathList.size() + find.Files.size());
     gate_.Pass();
     if (Stopped()) abort = true;
   };
@@ -138,6 +139,7 @@ void TDFinderThread::List() {
     findFile_.Execute();
     if (Stopped()) break;
     for (std::string& path : findFile_.Files) finder_.PathList.push_back(std::move(path));
+    finder_.ListedFiles = int32_t(finder_.PathList.size());
   }
   findFile_.Visits = nullptr;
   findFile_.OnNewPath = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 
@@ -31,6 +32,7 @@ class TQtMessageBoxes : public IMessageBoxes {
     }
     return TBoxAnswer::Cancel;
   }
+  int Exec(QDialog& dialog) override { return dialog.exec(); }
 };
 
 std::atomic<IMessageBoxes*> sink{nullptr};
@@ -63,6 +65,10 @@ void ErrorBox(const QString& text, QWidget* owner) {
 bool Confirm(const QString& text, QWidget* owner) {
   return MessageBoxes().Show(BoxOwner(owner), TBoxKind::Confirm, "Confirm", text) ==
          TBoxAnswer::Yes;
+}
+
+int ExecDialog(QDialog& dialog) {
+  return MessageBoxes().Exec(dialog);
 }
 
 }  // namespace sonvera::ui

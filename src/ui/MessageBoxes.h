@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 namespace sonvera::ui {
@@ -16,6 +17,9 @@ class IMessageBoxes {
   virtual ~IMessageBoxes() = default;
   virtual TBoxAnswer Show(QWidget* parent, TBoxKind kind, const QString& caption,
                           const QString& text) = 0;
+  // Runs a modal dialog (a file chooser, an input box, the folder browser, a summary) and
+  // answers its result code.
+  virtual int Exec(QDialog& dialog) = 0;
 };
 
 // The sink in use: the real boxes unless one was set.
@@ -31,5 +35,7 @@ QWidget* BoxOwner(QWidget* given = nullptr);
 // "Confirm", warning icon), centred over their owner; Confirm answers true for Yes.
 void ErrorBox(const QString& text, QWidget* owner = nullptr);
 bool Confirm(const QString& text, QWidget* owner = nullptr);
+// Runs a modal dialog through the sink; QDialog::Accepted or QDialog::Rejected.
+int ExecDialog(QDialog& dialog);
 
 }  // namespace sonvera::ui

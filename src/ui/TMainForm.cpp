@@ -3,39 +3,80 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <atomic>
+
 #include "audio/MediaInfo.h"
+#include "base/PathParts.h"
 #include "base/ProgramValues.h"
+#include "persist/TCompareMethod.h"
+#include "persist/TSettings.h"
+#include "platform/Files.h"
+#include "platform/KnownFolders.h"
+#include "scan/FolderListEdits.h"
+#include "scan/IScanReports.h"
+#include "scan/TDFinderThread.h"
+#include "scan/TProgressView.h"
+#include "ui/FormPlacement.h"
+#include "ui/MessageBoxes.h"
+#include "ui/TBrowseForFoldersForm.h"
+#include "ui/TDupListModel.h"
+#include "ui/TScanSummaryForm.h"
+#include "ui/TSimpleTimer.h"
 
 namespace sonvera::ui {
 namespace {
+
+constexpr const char* kAutoSaveName = "Sonvera_AutoSave.svpf";
+constexpr const char* kStopQuestion = "Do you want to stop the current operation?";
 
 // A theme icon where the desktop has one, else the style's own.
 QIcon Icon(const char* themeName, QStyle::StandardPixmap fallback) {
   return QIcon::fromTheme(themeName, QApplication::style()->standardIcon(fallback));
 }
 
+QIcon StartIcon() {
+  return Icon("media-playback-start", QStyle::SP_MediaPlay);
+}
+QIcon StopIcon() {
+  return Icon("media-playback-stop", QStyle::SP_MediaStop);
+}
+QIcon PauseIcon() {
+  return Icon("media-playback-pause", QStyle::SP_MediaPause);
+}
+
 // A panel with a caption bar above its content, as the window's panels have.
-QWidget* CaptionedPanel(const QString& caption, QWidget* content, const QString& name) {
+QWidget* CaptionedPanel(const QString& caption, QWidget* content, const QString& name,
+                        QLabel** captionLabel = nullptr) {
   auto* panel = new QWidget;
   panel->setObjectName(name);
   panel->setAccessibleName(caption);
@@ -49,39 +90,146 @@ QWidget* CaptionedPanel(const QString& caption, QWidget* content, const QString&
       " background: palette(highlight); }");
   layout->addWidget(title);
   layout->addWidget(content, 1);
+  if (captionLabel != nullptr) *captionLabel = title;
   return panel;
+}
+
+// Enables a container and every widget in it.
+void EnableTree(QWidget* root, bool enabled, const QWidget* except = nullptr) {
+  for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child == except) continue;
+    if (except != nullptr && child->isAncestorOf(except)) {
+      EnableTree(child, enabled, except);
+      continue;
+    }
+    child->setEnabled(enabled);
+  }
 }
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+// The scan's reports, carried over to the window's thread. Detached when the window closes
+// during a scan, so that the end of the scan no longer reaches it.
+class TMainForm::TScanReports : public IScanReports {
+ public:
+  explicit TScanReports(TMainForm& form) : form_(&form) {}
+  void Detach() { detached_ = true; }
+
+  void ProgressRange(int maximum, int position) override {
+    QMetaObject::invokeMethod(
+        form_,
+        [f = form_, maximum, position] {
+          f->progressBar_->setRange(0, std::max(maximum, 0));
+          f->progressBar_->setValue(position);
+        },
+        Qt::QueuedConnection);
+  }
+  void StatusText(const std::string& text) override {
+    QMetaObject::invokeMethod(
+        form_, [f = form_, t = QString::fromStdString(text)] { f->SetStatusText(t); },
+        Qt::QueuedConnection);
+  }
+  void ErrorBox(const std::string& message) override {
+    QMetaObject::invokeMethod(
+        form_, [f = form_, t = QString::fromStdString(message)] { ui::ErrorBox(t, f); },
+        Qt::QueuedConnection);
+  }
+  void Terminated() override {
+    if (detached_) return;
+    QMetaObject::invokeMethod(
+        form_, [f = form_] { f->ScanFinished(true); }, Qt::QueuedConnection);
+  }
+
+ private:
+  TMainForm* form_;
+  std::atomic<bool> detached_{false};
+};
+
+// The cache selector's questions, as the window's boxes.
+class TMainForm::TCacheDialogs : public ICacheQuestions {
+ public:
+  explicit TCacheDialogs(TMainForm& form) : form_(form) {}
+  void Error(const std::string& text) override {
+    ui::ErrorBox(QString::fromStdString(text), &form_);
+  }
+  bool Confirm(const std::string& text) override {
+    return ui::Confirm(QString::fromStdString(text), &form_);
+  }
+  std::optional<std::string> AskCacheName() override {
+    QInputDialog input(&form_);
+    input.setObjectName("CacheNameInput");
+    input.setWindowTitle("Enter Cache Name");
+    input.setLabelText("Cache Name");
+    input.setInputMode(QInputDialog::TextInput);
+    if (ExecDialog(input) != QDialog::Accepted) return std::nullopt;
+    return input.textValue().toStdString();
+  }
+
+ private:
+  TMainForm& form_;
+};
+
+TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
+    : QMainWindow(parent), registry_(registry) {
   setObjectName("MainForm");
-  setWindowTitle(QString::fromStdString(AppTitle()));
   setMinimumSize(940, 640);
+  setAcceptDrops(true);
   CreateActions();
   CreateMenus();
   CreateToolBar();
 
   auto* right = new QSplitter(Qt::Vertical);
   right->setObjectName("RightPanel");
-  right->addWidget(CaptionedPanel("Folders", CreateFoldersPanel(), "FoldersPanel"));
-  right->addWidget(CaptionedPanel("Scan", CreateScanPanel(), "ScanPanel"));
+  foldersPanel_ = CaptionedPanel("Folders", CreateFoldersPanel(), "FoldersPanel");
+  scanPanel_ = CaptionedPanel("Scan", CreateScanPanel(), "ScanPanel");
+  right->addWidget(foldersPanel_);
+  right->addWidget(scanPanel_);
   right->setStretchFactor(0, 1);
   right->setChildrenCollapsible(false);
+  foldersPanel_->setMinimumHeight(250);
+  scanPanel_->setMinimumHeight(240);
 
-  auto* main = new QSplitter(Qt::Horizontal);
-  main->setObjectName("MainPanel");
-  main->addWidget(CreateResultsPanel());
-  main->addWidget(right);
-  main->setStretchFactor(0, 1);
-  main->setSizes({660, 300});
-  main->setChildrenCollapsible(false);
-  setCentralWidget(main);
+  mainPanel_ = new QSplitter(Qt::Horizontal);
+  mainPanel_->setObjectName("MainPanel");
+  mainPanel_->addWidget(CreateResultsPanel());
+  mainPanel_->addWidget(right);
+  mainPanel_->setStretchFactor(0, 1);
+  mainPanel_->setSizes({660, 300});
+  mainPanel_->setChildrenCollapsible(false);
+  right->setMinimumWidth(280);
+  setCentralWidget(mainPanel_);
   CreateStatusBar();
 
+  progressTimer_ = new TSimpleTimer(
+      100, [this](TSimpleTimer&) { ShowProgress(); }, this);
+  settings_ = std::make_unique<TSettings>(registry_);
+  reports_ = std::make_unique<TScanReports>(*this);
+  cacheDialogs_ = std::make_unique<TCacheDialogs>(*this);
+  cacheSelection_ = std::make_unique<TCacheSelection>(settings_->CacheFolder, *cacheDialogs_);
+  dupModel_ = new TDupListModel(finder_, this);
+  dupGrid_->setModel(dupModel_);
+  dupGrid_->horizontalHeader()->setSectionResizeMode(TDupListModel::colFolder,
+                                                     QHeaderView::Stretch);
+  project_ = TProject{};
+  CopySettingsIntoControls();
+  FillCacheList();
+  UpdateCaption(true);
+  {
+    const QSignalBlocker block(similarity_);
+    similarity_->setRange(0, 100);
+    similarity_->setValue(settings_->Similarity);
+    similarity_->setMinimum(30);
+    compareMethod_->setCurrentIndex(settings_->FindMode <= cmAlbum ? settings_->FindMode : 0);
+  }
+  ApplyCompareMethod(false);
+  ConnectControls();
   // ".m4p"/".m4r" are measured through MediaInfo; without the library only they are skipped.
   audio::LoadMediaInfoLibrary();
   resize(1100, 720);
+}
+
+TMainForm::~TMainForm() {
+  if (scanThread_) StopScanAndWait();
 }
 
 void TMainForm::CreateActions() {
@@ -100,14 +248,35 @@ void TMainForm::CreateActions() {
   actionAddFolder_ = make("Add Folder", Icon("folder-new", QStyle::SP_FileDialogNewFolder));
   actionFilter_ = make("Filter", Icon("view-filter", QStyle::SP_FileDialogContentsView));
   actionFilter_->setCheckable(true);
-  actionStartScan_ = make("Start Scan", Icon("media-playback-start", QStyle::SP_MediaPlay));
-  actionPause_ = make("Pause", Icon("media-playback-pause", QStyle::SP_MediaPause));
+  actionStartScan_ = make("Start Scan", StartIcon());
+  actionStopScan_ = make("Stop Scan", StopIcon());
+  actionStopScan_->setEnabled(false);
+  startStopTool_ = make("Start Scan", StartIcon());
+  startStopTool_->setObjectName("StartScanToolButton");
+  actionPause_ = make("Pause", PauseIcon());
+  actionPause_->setObjectName("PauseToolButton");
   actionPause_->setEnabled(false);  // only while a scan runs
   actionAutoCheck_ = make("Auto Check", Icon("checkbox", QStyle::SP_DialogApplyButton));
   actionQuickCheck_ = make("Quick Check", Icon("edit-select-all", QStyle::SP_DialogYesButton));
   actionOptions_ = make("Options...", Icon("preferences-system", QStyle::SP_ComputerIcon));
   actionHelp_ =
       make("Help", Icon("help-contents", QStyle::SP_DialogHelpButton), QKeySequence("F1"));
+
+  connect(actionNewScan_, &QAction::triggered, this, &TMainForm::ActionNewScanExecute);
+  connect(actionOpenProject_, &QAction::triggered, this, &TMainForm::ActionOpenProjectExecute);
+  connect(actionSaveProject_, &QAction::triggered, this, &TMainForm::ActionSaveProjectExecute);
+  connect(actionSaveAsProject_, &QAction::triggered, this, &TMainForm::ActionSaveAsProjectExecute);
+  connect(actionAddFolder_, &QAction::triggered, this, &TMainForm::AddFolderButtonClick);
+  connect(actionStartScan_, &QAction::triggered, this, &TMainForm::ActionStartScanExecute);
+  connect(actionStopScan_, &QAction::triggered, this, &TMainForm::ActionStopScanExecute);
+  connect(startStopTool_, &QAction::triggered, this, [this] {
+    (actionStopScan_->isEnabled() ? actionStopScan_ : actionStartScan_)->trigger();
+  });
+  connect(actionPause_, &QAction::triggered, this, &TMainForm::PauseToolButtonClick);
+  // Esc stops a running scan; anywhere in the window.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &TMainForm::ActionStopScanExecute);
 }
 
 void TMainForm::CreateMenus() {
@@ -136,23 +305,32 @@ void TMainForm::CreateToolBar() {
   bar->setMovable(false);
   bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   bar->setIconSize(QSize(32, 32));
-  auto* open = new QAction(actionOpenProject_->icon(), "Open", this);
-  connect(open, &QAction::triggered, actionOpenProject_, &QAction::trigger);
-  auto* save = new QAction(actionSaveProject_->icon(), "Save", this);
-  connect(save, &QAction::triggered, actionSaveProject_, &QAction::trigger);
-  auto* options = new QAction(actionOptions_->icon(), "Options", this);
-  connect(options, &QAction::triggered, actionOptions_, &QAction::trigger);
+  const auto proxy = [this](QAction* target, const QString& caption) {
+    auto* tool = new QAction(target->icon(), caption, this);
+    connect(tool, &QAction::triggered, target, &QAction::trigger);
+    connect(target, &QAction::enabledChanged, tool, &QAction::setEnabled);
+    return tool;
+  };
+  QAction* open = proxy(actionOpenProject_, "Open");
+  open->setObjectName("OpenToolButton");
+  QAction* save = proxy(actionSaveProject_, "Save");
+  save->setObjectName("SaveToolButton");
+  QAction* options = proxy(actionOptions_, "Options");
+  actionNewScan_->setObjectName("NewScanToolButton");
   for (QAction* a : {actionNewScan_, open, save}) bar->addAction(a);
   bar->addSeparator();
   for (QAction* a : {actionAddFolder_, actionFilter_}) bar->addAction(a);
   bar->addSeparator();
-  for (QAction* a : {actionStartScan_, actionPause_}) bar->addAction(a);
+  for (QAction* a : {startStopTool_, actionPause_}) bar->addAction(a);
   bar->addSeparator();
   for (QAction* a : {actionAutoCheck_, actionQuickCheck_}) bar->addAction(a);
   bar->addSeparator();
   for (QAction* a : {options, actionHelp_}) bar->addAction(a);
   for (QAction* a : bar->actions())
-    if (QWidget* w = bar->widgetForAction(a)) w->setMinimumWidth(70);
+    if (QWidget* w = bar->widgetForAction(a)) {
+      w->setMinimumWidth(70);
+      w->setAccessibleName(a->text());
+    }
 }
 
 QWidget* TMainForm::CreateResultsPanel() {
@@ -170,31 +348,41 @@ QWidget* TMainForm::CreateResultsPanel() {
   auto* rules = new QGroupBox(" Auto Check ");
   auto* rulesLayout = new QVBoxLayout(rules);
   for (const char* rule : {"Mark files with lower bitrate", "Mark files with shorter duration",
-                           "Mark smaller files", "Mark older files", "Mark newer files"})
-    rulesLayout->addWidget(new QCheckBox(rule));
+                           "Mark smaller files", "Mark older files", "Mark newer files"}) {
+    auto* box = new QCheckBox(rule);
+    rulesLayout->addWidget(box);
+    if (QString(rule) == "Mark older files") {
+      box->setObjectName("MarkOlderFiles");
+      markOlderFiles_ = box;
+    }
+  }
   rulesLayout->addStretch();
   auto* perform = new QGroupBox(" Delete, Move or Copy Files ");
   auto* performLayout = new QFormLayout(perform);
   auto* performAction = new QComboBox;
+  performAction->setObjectName("PerformActionComboBox");
   performAction->addItems({"Delete to Recycle Bin", "Delete", "Move to Folder", "Copy to Folder"});
   performLayout->addRow("Action:", performAction);
   performLayout->addRow(new QCheckBox("Keep folder structure"));
   performLayout->addRow(new QCheckBox("Delete empty folders"));
-  auto* performButton = new QPushButton("Perform");
-  performButton->setEnabled(false);  // no checked files yet
-  performLayout->addRow(performButton);
+  performButton_ = new QPushButton("Perform");
+  performButton_->setObjectName("PerformActionButton");
+  performButton_->setEnabled(false);  // no results yet
+  performLayout->addRow(performButton_);
   autoLayout->addWidget(rules, 1);
   autoLayout->addWidget(perform, 1);
   bottomPages_->addTab(autoCheck, "Auto Check");
   bottomPages_->addTab(new QWidget, "Preview");
+  bottomPages_->setMinimumHeight(170);
 
   auto* left = new QSplitter(Qt::Vertical);
   left->setObjectName("LeftPanel");
-  left->addWidget(CaptionedPanel("Duplicates", dupGrid_, "DupListPanel"));
+  left->addWidget(CaptionedPanel("Duplicates", dupGrid_, "DupListPanel", &dupCaption_));
   left->addWidget(bottomPages_);
   left->setStretchFactor(0, 1);
   left->setSizes({430, 200});
   left->setChildrenCollapsible(false);
+  leftPanel_ = left;
   return left;
 }
 
@@ -210,28 +398,39 @@ QWidget* TMainForm::CreateFoldersPanel() {
   foldersGrid_->horizontalHeaderItem(0)->setToolTip(
       "Exclude from \"Auto-check\"\nItems in this folder will not be marked\nwhen \"Auto-check\" "
       "feature is used.");
+  foldersGrid_->horizontalHeaderItem(0)->setData(Qt::AccessibleTextRole,
+                                                 "Exclude from \"Auto-check\"");
   foldersGrid_->horizontalHeaderItem(1)->setIcon(Icon("view-refresh", QStyle::SP_BrowserReload));
   foldersGrid_->horizontalHeaderItem(1)->setToolTip(
       "Disable \"Self-scan\"\nDo not compare the items inside this folder with each other.\n"
       "Compare them only with those in other folders.");
+  foldersGrid_->horizontalHeaderItem(1)->setData(Qt::AccessibleTextRole, "Disable \"Self-scan\"");
   foldersGrid_->horizontalHeaderItem(2)->setToolTip("List of folders to be scanned.");
   foldersGrid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
   foldersGrid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
   foldersGrid_->horizontalHeader()->setStretchLastSection(true);
+  foldersGrid_->horizontalHeader()->setSectionsClickable(true);
   foldersGrid_->setColumnWidth(0, 28);
   foldersGrid_->setColumnWidth(1, 28);
   foldersGrid_->verticalHeader()->hide();
   foldersGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  foldersGrid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  foldersGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  foldersGrid_->installEventFilter(this);
   layout->addWidget(foldersGrid_, 1);
   auto* buttons = new QHBoxLayout;
   auto* add = new QPushButton("Add");
+  add->setObjectName("AddFolderButton");
   connect(add, &QPushButton::clicked, actionAddFolder_, &QAction::trigger);
   buttons->addWidget(add);
-  buttons->addWidget(new QPushButton("Remove"));
+  auto* remove = new QPushButton("Remove");
+  remove->setObjectName("RemoveFolderButton");
+  connect(remove, &QPushButton::clicked, this, &TMainForm::RemoveFolderButtonClick);
+  buttons->addWidget(remove);
   buttons->addStretch();
-  auto* recurse = new QCheckBox("Scan subfolders");
-  recurse->setChecked(true);
-  buttons->addWidget(recurse);
+  scanSubFolders_ = new QCheckBox("Scan subfolders");
+  scanSubFolders_->setObjectName("ScanSubFolders");
+  buttons->addWidget(scanSubFolders_);
   layout->addLayout(buttons);
   return panel;
 }
@@ -241,16 +440,17 @@ QWidget* TMainForm::CreateScanPanel() {
   auto* form = new QFormLayout(panel);
   compareMethod_ = new QComboBox;
   compareMethod_->setObjectName("CompareMethod");
+  compareMethod_->setAccessibleName("Method");
   compareMethod_->addItems({"Audio Compare", "100% Identical Files", "File Size (equal file sizes)",
                             "ID3 Title", "ID3 Artist", "ID3 Album"});
   form->addRow("Method:", compareMethod_);
   auto* similarityRow = new QHBoxLayout;
   similarity_ = new QDoubleSpinBox;
   similarity_->setObjectName("SimilaritySpinEdit");
+  similarity_->setAccessibleName("Similarity");
   similarity_->setDecimals(1);
   similarity_->setRange(30, 100);
   similarity_->setSingleStep(0.1);
-  similarity_->setValue(70);
   similarityRow->addWidget(similarity_);
   similarityRow->addWidget(new QLabel("% (or above)"));
   similarityRow->addStretch();
@@ -258,17 +458,19 @@ QWidget* TMainForm::CreateScanPanel() {
   auto* cacheRow = new QHBoxLayout;
   cacheBox_ = new QComboBox;
   cacheBox_->setObjectName("DBComboBox");
-  cacheBox_->addItems({"< No Cache >", "< New Cache >", "Default"});
-  cacheBox_->setCurrentIndex(2);
+  cacheBox_->setAccessibleName("Cache");
   cacheRow->addWidget(cacheBox_, 1);
   auto* deleteCache = new QToolButton;
   deleteCache->setObjectName("DeleteCacheButton");
   deleteCache->setIcon(Icon("edit-delete", QStyle::SP_TrashIcon));
   deleteCache->setToolTip("Delete cache file");
+  deleteCache->setAccessibleName("Delete cache file");
+  deleteCache_ = deleteCache;
   cacheRow->addWidget(deleteCache);
   form->addRow("Cache: ", cacheRow);
   afterScan_ = new QComboBox;
   afterScan_->setObjectName("AfterScan");
+  afterScan_->setAccessibleName("After scan");
   afterScan_->addItems({"Display Results", "Save project and display results",
                         "Save project and close application", "Save project and Logoff Computer",
                         "Save project and Stand-by Computer", "Save project and Hibernate Computer",
@@ -278,17 +480,20 @@ QWidget* TMainForm::CreateScanPanel() {
   scanButton_->setObjectName("ScanButton");
   scanButton_->setIconSize(QSize(32, 32));
   scanButton_->setMinimumHeight(52);
+  scanButton_->setCursor(Qt::PointingHandCursor);
   QFont bold = scanButton_->font();
   bold.setBold(true);
   bold.setPointSizeF(bold.pointSizeF() * 1.2);
   scanButton_->setFont(bold);
-  connect(scanButton_, &QPushButton::clicked, actionStartScan_, &QAction::trigger);
+  connect(scanButton_, &QPushButton::clicked, startStopTool_, &QAction::trigger);
   form->addRow(scanButton_);
   return panel;
 }
 
 void TMainForm::CreateStatusBar() {
   statusText_ = new QLabel;
+  statusText_->setObjectName("StatusText");
+  statusText_->setAccessibleName("Status");
   statusText_->setMinimumWidth(500);
   statusBar()->addWidget(statusText_, 1);
   auto* progress = new QWidget;
@@ -296,11 +501,510 @@ void TMainForm::CreateStatusBar() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new QLabel("Progress:"));
   progressBar_ = new QProgressBar;
+  progressBar_->setObjectName("ProgressBar");
+  progressBar_->setAccessibleName("Progress");
   progressBar_->setTextVisible(false);
   progressBar_->setValue(0);
   layout->addWidget(progressBar_, 1);
   progress->setFixedWidth(380);
   statusBar()->addPermanentWidget(progress);
+}
+
+void TMainForm::CopySettingsIntoControls() {
+  scanSubFolders_->setChecked(settings_->Recurse);
+  afterScan_->setCurrentIndex(settings_->AfterScan < afterScan_->count() ? settings_->AfterScan
+                                                                         : 0);
+  actionFilter_->setChecked(settings_->EnableFilter);
+  markOlderFiles_->setChecked(settings_->MarkOlderFiles);
+}
+
+void TMainForm::ConnectControls() {
+  connect(compareMethod_, &QComboBox::currentIndexChanged, this,
+          [this] { ApplyCompareMethod(false); });
+  connect(similarity_, &QDoubleSpinBox::valueChanged, this,
+          [this](double value) { settings_->Similarity = float(value); });
+  connect(cacheBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    cacheSelection_->Select(index, settings_->CacheName, project_.CacheName);
+  });
+  connect(deleteCache_, &QAbstractButton::clicked, this, &TMainForm::DeleteCacheButtonClick);
+  connect(afterScan_, &QComboBox::currentIndexChanged, this,
+          [this](int index) { settings_->AfterScan = uint8_t(std::max(index, 0)); });
+  connect(scanSubFolders_, &QCheckBox::toggled, this, [this](bool on) { settings_->Recurse = on; });
+  connect(markOlderFiles_, &QCheckBox::toggled, this,
+          [this](bool on) { settings_->MarkOlderFiles = on; });
+  connect(actionFilter_, &QAction::toggled, this,
+          [this](bool on) { settings_->EnableFilter = on; });
+  connect(foldersGrid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (!fillingFolders_ && item->column() < 2)
+      FoldersGridAfterEdit(item->row(), item->column(), item->checkState() == Qt::Checked);
+  });
+  connect(foldersGrid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          &TMainForm::FoldersGridHeaderClick);
+}
+
+// ---- Scan control ----
+
+void TMainForm::ActionStartScanExecute() {
+  if (scanThread_) return;
+  QCoreApplication::processEvents();
+  if (finder_.FolderList.empty()) {
+    ErrorBox("Please add at least one folder to scan.", this);
+    return;
+  }
+  if (dupModel_->rowCount() > 0 &&
+      !Confirm("Starting a new scan will clear the current results.\r\nDo you want to continue?",
+               this))
+    return;
+  dupModel_->Clear();
+  finder_.Reset();
+  ApplyCompareMethod(true);
+  const bool audio = settings_->FindMode == cmAudio;
+  if (audio) {
+    const bool ready =
+        cacheSelection_->CheckFolder() && cacheSelection_->PrepareNewCache(project_.CacheName);
+    ShowCacheItems();
+    if (!ready) return;
+  }
+  dupCaption_->setText("Duplicates");
+  settings_->CacheName = project_.CacheName;
+  if (!settings_->CacheName.empty() && audio && !cacheSelection_->CheckAccess(settings_->CacheName))
+    return;
+
+  mainPanel_->setCursor(Qt::BusyCursor);
+  actionStartScan_->setEnabled(false);
+  EnableControls(false);
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
+
+  findFile_.Recurse = settings_->Recurse;
+  settings_->FillExtensionMasks(findFile_.Filters);
+  paused_ = false;
+  program::AbortFlag = false;
+  finder_.Phase = spListing;  // no tick may show the last scan's end
+  scanThread_ = std::make_unique<TDFinderThread>(finder_, *settings_, findFile_, project_.CacheName,
+                                                 *reports_, gate_);
+  scanThread_->Start();
+  progressTimer_->SetEnabled(true);
+
+  actionPause_->setEnabled(true);
+  BindStartControls(true);
+  actionStopScan_->setEnabled(true);
+}
+
+void TMainForm::ActionStopScanExecute() {
+  if (!scanThread_ || program::AbortFlag) return;
+  if (!Confirm(kStopQuestion, this)) return;
+  if (!scanThread_) return;  // it ended while the question was open
+  actionStopScan_->setEnabled(false);
+  actionPause_->setEnabled(false);
+  program::AbortFlag = true;
+  if (paused_) gate_.Resume();
+  SetStatusText("Aborted by user...");
+}
+
+void TMainForm::PauseToolButtonClick() {
+  if (!scanThread_) return;
+  actionPause_->setEnabled(false);
+  if (!paused_) {
+    gate_.Pause();
+    progressTimer_->SetEnabled(false);
+    // Wait (the window still working) until the scan really holds at the gate, or has ended.
+    while (scanThread_ && gate_.Holding() == 0)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (scanThread_) {
+      paused_ = true;
+      actionPause_->setText("Resume");
+      actionPause_->setIcon(StartIcon());
+      mainPanel_->unsetCursor();
+    }
+  } else {
+    paused_ = false;
+    gate_.Resume();
+    progressTimer_->SetEnabled(true);
+    actionPause_->setText("Pause");
+    actionPause_->setIcon(PauseIcon());
+    mainPanel_->setCursor(Qt::BusyCursor);
+  }
+  actionPause_->setEnabled(scanThread_ != nullptr && !program::AbortFlag);
+}
+
+void TMainForm::ShowProgress() {
+  TProgressView::TInput in;
+  in.Aborted = program::AbortFlag;
+  in.Phase = finder_.Phase;
+  in.Progress = finder_.Progress;
+  in.FileCount = finder_.FileCount;
+  in.ListedFiles = size_t(std::max(finder_.ListedFiles.load(), 0));
+  in.BarMaximum = progressBar_->maximum();
+  const TProgressView view = TProgressView::For(in, AppTitle());
+  if (view.BarMaximum) progressBar_->setRange(0, *view.BarMaximum);
+  if (view.BarPosition) progressBar_->setValue(*view.BarPosition);
+  if (view.StatusText) SetStatusText(QString::fromStdString(*view.StatusText));
+  if (view.Caption) setWindowTitle(QString::fromStdString(*view.Caption));
+  statusBar()->update();
+  emit ProgressShown();
+}
+
+void TMainForm::ScanFinished(bool sender) {
+  if (sender && !scanThread_) return;  // a scan whose window stopped waiting for it
+  progressTimer_->SetEnabled(false);
+  actionFilter_->setChecked(settings_->EnableFilter);
+  actionPause_->setEnabled(false);
+  actionPause_->setText("Pause");
+  actionPause_->setIcon(PauseIcon());
+  paused_ = false;
+  gate_.Resume();
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
+  if (sender) {
+    scanThread_->Join();  // its last act was to report the end
+    scanThread_.reset();
+  }
+  const bool aborted = program::AbortFlag;
+  try {
+    if (!aborted) {
+      ShowProgress();
+      if (sender) finder_.GroupNumbers.clear();
+      if (finder_.GroupNumbers.empty()) finder_.NumberGroups();
+      finder_.Phase = spFinished;
+      ShowProgress();
+    }
+    if (isHidden()) show();
+    if (sender) QApplication::alert(this);
+    if (!aborted) {
+      dupModel_->Fill();
+      if (sender) {
+        SetStatusText("Scan finished.");
+        bottomPages_->setCurrentIndex(0);
+        if (settings_->AfterScan != 0) {
+          const std::string path = platform::DocumentsFolder() + kAutoSaveName;
+          try {
+            project_.SaveAs(path, finder_);
+          } catch (const std::exception& e) {
+            ErrorBox(QString::fromStdString(e.what()), this);
+          }
+        }
+        int files = 0;
+        for (const auto& group : finder_.GroupList) files += int(group->size());
+        TScanSummaryForm summary(int(finder_.GroupList.size()), files, this);
+        ExecDialog(summary);
+      }
+    }
+    if (aborted && sender) SetStatusText("Aborted by user.");
+    if (!sender) RebuildFolderGrid();
+  } catch (const std::exception& e) {
+    ErrorBox(QString::fromStdString(e.what()), this);
+  }
+  statusBar()->update();
+  mainPanel_->unsetCursor();
+  UpdateCaption(true);
+  findFile_.Abort = false;
+  EnableControls(true);
+  if (isVisible()) {
+    dupGrid_->setFocus();
+    if (dupModel_->rowCount() > 0) dupGrid_->selectRow(0);
+  }
+  BindStartControls(false);
+  program::AbortFlag = false;
+  emit ScanCompleted();
+}
+
+void TMainForm::BindStartControls(bool toStop) {
+  QAction* bound = toStop ? actionStopScan_ : actionStartScan_;
+  startStopTool_->setText(bound->text());
+  startStopTool_->setIcon(bound->icon());
+  scanButton_->setText(bound->text());
+  scanButton_->setIcon(bound->icon());
+}
+
+void TMainForm::EnableControls(bool idle) {
+  actionStartScan_->setEnabled(idle);
+  for (QAction* a : {actionNewScan_, actionOpenProject_, actionSaveProject_, actionSaveAsProject_,
+                     actionOptions_, actionAddFolder_, actionFilter_, actionAutoCheck_,
+                     actionQuickCheck_, actionHelp_})
+    a->setEnabled(idle);
+  for (QAction* a : menuBar()->actions()) a->setEnabled(idle);
+  leftPanel_->setEnabled(idle);
+  EnableTree(foldersPanel_, idle);
+  EnableTree(scanPanel_, idle, scanButton_);
+  scanButton_->setEnabled(true);
+  performButton_->setEnabled(idle && dupModel_->rowCount() > 0);
+  actionStopScan_->setEnabled(!idle);
+  actionPause_->setEnabled(actionStopScan_->isEnabled());
+  if (idle) ApplyCompareMethod(false);
+}
+
+void TMainForm::ApplyCompareMethod(bool store) {
+  const int index = compareMethod_->currentIndex();
+  if (index < cmAudio || index > cmAlbum) return;
+  if (store) settings_->FindMode = uint8_t(index);
+  cacheBox_->setEnabled(index == cmAudio);
+  deleteCache_->setEnabled(index == cmAudio);
+  similarity_->setEnabled(index == cmAudio || index == cmTitle || index == cmArtist ||
+                          index == cmAlbum);
+  if (index == cmIdentical && !settings_->MarkOlderFiles && !settings_->MarkNewerFiles)
+    markOlderFiles_->setChecked(true);
+}
+
+void TMainForm::UpdateCaption(bool modified) {
+  const QString title = QString::fromStdString(AppTitle());
+  const QString name = QString::fromStdString(project_.ProjectPath);
+  setWindowTitle(modified ? QString("%1 - [%2] *").arg(title, name)
+                          : QString("%1 - [%2]").arg(title, name));
+  project_.Modified = modified;
+}
+
+void TMainForm::SetStatusText(const QString& text) {
+  statusText_->setText(text);
+}
+
+void TMainForm::StopScanAndWait() {
+  reports_->Detach();
+  program::AbortFlag = true;
+  gate_.Resume();
+  scanThread_->Join();
+  scanThread_.reset();
+  paused_ = false;
+  progressTimer_->SetEnabled(false);
+}
+
+// ---- Projects ----
+
+void TMainForm::ActionNewScanExecute() {
+  if (scanThread_) return;
+  dupModel_->Clear();
+  finder_.ClearAll();
+  RebuildFolderGrid();
+  project_ = TProject{};
+  project_.CacheName = settings_->CacheName;
+  UpdateCaption(true);
+  cacheSelection_->Select(cacheBox_->currentIndex(), settings_->CacheName, project_.CacheName);
+  AddFolderButtonClick();
+}
+
+void TMainForm::ActionOpenProjectExecute() {
+  if (scanThread_) return;
+  QFileDialog dialog(this, "Open Project");
+  dialog.setObjectName("OpenProjectDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({"Sonvera Project Files (*.svpf)", "All Files (*)"});
+  dialog.setDirectory(QString::fromStdString(platform::DocumentsFolder()));
+  if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  OpenProjectFile(dialog.selectedFiles().front());
+}
+
+bool TMainForm::OpenProjectFile(const QString& path) {
+  if (scanThread_) return false;
+  dupModel_->Clear();  // the rows are handles into the finder, which the load replaces
+  try {
+    project_.LoadFromFile(path.toStdString(), finder_);
+  } catch (const std::exception& e) {
+    dupModel_->Fill();
+    ErrorBox(QString::fromStdString(e.what()), this);
+    return false;
+  }
+  ScanFinished(false);
+  UpdateCaption(false);  // as read from disk
+  return true;
+}
+
+void TMainForm::ActionSaveProjectExecute() {
+  if (project_.ProjectPath == TProject::kUntitled) {
+    ActionSaveAsProjectExecute();
+    return;
+  }
+  try {
+    project_.SaveToFile(finder_);
+    UpdateCaption(false);
+  } catch (const std::exception& e) {
+    ErrorBox(QString::fromStdString(e.what()), this);
+  }
+}
+
+void TMainForm::ActionSaveAsProjectExecute() {
+  QFileDialog dialog(this, "Save As");
+  dialog.setObjectName("SaveProjectDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("svpf");
+  dialog.setNameFilters({"Sonvera Project Files (*.svpf)", "All Files (*)"});
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  if (project_.ProjectPath != TProject::kUntitled)
+    dialog.selectFile(QString::fromStdString(project_.ProjectPath));
+  else
+    dialog.setDirectory(QString::fromStdString(platform::DocumentsFolder()));
+  if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  try {
+    project_.SaveAs(dialog.selectedFiles().front().toStdString(), finder_);
+    UpdateCaption(false);
+  } catch (const std::exception& e) {
+    ErrorBox(QString::fromStdString(e.what()), this);
+  }
+}
+
+// ---- Folder list ----
+
+void TMainForm::AddFolderButtonClick() {
+  if (scanThread_) return;
+  QString start;
+  if (!finder_.FolderList.empty()) start = QString::fromStdString(finder_.FolderList.back().Path);
+  if (!settings_->LastFolder.empty() &&
+      QFileInfo(QString::fromStdString(settings_->LastFolder)).isDir())
+    start = QString::fromStdString(settings_->LastFolder);
+  TBrowseForFoldersForm browser(registry_, this);
+  browser.SetStartFolder(start);
+  if (ExecDialog(browser) != QDialog::Accepted) return;
+  const QStringList chosen = browser.ChosenFolders();
+  for (const QString& folder : chosen) AddFolderToList(folder);
+  if (!chosen.isEmpty()) settings_->LastFolder = WithTrailingSlash(chosen.back().toStdString());
+}
+
+bool TMainForm::AddFolderToList(const QString& path) {
+  const TFolderAdded added = AddFolder(finder_.FolderList, path.toStdString());
+  if (added.Added) RebuildFolderGrid();
+  SelectFolderRow(int(added.Row));
+  return added.Added;
+}
+
+void TMainForm::RemoveFolderButtonClick() {
+  if (scanThread_) return;
+  std::vector<size_t> rows;
+  for (const QModelIndex& index : foldersGrid_->selectionModel()->selectedRows())
+    rows.push_back(size_t(index.row()));
+  const std::optional<size_t> select = RemoveFolders(finder_.FolderList, rows);
+  if (rows.empty()) return;
+  RebuildFolderGrid();
+  if (select) SelectFolderRow(int(*select));
+}
+
+void TMainForm::FoldersGridHeaderClick(int column) {
+  if (column != 0 && column != 1) return;
+  foldersGrid_->clearSelection();
+  ToggleFolderOption(finder_.FolderList, column == 0 ? kFolderNoAutoCheck : kFolderNoSelfScan);
+  RebuildFolderGrid();
+}
+
+void TMainForm::FoldersGridAfterEdit(int row, int column, bool checked) {
+  if (row < 0 || size_t(row) >= finder_.FolderList.size()) return;
+  SetFolderOption(finder_.FolderList[size_t(row)],
+                  column == 0 ? kFolderNoAutoCheck : kFolderNoSelfScan, checked);
+}
+
+void TMainForm::RebuildFolderGrid() {
+  fillingFolders_ = true;
+  foldersGrid_->setRowCount(int(finder_.FolderList.size()));
+  for (size_t i = 0; i < finder_.FolderList.size(); ++i) {
+    const TFolderEntry& entry = finder_.FolderList[i];
+    const int row = int(i);
+    for (int column = 0; column < 2; ++column) {
+      auto* check = new QTableWidgetItem;
+      check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+      const bool on = FolderOption(entry, column == 0 ? kFolderNoAutoCheck : kFolderNoSelfScan);
+      check->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+      check->setData(Qt::AccessibleTextRole,
+                     column == 0 ? "Exclude from \"Auto-check\"" : "Disable \"Self-scan\"");
+      foldersGrid_->setItem(row, column, check);
+    }
+    auto* path = new QTableWidgetItem(QString::fromStdString(entry.Path));
+    path->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    foldersGrid_->setItem(row, 2, path);
+  }
+  fillingFolders_ = false;
+}
+
+void TMainForm::SelectFolderRow(int row) {
+  if (row < 0 || row >= foldersGrid_->rowCount()) return;
+  foldersGrid_->clearSelection();
+  foldersGrid_->selectRow(row);
+  foldersGrid_->setCurrentCell(row, 2);
+}
+
+void TMainForm::DropPaths(const QStringList& paths) {
+  if (scanThread_) return;
+  for (const QString& path : paths)
+    if (QFileInfo(path).isDir()) AddFolderToList(path);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!scanThread_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile());
+  DropPaths(paths);
+  event->acceptProposedAction();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == foldersGrid_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    RemoveFolderButtonClick();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Cache selection ----
+
+void TMainForm::FillCacheList() {
+  cacheSelection_->Fill(settings_->CacheName, project_.CacheName);
+  ShowCacheItems();
+  findFile_.Recurse = true;
+  settings_->FillExtensionMasks(findFile_.Filters);
+}
+
+void TMainForm::ShowCacheItems() {
+  const QSignalBlocker block(cacheBox_);
+  cacheBox_->clear();
+  for (const std::string& item : cacheSelection_->Items())
+    cacheBox_->addItem(QString::fromStdString(item));
+  cacheBox_->setCurrentIndex(cacheSelection_->Selected());
+}
+
+void TMainForm::DeleteCacheButtonClick() {
+  cacheSelection_->DeleteSelected(project_.CacheName);
+  ShowCacheItems();
+}
+
+// ---- Window life ----
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  // Once the window exists on screen, as the desktop placed it.
+  QTimer::singleShot(0, this, &TMainForm::RestorePlacement);
+}
+
+void TMainForm::RestorePlacement() {
+  LoadFormPlacement(*this, registry_, "MainForm", "MainForm", true);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (scanThread_) {
+    if (!Confirm(kStopQuestion, this)) {
+      event->ignore();
+      return;
+    }
+    StopScanAndWait();
+    SetStatusText("Aborted by user...");
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    EnableControls(true);
+    BindStartControls(false);
+    program::AbortFlag = false;
+  }
+  FormClose();
+  event->accept();
+}
+
+void TMainForm::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+  if (shown_) SaveFormPlacement(*this, registry_, "MainForm", "MainForm");
+  settings_->Save();
 }
 
 }  // namespace sonvera::ui

@@ -2,28 +2,107 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
+#include "scan/TCacheSelection.h"
+#include "scan/TDFinder.h"
+#include "scan/TFindFile.h"
+#include "scan/TPauseGate.h"
+#include "scan/TProject.h"
+
+class QAbstractButton;
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QTableWidget;
 class QTabWidget;
 
+namespace sonvera {
+class TDFinderThread;
+class TSettings;
+namespace platform {
+class TRegistry;
+}
+}  // namespace sonvera
+
 namespace sonvera::ui {
 
-// The main window: toolbar, results, folder list, scan settings, status bar and menus laid out
-// as users know them. Scan control is being built onto it; the controls are named after their
-// roles so that tests and later parts find them.
+class TDupListModel;
+class TSimpleTimer;
+
+// The main window: it owns the settings, the duplicate finder, the file finder and the current
+// project; it starts, pauses, stops and finishes scans and shows their progress; it keeps the
+// folder list and the cache selection. The scan runs on its own thread and reaches the window
+// only through queued calls; the window polls the finder's counters every 100 ms.
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit TMainForm(QWidget* parent = nullptr);
+  explicit TMainForm(platform::TRegistry& registry, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Scan control.
+  void ActionStartScanExecute();
+  void ActionStopScanExecute();
+  void PauseToolButtonClick();
+  bool Scanning() const { return scanThread_ != nullptr; }
+  bool Paused() const { return paused_; }
+
+  // Projects.
+  void ActionNewScanExecute();
+  void ActionOpenProjectExecute();
+  // Opens a project file; an error box says why when it cannot be read.
+  bool OpenProjectFile(const QString& path);
+  void ActionSaveProjectExecute();
+  void ActionSaveAsProjectExecute();
+  const TProject& Project() const { return project_; }
+
+  // The folder list.
+  void AddFolderButtonClick();
+  void RemoveFolderButtonClick();
+  // Adds one folder (unless listed) and selects its row; answers whether it was added.
+  bool AddFolderToList(const QString& path);
+  void FoldersGridHeaderClick(int column);
+  // Folders dropped on the window: existing folders are added, anything else is ignored; nothing
+  // is added while a scan runs (the scan reads the list).
+  void DropPaths(const QStringList& paths);
+
+  // The cache selector.
+  void FillCacheList();
+  void DeleteCacheButtonClick();
+
+  void EnableControls(bool idle);
+  void ApplyCompareMethod(bool store);
+  void UpdateCaption(bool modified);
+  void ShowProgress();
+
+  TDFinder& Finder() { return finder_; }
+  TSettings& Settings() { return *settings_; }
+  TPauseGate& PauseGate() { return gate_; }
+
+ signals:
+  // After every progress display (the responsiveness benchmark counts them).
+  void ProgressShown();
+  // After a scan or a project load has been completed.
+  void ScanCompleted();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  class TScanReports;
+  class TCacheDialogs;
+
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();
@@ -31,6 +110,36 @@ class TMainForm : public QMainWindow {
   QWidget* CreateFoldersPanel();
   QWidget* CreateScanPanel();
   void CreateStatusBar();
+  void CopySettingsIntoControls();
+  void ConnectControls();
+
+  void ScanFinished(bool sender);
+  void BindStartControls(bool toStop);
+  void SetStatusText(const QString& text);
+  void ShowCacheItems();
+  void RebuildFolderGrid();
+  void SelectFolderRow(int row);
+  void FoldersGridAfterEdit(int row, int column, bool checked);
+  void FormClose();
+  void StopScanAndWait();
+  void RestorePlacement();
+
+  platform::TRegistry& registry_;
+  std::unique_ptr<TSettings> settings_;
+  TDFinder finder_;
+  TFindFile findFile_;
+  TProject project_;
+  std::unique_ptr<TCacheDialogs> cacheDialogs_;
+  std::unique_ptr<TCacheSelection> cacheSelection_;
+  TPauseGate gate_;
+  std::unique_ptr<TScanReports> reports_;
+  std::unique_ptr<TDFinderThread> scanThread_;
+  TSimpleTimer* progressTimer_ = nullptr;
+  TDupListModel* dupModel_ = nullptr;
+  bool paused_ = false;
+  bool shown_ = false;
+  bool closed_ = false;
+  bool fillingFolders_ = false;
 
   QAction* actionNewScan_ = nullptr;
   QAction* actionOpenProject_ = nullptr;
@@ -39,18 +148,29 @@ class TMainForm : public QMainWindow {
   QAction* actionAddFolder_ = nullptr;
   QAction* actionFilter_ = nullptr;
   QAction* actionStartScan_ = nullptr;
+  QAction* actionStopScan_ = nullptr;
+  QAction* startStopTool_ = nullptr;  // the toolbar's start button, bound to start or stop
   QAction* actionPause_ = nullptr;
   QAction* actionAutoCheck_ = nullptr;
   QAction* actionQuickCheck_ = nullptr;
   QAction* actionOptions_ = nullptr;
   QAction* actionHelp_ = nullptr;
 
+  QSplitter* mainPanel_ = nullptr;
+  QWidget* leftPanel_ = nullptr;
+  QWidget* foldersPanel_ = nullptr;
+  QWidget* scanPanel_ = nullptr;
   QTableView* dupGrid_ = nullptr;
+  QLabel* dupCaption_ = nullptr;
   QTabWidget* bottomPages_ = nullptr;
+  QPushButton* performButton_ = nullptr;
+  QCheckBox* markOlderFiles_ = nullptr;
   QTableWidget* foldersGrid_ = nullptr;
+  QCheckBox* scanSubFolders_ = nullptr;
   QComboBox* compareMethod_ = nullptr;
   QDoubleSpinBox* similarity_ = nullptr;
   QComboBox* cacheBox_ = nullptr;
+  QAbstractButton* deleteCache_ = nullptr;
   QComboBox* afterScan_ = nullptr;
   QPushButton* scanButton_ = nullptr;
   QLabel* statusText_ = nullptr;

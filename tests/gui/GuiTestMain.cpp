@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include "GuiTestSupport.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Nothing a test does may touch the user's settings, caches or documents.
+  const QTemporaryDir home;
+  for (const char* folder : {"config", "data", "Documents"}) QDir(home.path()).mkpath(folder);
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+  qputenv("SONVERA_REGISTRY", (home.path() + "/config/user.reg").toUtf8());
   QApplication app(argc, argv);
   sonvera::ui::SetMessageBoxes(&sonvera::test::RecordedBoxes());
   testing::InitGoogleTest(&argc, argv);

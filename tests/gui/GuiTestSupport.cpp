@@ -17,6 +17,24 @@ ui::TBoxAnswer TRecordingBoxes::Show(QWidget* owner, ui::TBoxKind kind, const QS
   return kind == ui::TBoxKind::Confirm ? ui::TBoxAnswer::Yes : ui::TBoxAnswer::Ok;
 }
 
+int TRecordingBoxes::Exec(QDialog& dialog) {
+  Dialogs.push_back(dialog.objectName());
+  return OnDialog ? OnDialog(dialog) : int(QDialog::Rejected);
+}
+
+void TRecordingBoxes::Clear() {
+  Shown.clear();
+  Answers.clear();
+  Dialogs.clear();
+  OnDialog = nullptr;
+}
+
+std::vector<QString> TRecordingBoxes::Texts() const {
+  std::vector<QString> texts;
+  for (const TBox& box : Shown) texts.push_back(box.Text);
+  return texts;
+}
+
 TRecordingBoxes& RecordedBoxes() {
   static TRecordingBoxes boxes;
   return boxes;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QString>
 
 #include <chrono>
@@ -24,8 +25,19 @@ class TRecordingBoxes : public ui::IMessageBoxes {
   ui::TBoxAnswer Show(QWidget* parent, ui::TBoxKind kind, const QString& caption,
                       const QString& text) override;
 
+  // Dialogs go to OnDialog (which may fill them in and answers the result); without one they
+  // are rejected. Their object names are recorded in order.
+  int Exec(QDialog& dialog) override;
+
   std::vector<TBox> Shown;
   std::deque<ui::TBoxAnswer> Answers;
+  std::vector<QString> Dialogs;
+  std::function<int(QDialog&)> OnDialog;
+
+  // Forgets what was recorded and scripted.
+  void Clear();
+  // The texts of the boxes shown, in order.
+  std::vector<QString> Texts() const;
 };
 
 // The recording sink that the GUI test main installed.

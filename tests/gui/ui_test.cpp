@@ -14,6 +14,7 @@
 
 #include "GuiTestSupport.h"
 #include "base/ProgramValues.h"
+#include "platform/Registry.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TMainForm.h"
 #include "ui/TSimpleTimer.h"
@@ -21,15 +22,15 @@
 namespace sonvera::ui {
 namespace {
 
-TEST(MainForm, TitledWithTheApplicationTitle) {
-  TMainForm form;
+TEST(MainForm, TitledWithTheProgramAndTheProject) {
+  TMainForm form(platform::TRegistry::User());
   form.show();
-  EXPECT_EQ(form.windowTitle().toStdString(), AppTitle());
+  EXPECT_EQ(form.windowTitle().toStdString(), AppTitle() + " - [untitled.svpf] *");
   EXPECT_TRUE(test::WaitUntil([&] { return form.isVisible(); }));
 }
 
 TEST(MainForm, LayoutNamesAndAccessibleNames) {
-  TMainForm form;
+  TMainForm form(platform::TRegistry::User());
   EXPECT_EQ(form.minimumSize(), QSize(940, 640));
   auto* grid = form.findChild<QTableView*>("DupGrid");
   ASSERT_NE(grid, nullptr);
@@ -66,7 +67,7 @@ TEST(MessageBoxes, RoutedToTheRecordingSink) {
 TEST(MessageBoxes, OwnedByTheOpenDialogElseTheMainWindow) {
   auto& boxes = test::RecordedBoxes();
   boxes.Shown.clear();
-  TMainForm form;
+  TMainForm form(platform::TRegistry::User());
   form.show();
   ErrorBox("over the main window");
   QDialog dialog(&form);
@@ -81,7 +82,7 @@ TEST(MessageBoxes, OwnedByTheOpenDialogElseTheMainWindow) {
 
 // The real boxes: caption, icon and buttons, centred over the dialog that is open.
 TEST(MessageBoxes, RealConfirmationIsCentredOverItsOwner) {
-  TMainForm form;
+  TMainForm form(platform::TRegistry::User());
   form.setGeometry(0, 0, 1000, 700);
   form.show();
   QDialog dialog(&form);

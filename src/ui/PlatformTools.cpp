@@ -1,0 +1,81 @@
+#include "ui/PlatformTools.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <atomic>
+
+namespace sonvera::ui {
+namespace {
+
+constexpr const char* kLogin1Service = "org.freedesktop.login1";
+constexpr const char* kLogin1Path = "/org/freedesktop/login1";
+constexpr const char* kLogin1Manager = "org.freedesktop.login1.Manager";
+
+class TDesktopTools : public IPlatformTools {
+ public:
+  bool MoveToTrash(const QString& path, QString& error) override {
+    QFile file(path);
+    if (file.moveToTrash()) return true;
+    error = file.errorString();
+    return false;
+  }
+
+  void SetClipboardText(const QString& text) override {
+    QGuiApplication::clipboard()->setText(text);
+  }
+  QString ClipboardText() override { return QGuiApplication::clipboard()->text(); }
+
+  bool CanPower(TPowerAction action) override {
+    if (action == TPowerAction::LogOff) return true;  // one's own session may always end
+    QDBusInterface login(kLogin1Service, kLogin1Path, kLogin1Manager, QDBusConnection::systemBus());
+    const QDBusReply<QString> answer = login.call(QString("Can") + Method(action));
+    return answer.isValid() && (answer.value() == "yes" || answer.value() == "challenge");
+  }
+
+  bool Power(TPowerAction action) override {
+    QDBusInterface login(kLogin1Service, kLogin1Path, kLogin1Manager, QDBusConnection::systemBus());
+    if (action == TPowerAction::LogOff) {
+      const QByteArray session = qgetenv("XDG_SESSION_ID");
+      if (session.isEmpty()) return false;
+      const QDBusMessage reply = login.call("TerminateSession", QString::fromUtf8(session));
+      return reply.type() == QDBusMessage::ReplyMessage;
+    }
+    const QDBusMessage reply = login.call(Method(action), true);  // interactive
+    return reply.type() == QDBusMessage::ReplyMessage;
+  }
+
+ private:
+  static QString Method(TPowerAction action) {
+    switch (action) {
+      case TPowerAction::Suspend:
+        return "Suspend";
+      case TPowerAction::Hibernate:
+        return "Hibernate";
+      case TPowerAction::PowerOff:
+      case TPowerAction::LogOff:
+        break;
+    }
+    return "PowerOff";
+  }
+};
+
+std::atomic<IPlatformTools*> override{nullptr};
+
+}  // namespace
+
+IPlatformTools& PlatformTools() {
+  static TDesktopTools desktop;
+  IPlatformTools* tools = override.load();
+  return tools != nullptr ? *tools : desktop;
+}
+
+void SetPlatformTools(IPlatformTools* tools) {
+  override = tools;
+}
+
+}  // namespace sonvera::ui

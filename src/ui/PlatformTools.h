@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace sonvera::ui {
+
+// What the after-scan actions may do to the computer.
+enum class TPowerAction { LogOff, Suspend, Hibernate, PowerOff };
+
+// The desktop services the window uses: the trash, the clipboard and the power functions. The
+// program uses the desktop's (the freedesktop Trash, the system clipboard, systemd-logind);
+// tests put a fake in their place.
+class IPlatformTools {
+ public:
+  virtual ~IPlatformTools() = default;
+  // Moves a file to the trash; on failure answers false with a reason in error.
+  virtual bool MoveToTrash(const QString& path, QString& error) = 0;
+  virtual void SetClipboardText(const QString& text) = 0;
+  virtual QString ClipboardText() = 0;
+  // Whether the action is allowed (possibly after the user authenticates).
+  virtual bool CanPower(TPowerAction action) = 0;
+  // Asks the system to do it; false when the request was refused or failed.
+  virtual bool Power(TPowerAction action) = 0;
+};
+
+// The tools in use: the desktop's unless others were set.
+IPlatformTools& PlatformTools();
+// Puts tools in place of the desktop's (null: the desktop's again). Not owned.
+void SetPlatformTools(IPlatformTools* tools);
+
+}  // namespace sonvera::ui

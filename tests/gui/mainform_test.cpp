@@ -1,0 +1,524 @@
+// The main window driven as a user drives it: scans of a generated folder, stopping, pausing,
+// closing, the folder list, the folder browser, the cache selector and projects.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleTableInterface>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include <filesystem>
+
+#include "AudioFixtures.h"
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+#include "base/ProgramValues.h"
+#include "persist/TSettings.h"
+#include "persist/TWindowPlacement.h"
+#include "platform/Registry.h"
+#include "ui/TBrowseForFoldersForm.h"
+#include "ui/TMainForm.h"
+#include "ui/TScanSummaryForm.h"
+
+namespace sonvera::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainFormTest : public testing::Test {
+ protected:
+  MainFormTest()
+      : home_("HOME", tmp_ / "home"),
+        data_("XDG_DATA_HOME", tmp_ / "data"),
+        config_("XDG_CONFIG_HOME", tmp_ / "config"),
+        registry_(tmp_ / "user.reg") {
+    fs::create_directories(tmp_ / "home/Documents");
+    fs::create_directories(tmp_ / "config");
+  }
+
+  void SetUp() override { test::RecordedBoxes().Clear(); }
+  void TearDown() override { test::RecordedBoxes().Clear(); }
+
+  // Two recordings, each with an identical copy: two groups of two.
+  std::string Music() {
+    const std::string folder = tmp_ / "music/";
+    if (!fs::exists(folder)) {
+      fs::create_directories(folder);
+      test::WriteRecording(folder + "one.wav", 1, 33);
+      test::WriteRecording(folder + "two.wav", 2, 33);
+      fs::copy_file(folder + "one.wav", folder + "one copy.wav");
+      fs::copy_file(folder + "two.wav", folder + "two copy.wav");
+    }
+    return folder;
+  }
+
+  std::unique_ptr<TMainForm> Form() {
+    auto form = std::make_unique<TMainForm>(registry_);
+    form->show();
+    return form;
+  }
+
+  QString Status(TMainForm& form) { return form.findChild<QLabel*>("StatusText")->text(); }
+  int Rows(TMainForm& form) { return form.findChild<QTableView*>("DupGrid")->model()->rowCount(); }
+  QTableWidget& Folders(TMainForm& form) { return *form.findChild<QTableWidget*>("FoldersGrid"); }
+  QComboBox& Caches(TMainForm& form) { return *form.findChild<QComboBox*>("DBComboBox"); }
+
+  // Starts a scan and waits for its end; false when it did not end in time.
+  bool Scan(TMainForm& form) {
+    form.ActionStartScanExecute();
+    return test::WaitUntil([&] { return !form.Scanning(); }, std::chrono::seconds(60));
+  }
+
+  // Starts a scan that holds at its first pause gate (before the first folder is listed).
+  bool StartHeld(TMainForm& form) {
+    form.PauseGate().Pause();
+    form.ActionStartScanExecute();
+    return form.Scanning() && test::WaitUntil([&] { return form.PauseGate().Holding() == 1; });
+  }
+
+  test::TTempDir tmp_;
+  test::TScopedEnv home_, data_, config_;
+  platform::TRegistry registry_;
+};
+
+TEST_F(MainFormTest, AWholeScanThroughTheWindow) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  QString summary;
+  boxes.OnDialog = [&](QDialog& d) {
+    if (auto* s = qobject_cast<TScanSummaryForm*>(&d)) summary = s->Text();
+    return int(QDialog::Accepted);
+  };
+  form->AddFolderToList(QString::fromStdString(Music()));
+  int completions = 0;
+  QObject::connect(form.get(), &TMainForm::ScanCompleted, [&] { ++completions; });
+
+  ASSERT_TRUE(StartHeld(*form));
+  EXPECT_FALSE(form->findChild<QComboBox*>("CompareMethod")->isEnabled());  // running
+  EXPECT_EQ(form->findChild<QPushButton*>("ScanButton")->text(), "Stop Scan");
+  // The 100 ms display keeps going while the scan is held before its first folder.
+  EXPECT_TRUE(test::WaitUntil([&] { return Status(*form) == "Building files list... (0 files)"; }));
+  form->PauseGate().Resume();
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }, std::chrono::seconds(60)));
+
+  EXPECT_EQ(boxes.Dialogs, std::vector<QString>{"ScanSummaryForm"});
+  EXPECT_EQ(summary, "Scan finished.\n\n2 duplicate groups found.\n4 duplicate files found.");
+  EXPECT_EQ(Status(*form), "Scan finished.");
+  EXPECT_TRUE(boxes.Shown.empty());
+  EXPECT_EQ(Rows(*form), 4);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(form->windowTitle(), QString::fromStdString(AppTitle()) + " - [untitled.svpf] *");
+  EXPECT_EQ(form->findChild<QPushButton*>("ScanButton")->text(), "Start Scan");
+  EXPECT_TRUE(form->findChild<QComboBox*>("CompareMethod")->isEnabled());
+  EXPECT_TRUE(fs::exists(tmp_ / "data/Velorin/Sonvera/Default.idx"));       // the default cache
+  EXPECT_FALSE(fs::exists(tmp_ / "home/Documents/Sonvera_AutoSave.svpf"));  // "AfterScan" 0
+
+  // A screen reader reads the results through the grid's table interface.
+  auto* grid = form->findChild<QTableView*>("DupGrid");
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->text(QAccessible::Name), "Duplicates");
+  ASSERT_NE(table->tableInterface(), nullptr);
+  EXPECT_EQ(table->tableInterface()->rowCount(), 4);
+  QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 0);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_TRUE(cell->text(QAccessible::Name).endsWith(".wav"))
+      << cell->text(QAccessible::Name).toStdString();
+}
+
+TEST_F(MainFormTest, StartChecksAndAnsweringNoKeepTheResults) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  boxes.OnDialog = [](QDialog&) { return int(QDialog::Accepted); };
+  form->ActionStartScanExecute();  // no folder
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Caption, "Error");
+  EXPECT_EQ(boxes.Shown[0].Text, "Please add at least one folder to scan.");
+  EXPECT_FALSE(form->Scanning());
+
+  form->AddFolderToList(QString::fromStdString(Music()));
+  ASSERT_TRUE(Scan(*form));
+  ASSERT_EQ(Rows(*form), 4);
+  boxes.Clear();
+  boxes.Answers = {TBoxAnswer::No};
+  form->ActionStartScanExecute();
+  ASSERT_EQ(boxes.Texts(), std::vector<QString>{"Starting a new scan will clear the current "
+                                                "results.\r\nDo you want to continue?"});
+  EXPECT_FALSE(form->Scanning());
+  EXPECT_EQ(Rows(*form), 4);  // the results stay
+
+  // With no folder left, the error comes first and the results stay too.
+  Folders(*form).selectAll();
+  form->RemoveFolderButtonClick();
+  boxes.Clear();
+  form->ActionStartScanExecute();
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{"Please add at least one folder to scan."});
+  EXPECT_EQ(Rows(*form), 4);
+}
+
+TEST_F(MainFormTest, StopDuringAScanAsksOnceAndSkipsSummaryAndAutoSave) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  form->findChild<QComboBox*>("AfterScan")->setCurrentIndex(1);
+  form->AddFolderToList(QString::fromStdString(Music()));
+  ASSERT_TRUE(StartHeld(*form));
+  form->ActionStopScanExecute();
+  EXPECT_EQ(Status(*form), "Aborted by user...");
+  form->ActionStopScanExecute();  // the second press finds the stop under way: no question
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{"Do you want to stop the current operation?"});
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }));
+  EXPECT_EQ(Status(*form), "Aborted by user.");
+  EXPECT_TRUE(boxes.Dialogs.empty());  // no summary
+  EXPECT_FALSE(fs::exists(tmp_ / "home/Documents/Sonvera_AutoSave.svpf"));
+  EXPECT_EQ(Rows(*form), 0);
+  EXPECT_FALSE(program::AbortFlag);
+
+  // Answering No to the question lets the scan run on.
+  boxes.Clear();
+  ASSERT_TRUE(StartHeld(*form));
+  boxes.Answers = {TBoxAnswer::No};
+  form->ActionStopScanExecute();
+  EXPECT_FALSE(program::AbortFlag);
+  form->PauseGate().Resume();
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(Rows(*form), 4);
+}
+
+TEST_F(MainFormTest, EscStopsOnlyARunningScan) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(test::WaitUntil([&] { return form->isActiveWindow(); }));
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_TRUE(boxes.Shown.empty());  // idle: nothing happens
+
+  form->AddFolderToList(QString::fromStdString(Music()));
+  ASSERT_TRUE(StartHeld(*form));
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{"Do you want to stop the current operation?"});
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }));
+  EXPECT_EQ(Status(*form), "Aborted by user.");
+}
+
+TEST_F(MainFormTest, PauseResumeAndPauseThenStop) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  boxes.OnDialog = [](QDialog&) { return int(QDialog::Accepted); };
+  form->AddFolderToList(QString::fromStdString(Music()));
+  auto* pause = form->findChild<QAction*>("PauseToolButton");
+  EXPECT_FALSE(pause->isEnabled());  // idle
+
+  ASSERT_TRUE(StartHeld(*form));
+  EXPECT_TRUE(pause->isEnabled());
+  form->PauseToolButtonClick();
+  EXPECT_TRUE(form->Paused());
+  EXPECT_EQ(pause->text(), "Resume");
+  form->PauseToolButtonClick();
+  EXPECT_FALSE(form->Paused());
+  EXPECT_EQ(pause->text(), "Pause");
+  EXPECT_FALSE(form->PauseGate().Paused());
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(Rows(*form), 4);
+
+  // Paused, then stopped: the scan is let go so that it can see the stop.
+  ASSERT_TRUE(StartHeld(*form));
+  form->PauseToolButtonClick();
+  ASSERT_TRUE(form->Paused());
+  form->ActionStopScanExecute();
+  EXPECT_FALSE(form->PauseGate().Paused());
+  EXPECT_FALSE(pause->isEnabled());
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }));
+  EXPECT_EQ(Status(*form), "Aborted by user.");
+  EXPECT_EQ(pause->text(), "Pause");
+}
+
+TEST_F(MainFormTest, ClosingDuringAScanAsksThenWaitsForIt) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  form->AddFolderToList(QString::fromStdString(Music()));
+  int completions = 0;
+  QObject::connect(form.get(), &TMainForm::ScanCompleted, [&] { ++completions; });
+  ASSERT_TRUE(StartHeld(*form));
+  boxes.Answers = {TBoxAnswer::No};
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->Scanning());
+  EXPECT_TRUE(form->close());  // Yes: waits for the scan, then closes
+  EXPECT_FALSE(form->Scanning());
+  EXPECT_EQ(boxes.Texts(), (std::vector<QString>{"Do you want to stop the current operation?",
+                                                 "Do you want to stop the current operation?"}));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(completions, 0);  // the completion routine does not run
+  EXPECT_TRUE(boxes.Dialogs.empty());
+  EXPECT_FALSE(program::AbortFlag);
+  // The settings and the placement were saved on closing.
+  EXPECT_TRUE(TWindowPlacement::Read(registry_, "MainForm").has_value());
+}
+
+TEST_F(MainFormTest, AfterScanSavesTheProjectAndShowsItsPath) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  boxes.OnDialog = [](QDialog&) { return int(QDialog::Accepted); };
+  form->findChild<QComboBox*>("AfterScan")->setCurrentIndex(1);
+  form->AddFolderToList(QString::fromStdString(Music()));
+  ASSERT_TRUE(Scan(*form));
+  const std::string saved = tmp_ / "home/Documents/Sonvera_AutoSave.svpf";
+  EXPECT_TRUE(fs::exists(saved));
+  EXPECT_TRUE(form->windowTitle().contains(QString::fromStdString(saved)));
+  EXPECT_EQ(form->Project().ProjectPath, saved);
+  EXPECT_EQ(boxes.Dialogs, std::vector<QString>{"ScanSummaryForm"});
+}
+
+TEST_F(MainFormTest, ProjectsSaveOpenAndFail) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  const std::string path = tmp_ / "saved";
+  boxes.OnDialog = [&](QDialog& d) {
+    if (auto* files = qobject_cast<QFileDialog*>(&d)) {
+      files->selectFile(QString::fromStdString(path));
+      return int(QDialog::Accepted);
+    }
+    return int(QDialog::Accepted);
+  };
+  form->AddFolderToList(QString::fromStdString(Music()));
+  ASSERT_TRUE(Scan(*form));
+  form->ActionSaveProjectExecute();  // untitled: Save As
+  EXPECT_EQ(boxes.Dialogs.back(), "SaveProjectDialog");
+  EXPECT_TRUE(fs::exists(path + ".svpf"));
+  EXPECT_EQ(form->windowTitle(), QString::fromStdString(AppTitle() + " - [" + path + ".svpf]"));
+
+  auto other = Form();
+  ASSERT_TRUE(other->OpenProjectFile(QString::fromStdString(path + ".svpf")));
+  EXPECT_EQ(Rows(*other), 4);
+  ASSERT_EQ(Folders(*other).rowCount(), 1);
+  EXPECT_EQ(Folders(*other).item(0, 2)->text().toStdString(), Music());
+  EXPECT_FALSE(other->windowTitle().endsWith("*"));
+
+  test::WriteFile(tmp_ / "broken.svpf", "not a project");
+  boxes.Clear();
+  EXPECT_FALSE(other->OpenProjectFile(QString::fromStdString(tmp_ / "broken.svpf")));
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Caption, "Error");
+  EXPECT_EQ(Rows(*other), 4);  // what was open stays
+}
+
+TEST_F(MainFormTest, FolderListAddRemoveOptionsAndDrops) {
+  auto form = Form();
+  QTableWidget& grid = Folders(*form);
+  const std::string a = tmp_ / "a", b = tmp_ / "b", c = tmp_ / "c";
+  for (const std::string& f : {a, b, c}) fs::create_directories(f);
+  EXPECT_TRUE(form->AddFolderToList(QString::fromStdString(a)));
+  EXPECT_TRUE(form->AddFolderToList(QString::fromStdString(b)));
+  EXPECT_TRUE(form->AddFolderToList(QString::fromStdString(c)));
+  EXPECT_FALSE(form->AddFolderToList(QString::fromStdString(a + "/")));  // listed: selected
+  ASSERT_EQ(grid.rowCount(), 3);
+  EXPECT_EQ(grid.currentRow(), 0);
+  EXPECT_EQ(form->Finder().FolderList[1].Path, b + "/");
+
+  // An option box sets its bit; a header click toggles the column.
+  grid.item(1, 1)->setCheckState(Qt::Checked);
+  EXPECT_EQ(form->Finder().FolderList[1].Options, 2);
+  form->FoldersGridHeaderClick(1);  // (clear, checked, clear): all become checked
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(grid.item(row, 1)->checkState(), Qt::Checked);
+    EXPECT_EQ(form->Finder().FolderList[size_t(row)].Options, 2);
+  }
+
+  // Removing the middle row selects the row that moved into its place.
+  grid.clearSelection();
+  grid.selectRow(1);
+  form->RemoveFolderButtonClick();
+  ASSERT_EQ(grid.rowCount(), 2);
+  EXPECT_EQ(grid.item(1, 2)->text().toStdString(), c + "/");
+  EXPECT_EQ(grid.selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(grid.currentRow(), 1);
+
+  // A dropped file is ignored; a dropped folder is added; nothing is added during a scan.
+  const std::string d = tmp_ / "d";
+  fs::create_directories(d);
+  test::WriteFile(tmp_ / "file.mp3", "x");
+  form->DropPaths({QString::fromStdString(tmp_ / "file.mp3"), QString::fromStdString(d)});
+  ASSERT_EQ(grid.rowCount(), 3);
+  EXPECT_EQ(grid.item(2, 2)->text().toStdString(), d + "/");
+
+  form->AddFolderToList(QString::fromStdString(Music()));
+  ASSERT_TRUE(StartHeld(*form));
+  const std::string e = tmp_ / "e";
+  fs::create_directories(e);
+  form->DropPaths({QString::fromStdString(e)});
+  EXPECT_EQ(grid.rowCount(), 4);
+  EXPECT_FALSE(grid.isEnabled());
+  form->PauseGate().Resume();
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(grid.isEnabled());
+}
+
+TEST_F(MainFormTest, AddThroughTheFolderBrowser) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  const std::string parent = tmp_ / "lib", child = tmp_ / "lib/.hidden";
+  fs::create_directories(child);
+  boxes.OnDialog = [&](QDialog& d) {
+    auto* browser = qobject_cast<TBrowseForFoldersForm*>(&d);
+    if (browser == nullptr) return int(QDialog::Rejected);
+    TCheckableFolderModel& model = browser->Model();
+    model.setData(model.index(QString::fromStdString(child)), Qt::Checked, Qt::CheckStateRole);
+    model.setData(model.index(QString::fromStdString(parent)), Qt::Checked, Qt::CheckStateRole);
+    browser->OKButtonClick();
+    return browser->result();
+  };
+  form->AddFolderButtonClick();
+  ASSERT_EQ(Folders(*form).rowCount(), 2);  // a parent and its (hidden) subfolder, sorted
+  EXPECT_EQ(Folders(*form).item(0, 2)->text().toStdString(), parent + "/");
+  EXPECT_EQ(Folders(*form).item(1, 2)->text().toStdString(), child + "/");
+  EXPECT_EQ(form->Settings().LastFolder, child + "/");
+  EXPECT_EQ(boxes.Dialogs, std::vector<QString>{"BrowseForFoldersForm"});
+
+  // Cancel adds nothing.
+  boxes.OnDialog = nullptr;
+  form->AddFolderButtonClick();
+  EXPECT_EQ(Folders(*form).rowCount(), 2);
+}
+
+TEST_F(MainFormTest, FolderBrowserGoToOkAndPlacement) {
+  auto& boxes = test::RecordedBoxes();
+  const std::string folder = tmp_ / "x/y";
+  fs::create_directories(folder);
+  TBrowseForFoldersForm browser(registry_);
+  browser.show();
+  browser.OKButtonClick();  // nothing checked, nothing selected
+  EXPECT_EQ(boxes.Texts(),
+            std::vector<QString>{"Please check at least one folder that you want to add."});
+  EXPECT_EQ(boxes.Shown[0].Owner, &browser);
+  browser.FolderEdit().setText("  " + QString::fromStdString(tmp_ / "missing") + " ");
+  QTest::keyClick(&browser.FolderEdit(), Qt::Key_Return);  // Enter goes to the folder
+  EXPECT_EQ(boxes.Texts().back(), "Folder doesn't exist!");
+  browser.FolderEdit().setText(QString::fromStdString(folder));
+  browser.GotoButtonClick();
+  EXPECT_EQ(browser.Model().filePath(browser.Tree().currentIndex()).toStdString(), folder);
+  browser.OKButtonClick();  // nothing checked: the selected folder
+  EXPECT_EQ(browser.result(), QDialog::Accepted);
+  EXPECT_EQ(browser.ChosenFolders(), QStringList{QString::fromStdString(folder)});
+  EXPECT_TRUE(TWindowPlacement::Read(registry_, "BrowseForm", "BrowseForFoldersForm"));
+}
+
+TEST_F(MainFormTest, CacheListItemsDeleteAndNewCaches) {
+  const std::string cacheFolder = tmp_ / "data/Velorin/Sonvera/";
+  fs::create_directories(cacheFolder);
+  for (const char* f : {"a.idx", "a.dat", "b.idx"}) test::WriteFile(cacheFolder + f, "");
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  QComboBox& caches = Caches(*form);
+  QStringList items;
+  for (int i = 0; i < caches.count(); ++i) items << caches.itemText(i);
+  EXPECT_EQ(items, (QStringList{"< No Cache >", "< New Cache >", "a", "Default"}));
+  EXPECT_EQ(caches.currentText(), "Default");
+
+  caches.setCurrentIndex(2);
+  EXPECT_EQ(form->Settings().CacheName, "a");
+  EXPECT_EQ(form->Project().CacheName, "a");
+  form->DeleteCacheButtonClick();
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{"Do you want to delete cache a?"});
+  EXPECT_FALSE(fs::exists(cacheFolder + "a.idx"));
+  EXPECT_EQ(caches.count(), 3);
+  EXPECT_EQ(caches.currentText(), "Default");
+
+  // A new cache: a bad name stops the start, a good one makes its index file at once.
+  form->AddFolderToList(QString::fromStdString(Music()));
+  caches.setCurrentIndex(1);
+  std::deque<QString> names = {"bad:name", "   ", "fresh"};
+  boxes.Clear();
+  boxes.OnDialog = [&](QDialog& d) {
+    if (auto* input = qobject_cast<QInputDialog*>(&d)) {
+      EXPECT_EQ(input->windowTitle(), "Enter Cache Name");
+      input->setTextValue(names.front());
+      names.pop_front();
+      return int(QDialog::Accepted);
+    }
+    return int(QDialog::Accepted);
+  };
+  form->ActionStartScanExecute();
+  EXPECT_FALSE(form->Scanning());
+  form->ActionStartScanExecute();
+  EXPECT_FALSE(form->Scanning());
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<QString>{"Cache name cannot contain any of the following characters: "
+                                  "\n\r / \\ : * ? \" < > | ",
+                                  "Cache name cannot be empty string."}));
+  boxes.OnDialog = [&](QDialog& d) {
+    if (auto* input = qobject_cast<QInputDialog*>(&d)) {
+      input->setTextValue("fresh");
+      return int(QDialog::Accepted);
+    }
+    return int(QDialog::Accepted);
+  };
+  ASSERT_TRUE(StartHeld(*form));
+  EXPECT_TRUE(fs::exists(cacheFolder + "fresh.idx"));
+  EXPECT_EQ(caches.currentText(), "fresh");
+  EXPECT_EQ(form->Settings().CacheName, "fresh");
+  form->PauseGate().Resume();
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }, std::chrono::seconds(60)));
+
+  // "< No Cache >": no checks, no cache.
+  caches.setCurrentIndex(0);
+  fs::remove_all(cacheFolder);
+  boxes.Clear();
+  boxes.OnDialog = [](QDialog&) { return int(QDialog::Accepted); };
+  boxes.Answers = {TBoxAnswer::Yes};  // clear the results
+  ASSERT_TRUE(Scan(*form));
+  EXPECT_FALSE(fs::exists(cacheFolder));
+  EXPECT_EQ(Rows(*form), 4);
+}
+
+TEST_F(MainFormTest, CompareMethodDecidesTheDependentControls) {
+  auto form = Form();
+  auto* method = form->findChild<QComboBox*>("CompareMethod");
+  auto* similarity = form->findChild<QDoubleSpinBox*>("SimilaritySpinEdit");
+  EXPECT_EQ(similarity->value(), 70.0);
+  EXPECT_EQ(similarity->minimum(), 30.0);
+  method->setCurrentIndex(1);  // "100% Identical Files"
+  EXPECT_FALSE(Caches(*form).isEnabled());
+  EXPECT_FALSE(similarity->isEnabled());
+  EXPECT_TRUE(form->findChild<QCheckBox*>("MarkOlderFiles")->isChecked());
+  EXPECT_EQ(form->Settings().FindMode, 0);  // stored when a scan starts
+  method->setCurrentIndex(4);
+  EXPECT_TRUE(similarity->isEnabled());
+  EXPECT_FALSE(Caches(*form).isEnabled());
+  form->ApplyCompareMethod(true);
+  EXPECT_EQ(form->Settings().FindMode, 4);
+}
+
+TEST_F(MainFormTest, PlacementMaximizedAtFirstStartThenRestored) {
+  {
+    auto form = Form();
+    ASSERT_TRUE(test::WaitUntil([&] { return form->isMaximized(); }));
+    form->showNormal();
+    form->setGeometry(40, 50, 1000, 700);
+    ASSERT_TRUE(test::WaitUntil([&] { return !form->isMaximized(); }));
+    form->close();
+  }
+  const auto stored = TWindowPlacement::Read(registry_, "MainForm");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_FALSE(stored->Maximized());
+  auto form = Form();
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return form->geometry().width() == stored->Right - stored->Left; }));
+  EXPECT_FALSE(form->isMaximized());
+  EXPECT_EQ(form->geometry().left(), stored->Left);
+}
+
+}  // namespace
+}  // namespace sonvera::ui
