@@ -104,6 +104,11 @@ TBrowseForFoldersForm::TBrowseForFoldersForm(platform::TRegistry& registry, QWid
           [this](const QModelIndex& current) {
             if (current.isValid()) folderEdit_->setText(model_->filePath(current));
           });
+  connect(model_, &QFileSystemModel::directoryLoaded, this,
+          &TBrowseForFoldersForm::DirectoryLoaded);
+  connect(model_, &QAbstractItemModel::layoutChanged, this, &TBrowseForFoldersForm::ShowPending);
+  tree_->installEventFilter(this);
+  tree_->viewport()->installEventFilter(this);
   LoadFormPlacement(*this, registry_, "BrowseForm", "BrowseForFoldersForm", false);
 }
 
@@ -112,17 +117,36 @@ void TBrowseForFoldersForm::SetStartFolder(const QString& path) {
 }
 
 void TBrowseForFoldersForm::BrowseTo(const QString& path) {
-  const QModelIndex index = model_->index(QDir::cleanPath(path));
+  const QString target = QDir::cleanPath(path);
+  const QModelIndex index = model_->index(target);
   if (!index.isValid()) return;
+  pending_ = target;
   tree_->setUpdatesEnabled(false);
   for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
   tree_->expand(index);
   tree_->setCurrentIndex(index);
   tree_->setUpdatesEnabled(true);
-  // The tree loads folders in the background: scroll once the rows are there.
-  QTimer::singleShot(0, tree_, [this, index] {
-    if (index.isValid()) tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
-  });
+  tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void TBrowseForFoldersForm::DirectoryLoaded(const QString& path) {
+  // The tree lists folders in the background (and sorts them afterwards): keep the target in
+  // view as its parents fill in.
+  if (pending_.isEmpty() || !(pending_ + "/").startsWith(QDir::cleanPath(path) + "/")) return;
+  QTimer::singleShot(0, this, &TBrowseForFoldersForm::ShowPending);
+}
+
+void TBrowseForFoldersForm::ShowPending() {
+  if (pending_.isEmpty()) return;
+  const QModelIndex index = model_->index(pending_);
+  if (!index.isValid()) return;
+  tree_->setCurrentIndex(index);
+  tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void TBrowseForFoldersForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  QTimer::singleShot(0, this, &TBrowseForFoldersForm::ShowPending);
 }
 
 void TBrowseForFoldersForm::GotoButtonClick() {
@@ -162,6 +186,11 @@ void TBrowseForFoldersForm::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TBrowseForFoldersForm::eventFilter(QObject* watched, QEvent* event) {
+  // Once the user works in the tree, it no longer follows the start folder.
+  if ((watched == tree_ || watched == tree_->viewport()) &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress ||
+       event->type() == QEvent::Wheel))
+    pending_.clear();
   if (watched == folderEdit_ && event->type() == QEvent::FocusIn)
     QTimer::singleShot(0, folderEdit_, &QLineEdit::selectAll);  // entering selects the text
   return QDialog::eventFilter(watched, event);

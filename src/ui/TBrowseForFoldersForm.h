@@ -58,10 +58,13 @@ class TBrowseForFoldersForm : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BrowseTo(const QString& path);
+  void DirectoryLoaded(const QString& path);
+  void ShowPending();
 
   platform::TRegistry& registry_;
   TCheckableFolderModel* model_;
@@ -69,6 +72,7 @@ class TBrowseForFoldersForm : public QDialog {
   QLineEdit* folderEdit_;
   QPushButton* okButton_;
   QStringList chosen_;
+  QString pending_;  // the folder to show once the tree has loaded its way to it
 };
 
 }  // namespace sonvera::ui

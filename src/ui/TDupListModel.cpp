@@ -32,6 +32,8 @@ int TDupListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TDupListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || size_t(index.row()) >= rows_.size()) return {};
+  if (role == Qt::TextAlignmentRole && index.column() == colGroup)
+    return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const THandle h = rows_[size_t(index.row())];
   if (h.Group >= finder_.GroupList.size()) return {};

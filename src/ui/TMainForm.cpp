@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -210,6 +211,8 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   dupGrid_->setModel(dupModel_);
   dupGrid_->horizontalHeader()->setSectionResizeMode(TDupListModel::colFolder,
                                                      QHeaderView::Stretch);
+  dupGrid_->setColumnWidth(TDupListModel::colFileName, 280);
+  dupGrid_->setColumnWidth(TDupListModel::colGroup, 70);
   project_ = TProject{};
   CopySettingsIntoControls();
   FillCacheList();
@@ -338,6 +341,9 @@ QWidget* TMainForm::CreateResultsPanel() {
   dupGrid_->setObjectName("DupGrid");
   dupGrid_->setAccessibleName("Duplicates");
   dupGrid_->setAlternatingRowColors(true);
+  dupGrid_->setWordWrap(false);
+  dupGrid_->setTextElideMode(Qt::ElideMiddle);
+  dupGrid_->verticalHeader()->setDefaultSectionSize(dupGrid_->fontMetrics().height() + 6);
   dupGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   dupGrid_->verticalHeader()->hide();
 
@@ -347,11 +353,18 @@ QWidget* TMainForm::CreateResultsPanel() {
   auto* autoLayout = new QHBoxLayout(autoCheck);
   auto* rules = new QGroupBox(" Auto Check ");
   auto* rulesLayout = new QVBoxLayout(rules);
-  for (const char* rule : {"Mark files with lower bitrate", "Mark files with shorter duration",
-                           "Mark smaller files", "Mark older files", "Mark newer files"}) {
-    auto* box = new QCheckBox(rule);
+  // The rule boxes and the settings they stand for.
+  const std::pair<const char*, bool TSettings::*> ruleBoxes[] = {
+      {"Mark files with lower bitrate", &TSettings::MarkLowerBitrateFiles},
+      {"Mark files with shorter duration", &TSettings::MarkShorterDurEqualBitrate},
+      {"Mark smaller files", &TSettings::MarkSmallerFileSizes},
+      {"Mark older files", &TSettings::MarkOlderFiles},
+      {"Mark newer files", &TSettings::MarkNewerFiles}};
+  for (const auto& [caption, setting] : ruleBoxes) {
+    auto* box = new QCheckBox(caption);
     rulesLayout->addWidget(box);
-    if (QString(rule) == "Mark older files") {
+    settingBoxes_.push_back({box, setting});
+    if (setting == &TSettings::MarkOlderFiles) {
       box->setObjectName("MarkOlderFiles");
       markOlderFiles_ = box;
     }
@@ -359,12 +372,19 @@ QWidget* TMainForm::CreateResultsPanel() {
   rulesLayout->addStretch();
   auto* perform = new QGroupBox(" Delete, Move or Copy Files ");
   auto* performLayout = new QFormLayout(perform);
-  auto* performAction = new QComboBox;
-  performAction->setObjectName("PerformActionComboBox");
-  performAction->addItems({"Delete to Recycle Bin", "Delete", "Move to Folder", "Copy to Folder"});
-  performLayout->addRow("Action:", performAction);
-  performLayout->addRow(new QCheckBox("Keep folder structure"));
-  performLayout->addRow(new QCheckBox("Delete empty folders"));
+  performAction_ = new QComboBox;
+  performAction_->setObjectName("PerformActionComboBox");
+  performAction_->setAccessibleName("Action");
+  performAction_->addItems({"Delete to Recycle Bin", "Delete", "Move to Folder", "Copy to Folder"});
+  performLayout->addRow("Action:", performAction_);
+  auto* keep = new QCheckBox("Keep folder structure");
+  keep->setObjectName("KeepFolderStructure");
+  settingBoxes_.push_back({keep, &TSettings::KeepFolderStructure});
+  performLayout->addRow(keep);
+  auto* deleteEmpty = new QCheckBox("Delete empty folders");
+  deleteEmpty->setObjectName("DeleteEmptyFolders");
+  settingBoxes_.push_back({deleteEmpty, &TSettings::DeleteEmptyFolders});
+  performLayout->addRow(deleteEmpty);
   performButton_ = new QPushButton("Perform");
   performButton_->setObjectName("PerformActionButton");
   performButton_->setEnabled(false);  // no results yet
@@ -413,6 +433,9 @@ QWidget* TMainForm::CreateFoldersPanel() {
   foldersGrid_->setColumnWidth(0, 28);
   foldersGrid_->setColumnWidth(1, 28);
   foldersGrid_->verticalHeader()->hide();
+  foldersGrid_->verticalHeader()->setDefaultSectionSize(foldersGrid_->fontMetrics().height() + 6);
+  foldersGrid_->setWordWrap(false);
+  foldersGrid_->setTextElideMode(Qt::ElideMiddle);
   foldersGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   foldersGrid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   foldersGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -515,7 +538,9 @@ void TMainForm::CopySettingsIntoControls() {
   afterScan_->setCurrentIndex(settings_->AfterScan < afterScan_->count() ? settings_->AfterScan
                                                                          : 0);
   actionFilter_->setChecked(settings_->EnableFilter);
-  markOlderFiles_->setChecked(settings_->MarkOlderFiles);
+  for (const TSettingBox& b : settingBoxes_) b.Box->setChecked((*settings_).*b.Setting);
+  performAction_->setCurrentIndex(
+      settings_->PerformAction < performAction_->count() ? settings_->PerformAction : 0);
 }
 
 void TMainForm::ConnectControls() {
@@ -530,8 +555,11 @@ void TMainForm::ConnectControls() {
   connect(afterScan_, &QComboBox::currentIndexChanged, this,
           [this](int index) { settings_->AfterScan = uint8_t(std::max(index, 0)); });
   connect(scanSubFolders_, &QCheckBox::toggled, this, [this](bool on) { settings_->Recurse = on; });
-  connect(markOlderFiles_, &QCheckBox::toggled, this,
-          [this](bool on) { settings_->MarkOlderFiles = on; });
+  for (const TSettingBox& b : settingBoxes_)
+    connect(b.Box, &QCheckBox::toggled, this,
+            [this, setting = b.Setting](bool on) { (*settings_).*setting = on; });
+  connect(performAction_, &QComboBox::currentIndexChanged, this,
+          [this](int index) { settings_->PerformAction = uint8_t(std::max(index, 0)); });
   connect(actionFilter_, &QAction::toggled, this,
           [this](bool on) { settings_->EnableFilter = on; });
   connect(foldersGrid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
@@ -742,8 +770,10 @@ void TMainForm::ApplyCompareMethod(bool store) {
   deleteCache_->setEnabled(index == cmAudio);
   similarity_->setEnabled(index == cmAudio || index == cmTitle || index == cmArtist ||
                           index == cmAlbum);
-  if (index == cmIdentical && !settings_->MarkOlderFiles && !settings_->MarkNewerFiles)
+  if (index == cmIdentical && !settings_->MarkOlderFiles && !settings_->MarkNewerFiles) {
     markOlderFiles_->setChecked(true);
+    settings_->MarkOlderFiles = true;
+  }
 }
 
 void TMainForm::UpdateCaption(bool modified) {
@@ -846,7 +876,7 @@ void TMainForm::ActionSaveAsProjectExecute() {
 
 void TMainForm::AddFolderButtonClick() {
   if (scanThread_) return;
-  QString start;
+  QString start = QDir::homePath();  // where a user's music is, when nothing else says
   if (!finder_.FolderList.empty()) start = QString::fromStdString(finder_.FolderList.back().Path);
   if (!settings_->LastFolder.empty() &&
       QFileInfo(QString::fromStdString(settings_->LastFolder)).isDir())

@@ -3,7 +3,9 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <vector>
 
+#include "persist/TSettings.h"
 #include "scan/TCacheSelection.h"
 #include "scan/TDFinder.h"
 #include "scan/TFindFile.h"
@@ -25,7 +27,6 @@ class QTabWidget;
 
 namespace sonvera {
 class TDFinderThread;
-class TSettings;
 namespace platform {
 class TRegistry;
 }
@@ -165,6 +166,13 @@ class TMainForm : public QMainWindow {
   QTabWidget* bottomPages_ = nullptr;
   QPushButton* performButton_ = nullptr;
   QCheckBox* markOlderFiles_ = nullptr;
+  QComboBox* performAction_ = nullptr;
+  // Check boxes that show one setting each.
+  struct TSettingBox {
+    QCheckBox* Box;
+    bool TSettings::*Setting;
+  };
+  std::vector<TSettingBox> settingBoxes_;
   QTableWidget* foldersGrid_ = nullptr;
   QCheckBox* scanSubFolders_ = nullptr;
   QComboBox* compareMethod_ = nullptr;

@@ -16,7 +16,7 @@ namespace {
 void ApplyApplicationSettings(QApplication& app) {
   app.setApplicationName(QString::fromStdString(ProductName()));
   app.setApplicationVersion(QString::fromStdString(ProductVersion()));
-  app.setApplicationDisplayName(QString::fromStdString(AppTitle()));
+  // No display name: the desktop would append it to every caption, which carries the title.
   app.setOrganizationName("Velorin");
 }
 

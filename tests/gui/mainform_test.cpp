@@ -415,6 +415,21 @@ TEST_F(MainFormTest, FolderBrowserGoToOkAndPlacement) {
   EXPECT_TRUE(TWindowPlacement::Read(registry_, "BrowseForm", "BrowseForFoldersForm"));
 }
 
+TEST_F(MainFormTest, FolderBrowserOpensAtItsStartFolder) {
+  const std::string deep = tmp_ / "m/n/o";
+  fs::create_directories(deep);
+  TBrowseForFoldersForm browser(registry_);
+  browser.SetStartFolder(QString::fromStdString(deep));
+  browser.show();
+  QTreeView& tree = browser.Tree();
+  EXPECT_TRUE(test::WaitUntil([&] {
+    const QModelIndex current = tree.currentIndex();
+    return browser.Model().filePath(current).toStdString() == deep &&
+           tree.viewport()->rect().contains(tree.visualRect(current));
+  })) << browser.Model().filePath(tree.currentIndex()).toStdString();
+  EXPECT_EQ(browser.FolderEdit().text().toStdString(), deep);
+}
+
 TEST_F(MainFormTest, CacheListItemsDeleteAndNewCaches) {
   const std::string cacheFolder = tmp_ / "data/Velorin/Sonvera/";
   fs::create_directories(cacheFolder);

@@ -1,0 +1,53 @@
+// Scans folders as the window does and writes the result as a project file, for the screenshot
+// script and for trying the window on real results without clicking through a scan.
+// Usage: scan_to_project OUT.svpf [--folders-only] FOLDER...
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "audio/TAudioStream.h"
+#include "base/PathParts.h"
+#include "persist/TSettings.h"
+#include "scan/IScanReports.h"
+#include "scan/TDFinder.h"
+#include "scan/TDFinderThread.h"
+#include "scan/TFindFile.h"
+#include "scan/TPauseGate.h"
+#include "scan/TProject.h"
+
+int main(int argc, char** argv) {
+  using namespace sonvera;
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s OUT.svpf [--folders-only] FOLDER...\n", argv[0]);
+    return 2;
+  }
+  const std::string out = argv[1];
+  int first = 2;
+  const bool foldersOnly = std::strcmp(argv[2], "--folders-only") == 0;
+  if (foldersOnly) ++first;
+  if (!audio::InitAudioLibrary()) {
+    std::fprintf(stderr, "the audio library cannot be initialised\n");
+    return 1;
+  }
+  TSettings settings;
+  TDFinder finder;
+  for (int i = first; i < argc; ++i) finder.FolderList.push_back({WithTrailingSlash(argv[i]), 0});
+  if (!foldersOnly) {
+    TFindFile find;
+    settings.FillExtensionMasks(find.Filters);
+    IScanReports reports;
+    TPauseGate gate;
+    TDFinderThread scan(finder, settings, find, "", reports, gate);
+    scan.Execute();
+    finder.NumberGroups();
+  }
+  TProject project;
+  try {
+    project.SaveAs(out, finder);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::printf("%zu groups written to %s\n", finder.GroupList.size(), out.c_str());
+  return 0;
+}
