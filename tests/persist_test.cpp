@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "base/DosDateTime.h"
 #include "persist/RegistryHelpers.h"
+#include "persist/TMostRecentFiles.h"
 #include "persist/TSettings.h"
 #include "persist/TWindowPlacement.h"
 #include "platform/Registry.h"
@@ -318,6 +319,67 @@ TEST_F(SettingsTest, HelpersCreateKeysAndClearValues) {
   EXPECT_TRUE(reg_.KeyExists("\\Software\\Velorin\\Sonvera\\Sub"));
   EXPECT_TRUE(reg_.ValueNames("\\Software\\Velorin\\Sonvera\\Sub").empty());
   EXPECT_FALSE(reg_.KeyExists("\\Software\\Velorin\\Sonvera\\Missing"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recent projects
+
+TEST(MostRecentFiles, StoredFormOrderAndLimits) {
+  TTempDir dir;
+  TRegistry reg(dir / "user.reg");
+  const std::string root = "\\Software\\Velorin\\Sonvera\\";
+  reg.Write(root, "MRU1", TRegValue::String("/p/one.svpf"));
+  reg.Write(root, "MRU3", TRegValue::String("/p/three.svpf"));  // after a gap: not loaded
+  TMostRecentFiles mru(reg, root);
+  mru.SetMaxFiles(5);
+  mru.Load();
+  EXPECT_EQ(mru.Files(), std::vector<std::string>{"/p/one.svpf"});
+
+  mru.AddFile("/p/one.svpf");  // already first
+  for (const char* p : {"/p/b", "/p/c", "/p/d"}) mru.AddFile(p);
+  mru.AddFile("/p/c");  // moves to the top
+  EXPECT_EQ(mru.Files(), (std::vector<std::string>{"/p/c", "/p/d", "/p/b", "/p/one.svpf"}));
+  mru.AddFile("/p/e");
+  mru.AddFile("/p/f");  // a sixth drops the oldest
+  EXPECT_EQ(mru.Files(), (std::vector<std::string>{"/p/f", "/p/e", "/p/c", "/p/d", "/p/b"}));
+  mru.Save();
+  TMostRecentFiles again(reg, root);
+  again.SetMaxFiles(5);
+  again.Load();
+  EXPECT_EQ(again.Files(), mru.Files());
+  EXPECT_EQ(reg.Read(root, "MRU5")->AsString(), "/p/b");
+
+  // Limits: 0 stores 1, above 8 stores 8; a blank value is skipped.
+  again.SetMaxFiles(0);
+  EXPECT_EQ(again.MaxFiles(), 1);
+  EXPECT_EQ(again.Files().size(), 1u);
+  again.SetMaxFiles(20);
+  EXPECT_EQ(again.MaxFiles(), 8);
+  reg.Write(root, "MRU1", TRegValue::String("  "));
+  again.Load();
+  EXPECT_EQ(again.Files(), (std::vector<std::string>{"/p/e", "/p/c", "/p/d", "/p/b"}));
+
+  EXPECT_EQ(TMostRecentFiles::EntryCaption(0, "/p/a b.svpf", true), "&1  /p/a b.svpf");
+  EXPECT_EQ(TMostRecentFiles::EntryCaption(2, "/p/a b.svpf", false), "&3  a b.svpf");
+}
+
+TEST(MostRecentFiles, ChoosingAnEntry) {
+  TTempDir dir;
+  TRegistry reg(dir / "user.reg");
+  TMostRecentFiles mru(reg, "\\Software\\Velorin\\Sonvera\\");
+  const std::string kept = dir / "kept.svpf", gone = dir / "gone.svpf";
+  test::WriteFile(kept, "x");
+  mru.AddFile(kept);
+  mru.AddFile(gone);
+  EXPECT_EQ(mru.Choose(1), kept);  // exists: to the top
+  EXPECT_EQ(mru.Files(), (std::vector<std::string>{kept, gone}));
+  EXPECT_EQ(mru.Choose(1), std::nullopt);  // gone: removed
+  EXPECT_EQ(mru.Files(), std::vector<std::string>{kept});
+  mru.RemoveMissingFiles = true;
+  mru.AddFile(gone);
+  mru.Save();
+  mru.Load();
+  EXPECT_EQ(mru.Files(), std::vector<std::string>{kept});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -204,6 +204,10 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   progressTimer_ = new TSimpleTimer(
       100, [this](TSimpleTimer&) { ShowProgress(); }, this);
   settings_ = std::make_unique<TSettings>(registry_);
+  recent_ = std::make_unique<TMostRecentFiles>(registry_, RegistryRoot());
+  recent_->SetMaxFiles(5);
+  recent_->Load();
+  RebuildReopenMenu();
   reports_ = std::make_unique<TScanReports>(*this);
   cacheDialogs_ = std::make_unique<TCacheDialogs>(*this);
   cacheSelection_ = std::make_unique<TCacheSelection>(settings_->CacheFolder, *cacheDialogs_);
@@ -287,7 +291,8 @@ void TMainForm::CreateMenus() {
   file->addAction(actionNewScan_);
   actionOpenProject_->setText("Open Project...");
   file->addAction(actionOpenProject_);
-  file->addMenu("Reopen")->setEnabled(false);
+  reopenMenu_ = file->addMenu("Reopen");
+  reopenMenu_->setObjectName("MenuFileReopen");
   file->addAction(actionSaveProject_);
   file->addAction("Save Project As...", this, [this] { actionSaveAsProject_->trigger(); });
   file->addSeparator();
@@ -708,6 +713,8 @@ void TMainForm::ScanFinished(bool sender) {
           const std::string path = platform::DocumentsFolder() + kAutoSaveName;
           try {
             project_.SaveAs(path, finder_);
+            recent_->AddFile(path);
+            RebuildReopenMenu();
           } catch (const std::exception& e) {
             ErrorBox(QString::fromStdString(e.what()), this);
           }
@@ -865,7 +872,10 @@ void TMainForm::ActionSaveAsProjectExecute() {
     dialog.setDirectory(QString::fromStdString(platform::DocumentsFolder()));
   if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   try {
-    project_.SaveAs(dialog.selectedFiles().front().toStdString(), finder_);
+    const std::string path = dialog.selectedFiles().front().toStdString();
+    project_.SaveAs(path, finder_);
+    recent_->AddFile(path);
+    RebuildReopenMenu();
     UpdateCaption(false);
   } catch (const std::exception& e) {
     ErrorBox(QString::fromStdString(e.what()), this);
@@ -1005,11 +1015,38 @@ void TMainForm::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   // Once the window exists on screen, as the desktop placed it.
-  QTimer::singleShot(0, this, &TMainForm::RestorePlacement);
+  QTimer::singleShot(0, this, &TMainForm::FirstShown);
 }
 
-void TMainForm::RestorePlacement() {
+void TMainForm::FirstShown() {
   LoadFormPlacement(*this, registry_, "MainForm", "MainForm", true);
+  if (!startupProject_.isEmpty()) {
+    OpenProjectFile(startupProject_);
+  } else if (settings_->LoadLastProject && !recent_->Files().empty() &&
+             platform::IsRegularFile(recent_->Files().front())) {
+    OpenProjectFile(QString::fromStdString(recent_->Files().front()));
+  }
+}
+
+void TMainForm::RebuildReopenMenu() {
+  reopenMenu_->clear();
+  const std::vector<std::string>& files = recent_->Files();
+  for (size_t i = 0; i < files.size(); ++i)
+    reopenMenu_->addAction(
+        QString::fromStdString(TMostRecentFiles::EntryCaption(i, files[i], true)), this,
+        [this, i] { ReopenEntry(i); });
+  reopenMenu_->setEnabled(!files.empty());
+}
+
+void TMainForm::ReopenEntry(size_t index) {
+  if (scanThread_ || index >= recent_->Files().size()) return;
+  const std::string path = recent_->Files()[index];
+  const std::optional<std::string> chosen = recent_->Choose(index);
+  RebuildReopenMenu();
+  if (chosen)
+    OpenProjectFile(QString::fromStdString(*chosen));
+  else
+    ErrorBox(QString::fromStdString("File " + path + " doesn't exist!"), this);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -1035,6 +1072,7 @@ void TMainForm::FormClose() {
   closed_ = true;
   if (shown_) SaveFormPlacement(*this, registry_, "MainForm", "MainForm");
   settings_->Save();
+  recent_->Save();
 }
 
 }  // namespace sonvera::ui

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "persist/TMostRecentFiles.h"
 #include "persist/TSettings.h"
 #include "scan/TCacheSelection.h"
 #include "scan/TDFinder.h"
@@ -18,6 +19,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -60,6 +62,9 @@ class TMainForm : public QMainWindow {
   void ActionOpenProjectExecute();
   // Opens a project file; an error box says why when it cannot be read.
   bool OpenProjectFile(const QString& path);
+  // A project to open once the window is shown (instead of the last one, "LoadLastProject").
+  void OpenAtStart(const QString& path) { startupProject_ = path; }
+  const TMostRecentFiles& RecentProjects() const { return *recent_; }
   void ActionSaveProjectExecute();
   void ActionSaveAsProjectExecute();
   const TProject& Project() const { return project_; }
@@ -123,13 +128,17 @@ class TMainForm : public QMainWindow {
   void FoldersGridAfterEdit(int row, int column, bool checked);
   void FormClose();
   void StopScanAndWait();
-  void RestorePlacement();
+  void FirstShown();
+  void RebuildReopenMenu();
+  void ReopenEntry(size_t index);
 
   platform::TRegistry& registry_;
   std::unique_ptr<TSettings> settings_;
   TDFinder finder_;
   TFindFile findFile_;
   TProject project_;
+  std::unique_ptr<TMostRecentFiles> recent_;
+  QString startupProject_;
   std::unique_ptr<TCacheDialogs> cacheDialogs_;
   std::unique_ptr<TCacheSelection> cacheSelection_;
   TPauseGate gate_;
@@ -156,6 +165,7 @@ class TMainForm : public QMainWindow {
   QAction* actionQuickCheck_ = nullptr;
   QAction* actionOptions_ = nullptr;
   QAction* actionHelp_ = nullptr;
+  QMenu* reopenMenu_ = nullptr;
 
   QSplitter* mainPanel_ = nullptr;
   QWidget* leftPanel_ = nullptr;

@@ -3,7 +3,6 @@
 #include <QApplication>
 
 #include <QFileInfo>
-#include <QTimer>
 
 #include "base/ProgramValues.h"
 #include "platform/Registry.h"
@@ -32,14 +31,14 @@ int RunWindowMode(int argc, char** argv) {
   QApplication app(argc, argv);
   ApplyApplicationSettings(app);
   TMainForm form(platform::TRegistry::User());
-  form.show();
   // A project file as the single argument (a file manager opening it) is opened; any other
   // single argument is ignored.
   if (argc == 2) {
     const QString path = QString::fromLocal8Bit(argv[1]);
     if (path.endsWith(".svpf", Qt::CaseInsensitive) && QFileInfo(path).isFile())
-      QTimer::singleShot(0, &form, [&form, path] { form.OpenProjectFile(path); });
+      form.OpenAtStart(QFileInfo(path).absoluteFilePath());
   }
+  form.show();
   app.exec();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -91,6 +92,7 @@ class MainFormTest : public testing::Test {
 
   test::TTempDir tmp_;
   test::TScopedEnv home_, data_, config_;
+  std::deque<std::string> names_;
   platform::TRegistry registry_;
 };
 
@@ -313,6 +315,51 @@ TEST_F(MainFormTest, ProjectsSaveOpenAndFail) {
   ASSERT_EQ(boxes.Shown.size(), 1u);
   EXPECT_EQ(boxes.Shown[0].Caption, "Error");
   EXPECT_EQ(Rows(*other), 4);  // what was open stays
+}
+
+TEST_F(MainFormTest, RecentProjectsReopenAndTheLastOneAtStart) {
+  auto& boxes = test::RecordedBoxes();
+  const std::string first = tmp_ / "first.svpf", second = tmp_ / "second.svpf";
+  {
+    auto form = Form();
+    boxes.OnDialog = [&](QDialog& d) {
+      if (auto* files = qobject_cast<QFileDialog*>(&d)) {
+        files->selectFile(QString::fromStdString(names_.front()));
+        names_.pop_front();
+      }
+      return int(QDialog::Accepted);
+    };
+    names_ = {first, second};
+    form->AddFolderToList(QString::fromStdString(Music()));
+    ASSERT_TRUE(Scan(*form));
+    form->ActionSaveAsProjectExecute();
+    form->ActionSaveAsProjectExecute();
+    EXPECT_EQ(form->RecentProjects().Files(), (std::vector<std::string>{second, first}));
+    auto* reopen = form->findChild<QMenu*>("MenuFileReopen");
+    ASSERT_EQ(reopen->actions().size(), 2);
+    EXPECT_EQ(reopen->actions()[0]->text().toStdString(), "&1  " + second);
+    form->close();  // writes the list
+  }
+  // The next start opens the most recent project ("LoadLastProject").
+  boxes.Clear();
+  {
+    auto form = Form();
+    ASSERT_TRUE(test::WaitUntil([&] { return Rows(*form) == 4; }));
+    EXPECT_EQ(form->Project().ProjectPath, second);
+    // An entry whose file is gone says so and leaves the menu.
+    fs::remove(first);
+    form->findChild<QMenu*>("MenuFileReopen")->actions()[1]->trigger();
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<QString>{QString::fromStdString("File " + first + " doesn't exist!")});
+    EXPECT_EQ(form->findChild<QMenu*>("MenuFileReopen")->actions().size(), 1);
+  }
+  // A project named at start is opened instead.
+  auto other = std::make_unique<TMainForm>(registry_);
+  fs::copy_file(second, tmp_ / "named.svpf");
+  other->OpenAtStart(QString::fromStdString(tmp_ / "named.svpf"));
+  other->show();
+  ASSERT_TRUE(test::WaitUntil([&] { return Rows(*other) == 4; }));
+  EXPECT_EQ(other->Project().ProjectPath, tmp_ / "named.svpf");
 }
 
 TEST_F(MainFormTest, FolderListAddRemoveOptionsAndDrops) {
