@@ -268,6 +268,9 @@ void TMainForm::CreateActions() {
   actionOptions_ = make("Options...", Icon("preferences-system", QStyle::SP_ComputerIcon));
   actionHelp_ =
       make("Help", Icon("help-contents", QStyle::SP_DialogHelpButton), QKeySequence("F1"));
+  // Their dialogs and pages come later; until then they are shown greyed.
+  for (QAction* later : {actionAutoCheck_, actionQuickCheck_, actionOptions_, actionHelp_})
+    later->setEnabled(false);
 
   connect(actionNewScan_, &QAction::triggered, this, &TMainForm::ActionNewScanExecute);
   connect(actionOpenProject_, &QAction::triggered, this, &TMainForm::ActionOpenProjectExecute);
@@ -296,15 +299,21 @@ void TMainForm::CreateMenus() {
   file->addAction(actionSaveProject_);
   file->addAction("Save Project As...", this, [this] { actionSaveAsProject_->trigger(); });
   file->addSeparator();
-  file->addAction("Compare Folders...");
-  file->addAction("Export...");
+  // Entries whose dialogs are not built yet stay disabled rather than do nothing.
+  file->addAction("Compare Folders...")->setEnabled(false);
+  file->addAction("Export...")->setEnabled(false);
   file->addAction(actionOptions_);
   file->addSeparator();
   file->addAction("Exit", QKeySequence("Ctrl+X"), this, &QWidget::close);
   QMenu* help = menuBar()->addMenu("Help");
   help->addAction(actionHelp_);
-  help->addAction("Go To Homepage");
-  help->addAction("About");
+  help->addAction("Go To Homepage")->setEnabled(false);
+  help->addAction("About", this, [this] {
+    MessageBoxes().Show(this, TBoxKind::Information, "About",
+                        QString::fromStdString(AppTitle()) +
+                            "\n\nFinds audio files that sound the same, whatever their format, "
+                            "bit rate or volume.");
+  });
 }
 
 void TMainForm::CreateToolBar() {
@@ -402,11 +411,14 @@ QWidget* TMainForm::CreateResultsPanel() {
 
   auto* left = new QSplitter(Qt::Vertical);
   left->setObjectName("LeftPanel");
-  left->addWidget(CaptionedPanel("Duplicates", dupGrid_, "DupListPanel", &dupCaption_));
+  QWidget* dupList = CaptionedPanel("Duplicates", dupGrid_, "DupListPanel", &dupCaption_);
+  dupList->setMinimumHeight(180);  // the bottom panel grows until the window keeps 300 for the rest
+  left->addWidget(dupList);
   left->addWidget(bottomPages_);
   left->setStretchFactor(0, 1);
   left->setSizes({430, 200});
   left->setChildrenCollapsible(false);
+  left->setMinimumWidth(650);  // the right panel grows until 660 are left for this side
   leftPanel_ = left;
   return left;
 }
@@ -755,8 +767,7 @@ void TMainForm::BindStartControls(bool toStop) {
 void TMainForm::EnableControls(bool idle) {
   actionStartScan_->setEnabled(idle);
   for (QAction* a : {actionNewScan_, actionOpenProject_, actionSaveProject_, actionSaveAsProject_,
-                     actionOptions_, actionAddFolder_, actionFilter_, actionAutoCheck_,
-                     actionQuickCheck_, actionHelp_})
+                     actionAddFolder_, actionFilter_})
     a->setEnabled(idle);
   for (QAction* a : menuBar()->actions()) a->setEnabled(idle);
   leftPanel_->setEnabled(idle);

@@ -575,9 +575,11 @@ TEST_F(MainFormTest, PlacementMaximizedAtFirstStartThenRestored) {
   const auto stored = TWindowPlacement::Read(registry_, "MainForm");
   ASSERT_TRUE(stored.has_value());
   EXPECT_FALSE(stored->Maximized());
+  // The offscreen screen (800 x 600) is narrower than the window may be: its size is fitted to
+  // the screen afterwards, its place is not.
   auto form = Form();
-  ASSERT_TRUE(
-      test::WaitUntil([&] { return form->geometry().width() == stored->Right - stored->Left; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return form->geometry().left() == stored->Left; }))
+      << form->geometry().left() << " for " << stored->Left;
   EXPECT_FALSE(form->isMaximized());
   EXPECT_EQ(form->geometry().left(), stored->Left);
 }
