@@ -29,9 +29,10 @@ void LoadFormPlacement(QWidget& form, platform::TRegistry& registry, std::string
   if (change.Top) bounds.moveTop(*change.Top);
   if (change.Width) bounds.setWidth(std::max(*change.Width, form.minimumWidth()));
   if (change.Height) bounds.setHeight(std::max(*change.Height, form.minimumHeight()));
-  const bool onScreen =
-      std::any_of(QGuiApplication::screens().begin(), QGuiApplication::screens().end(),
-                  [&](const QScreen* s) { return s->geometry().intersects(bounds); });
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  const bool onScreen = std::any_of(screens.begin(), screens.end(), [&](const QScreen* s) {
+    return s->geometry().intersects(bounds);
+  });
   if (!onScreen && primary != nullptr) {
     const QRect work = primary->availableGeometry();
     bounds.setSize(bounds.size().boundedTo(work.size()));

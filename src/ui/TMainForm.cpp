@@ -233,6 +233,8 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   // ".m4p"/".m4r" are measured through MediaInfo; without the library only they are skipped.
   audio::LoadMediaInfoLibrary();
   resize(1100, 720);
+  // Before the window is first shown, so that the desktop maps it where it was.
+  LoadFormPlacement(*this, registry_, "MainForm", "MainForm", true);
 }
 
 TMainForm::~TMainForm() {
@@ -1025,12 +1027,11 @@ void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  // Once the window exists on screen, as the desktop placed it.
+  // The project to open, once the window is on screen.
   QTimer::singleShot(0, this, &TMainForm::FirstShown);
 }
 
 void TMainForm::FirstShown() {
-  LoadFormPlacement(*this, registry_, "MainForm", "MainForm", true);
   if (!startupProject_.isEmpty()) {
     OpenProjectFile(startupProject_);
   } else if (settings_->LoadLastProject && !recent_->Files().empty() &&

@@ -4,14 +4,22 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "GuiTestSupport.h"
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   // Nothing a test does may touch the user's settings, caches or documents.
   const QTemporaryDir home;
+  // One offscreen screen as large as a common desktop (the default 800 x 600 is smaller than the
+  // main window may be).
+  QFile screens(home.path() + "/screens.json");
+  if (screens.open(QIODevice::WriteOnly))
+    screens.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920,)"
+                  R"( "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+  screens.close();
+  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.fileName()).toUtf8());
   for (const char* folder : {"config", "data", "Documents"}) QDir(home.path()).mkpath(folder);
   qputenv("HOME", home.path().toUtf8());
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -30,6 +32,7 @@
 #include "persist/TSettings.h"
 #include "persist/TWindowPlacement.h"
 #include "platform/Registry.h"
+#include "ui/FormPlacement.h"
 #include "ui/TBrowseForFoldersForm.h"
 #include "ui/TMainForm.h"
 #include "ui/TScanSummaryForm.h"
@@ -575,13 +578,26 @@ TEST_F(MainFormTest, PlacementMaximizedAtFirstStartThenRestored) {
   const auto stored = TWindowPlacement::Read(registry_, "MainForm");
   ASSERT_TRUE(stored.has_value());
   EXPECT_FALSE(stored->Maximized());
-  // The offscreen screen (800 x 600) is narrower than the window may be: its size is fitted to
-  // the screen afterwards, its place is not.
   auto form = Form();
-  ASSERT_TRUE(test::WaitUntil([&] { return form->geometry().left() == stored->Left; }))
-      << form->geometry().left() << " for " << stored->Left;
+  ASSERT_TRUE(test::WaitUntil([&] { return form->geometry().width() == 1000; }))
+      << form->geometry().width();
+  EXPECT_EQ(form->geometry().height(), 700);
   EXPECT_FALSE(form->isMaximized());
   EXPECT_EQ(form->geometry().left(), stored->Left);
+
+  // A placement on a monitor that is gone: the window is centred on the primary screen.
+  TWindowPlacement{-3000, -3000, -2000, -2300}.Write(registry_, "Lost");
+  QWidget lost;
+  lost.resize(600, 400);
+  LoadFormPlacement(lost, registry_, "Lost", "Lost", false);
+  EXPECT_EQ(lost.geometry().center(),
+            QGuiApplication::primaryScreen()->availableGeometry().center());
+  // None stored: a window other than the main one keeps its designed place.
+  QWidget designed;
+  designed.setGeometry(10, 20, 300, 200);
+  LoadFormPlacement(designed, registry_, "None", "None", false);
+  EXPECT_EQ(designed.geometry(), QRect(10, 20, 300, 200));
+  EXPECT_FALSE(designed.isMaximized());
 }
 
 }  // namespace
