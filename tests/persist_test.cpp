@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "base/DosDateTime.h"
+#include "persist/FileMatchRules.h"
 #include "persist/RegistryHelpers.h"
 #include "persist/TMostRecentFiles.h"
 #include "persist/TSettings.h"
@@ -319,6 +320,116 @@ TEST_F(SettingsTest, HelpersCreateKeysAndClearValues) {
   EXPECT_TRUE(reg_.KeyExists("\\Software\\Velorin\\Sonvera\\Sub"));
   EXPECT_TRUE(reg_.ValueNames("\\Software\\Velorin\\Sonvera\\Sub").empty());
   EXPECT_FALSE(reg_.KeyExists("\\Software\\Velorin\\Sonvera\\Missing"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// File match rules: the auto-check exclusions and the Quick Check criteria
+
+TEST_F(SettingsTest, AutoCheckExclusions) {
+  TSettings s(reg_);
+  s.SetExcludeExt("*.MP3");
+  EXPECT_TRUE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 10, 0));
+  EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/a.flac", 10, 0));
+  s.SetExcludeExt("");
+
+  struct TWordCase {
+    const char* words;
+    const char* file;
+    bool excluded;
+  };
+  const TWordCase words[] = {
+      {"live remix", "/m/Song (Live).mp3", true},
+      {"live remix", "/m/Delivery.mp3", true},       // a word is a substring test
+      {"my song|remix", "/m/Other Song.mp3", true},  // blanks split the exclusion words
+      {"track??", "/m/Track01.mp3", true},           // the mask covers the whole name
+      {"track??", "/m/Track001.mp3", false},
+      {"track*", "/m/Track001.mp3", true},
+      {"01", "/m/Track01.mp3", true},
+      {"song.live", "/m/Song.Live.mp3", true},  // the name without its last extension
+      {"mp3", "/m/Song.Live.mp3", false},
+      {"[ab]ird", "/m/Bird.mp3", true},
+      {"[!ab]ird", "/m/Bird.mp3", false},
+      {"[ab", "/m/Bird.mp3", false},  // an unclosed set answers, and does not match here
+  };
+  s.DoNotMarkFileNames = true;
+  for (const TWordCase& c : words) {
+    s.SetExcludeFileNameWords(c.words);
+    EXPECT_EQ(IsExcludedFromAutoCheck(s, c.file, 10, 0), c.excluded) << c.words << " " << c.file;
+  }
+  s.DoNotMarkFileNames = false;
+  s.SetExcludeFileNameWords("live");
+  EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/Live.mp3", 10, 0));  // switched off
+
+  // Sizes are strict; a limit of 0 disables the test.
+  s.DoNotMarkSmallerFileSize = true;
+  s.SmallerFileSize = 1;
+  s.SmallerFileSizeType = 1;  // KBytes
+  EXPECT_TRUE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 1023, 0));
+  EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 1024, 0));
+  s.SmallerFileSize = 0;
+  EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 0, 0));
+  s.DoNotMarkBiggerFileSize = true;
+  s.BiggerFileSize = 2;
+  s.BiggerFileSizeType = 2;  // MBytes
+  EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 2097152, 0));
+  EXPECT_TRUE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 2097153, 0));
+  s.BiggerFileSizeType = 3;  // no such unit: no test
+  EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/a.mp3", int64_t(1) << 40, 0));
+
+  s.DoNotMarkOlderFiles = true;
+  s.OlderFilesDate = 1000;
+  s.DoNotMarkNewerFiles = true;
+  s.NewerFilesDate = 2000;
+  EXPECT_TRUE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 5, 999));
+  EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 5, 1000));
+  EXPECT_TRUE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 5, 2001));
+  EXPECT_TRUE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 5, -1));  // an unreadable date is old
+}
+
+TEST_F(SettingsTest, QuickCheckCriteria) {
+  TSettings s(reg_);
+  EXPECT_FALSE(MatchesQuickCheck(s, "/music/a.mp3", 10, 0));  // no criterion
+  s.QuickCheckFolders = {"/music/"};
+  EXPECT_TRUE(MatchesQuickCheck(s, "/music/rock/a.mp3", 10, 0));
+  EXPECT_FALSE(MatchesQuickCheck(s, "/music old/a.mp3", 10, 0));
+  s.QuickCheckFolders = {""};
+  EXPECT_FALSE(MatchesQuickCheck(s, "/music/a.mp3", 10, 0));  // an empty entry matches nothing
+
+  s.SetQuickCheckFileNameWords("my song|remix");  // split at "|" only
+  s.QuickCheckFileNamesBool = true;
+  EXPECT_FALSE(MatchesQuickCheck(s, "/m/Other Song.mp3", 10, 0));
+  EXPECT_TRUE(MatchesQuickCheck(s, "/m/My Song 2.mp3", 10, 0));
+  s.QuickCheckFileNamesBool = false;
+
+  s.SetQuickCheckExt("*.wav|*.OGG");
+  EXPECT_TRUE(MatchesQuickCheck(s, "/m/a.ogg", 10, 0));
+  s.SetQuickCheckExt("");
+
+  s.QuickCheckBiggerFiles = true;
+  s.QuickCheckBiggerFileSize = 5000;
+  s.QuickCheckBiggerFileSizeType = 2;  // 5 242 880 000 bytes
+  EXPECT_FALSE(MatchesQuickCheck(s, "/m/a.mp3", int64_t(4) << 30, 0));
+  EXPECT_TRUE(MatchesQuickCheck(s, "/m/a.mp3", 5242880001, 0));
+  s.QuickCheckBiggerFileSize = 0;  // no minimum: every non-empty file
+  EXPECT_TRUE(MatchesQuickCheck(s, "/m/a.mp3", 1, 0));
+  EXPECT_FALSE(MatchesQuickCheck(s, "/m/a.mp3", 0, 0));
+  s.QuickCheckBiggerFiles = false;
+
+  s.QuickCheckSmallerFiles = true;
+  s.QuickCheckSmallerFileSize = 0;  // a smaller-size limit of 0 disables the test
+  EXPECT_FALSE(MatchesQuickCheck(s, "/m/a.mp3", 0, 0));
+  s.QuickCheckSmallerFiles = false;
+
+  // From the file system: a missing file has size 0 and date -1, older than any date.
+  s.QuickCheckOlderFiles = true;
+  s.QuickCheckOlderFilesDate = 0;
+  EXPECT_TRUE(MatchesQuickCheck(s, dir_ / "missing.mp3"));
+  test::WriteFile(dir_ / "here.mp3", "abc");
+  EXPECT_FALSE(MatchesQuickCheck(s, dir_ / "here.mp3"));
+  s.QuickCheckOlderFiles = false;
+  s.QuickCheckSmallerFiles = true;
+  s.QuickCheckSmallerFileSize = 4;
+  EXPECT_TRUE(MatchesQuickCheck(s, dir_ / "here.mp3"));  // 3 bytes now
 }
 
 // ---------------------------------------------------------------------------------------------

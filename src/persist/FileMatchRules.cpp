@@ -1,8 +1,11 @@
 #include "persist/FileMatchRules.h"
 
+#include "base/DosDateTime.h"
 #include "base/PathParts.h"
 #include "base/TextCodec.h"
 #include "persist/TSettings.h"
+#include "platform/Files.h"
+#include "store/TDImage.h"
 
 namespace sonvera {
 namespace {
@@ -77,6 +80,29 @@ bool WordMatches(const std::string& name, const std::string& word) {
   return name.find(w) != std::string::npos || MaskMatches(w, name);
 }
 
+// A size test: on, a limit value and its unit type; needsLimit: a limit of 0 disables it.
+struct TSizeTest {
+  bool On;
+  int64_t Value;
+  uint8_t Type;
+  bool NeedsLimit;
+};
+
+// The size and date criteria the rule sets share: strictly below / above the size limits, and
+// before / after the dates (DOS date-times compare as signed integers, in time order).
+bool SizeOrDateMatches(const TSizeTest& smaller, const TSizeTest& bigger, bool older,
+                       int32_t olderDate, bool newer, int32_t newerDate, int64_t size,
+                       int32_t date) {
+  const int64_t below = SizeLimit(smaller.Value, smaller.Type);
+  if (smaller.On && (smaller.Value > 0 || !smaller.NeedsLimit) && below >= 0 && size < below)
+    return true;
+  const int64_t above = SizeLimit(bigger.Value, bigger.Type);
+  if (bigger.On && (bigger.Value > 0 || !bigger.NeedsLimit) && above >= 0 && size > above)
+    return true;
+  if (older && date < olderDate) return true;
+  return newer && date > newerDate;
+}
+
 }  // namespace
 
 bool MaskMatches(std::string_view mask, std::string_view text) {
@@ -105,9 +131,7 @@ int64_t SizeLimit(int64_t value, uint8_t type) {
 
 bool ScanFilterMatches(const TSettings& s, const std::string& path, int64_t size, int32_t date) {
   const std::string_view folder = FolderPart(path);
-  const std::string ext = ExtensionOf(path);
-  for (const std::string& mask : s.FiltExcludeExtList)
-    if (EqualsIgnoreCase(mask, "*" + ext)) return true;
+  if (ExtensionListed(s.FiltExcludeExtList, path)) return true;
   for (const std::string& f : s.FiltFolders) {
     if (!f.empty() && folder.starts_with(WithTrailingSlash(f))) return true;
   }
@@ -126,15 +150,64 @@ bool ScanFilterMatches(const TSettings& s, const std::string& path, int64_t size
       start = end + 1;
     }
   }
-  const int64_t smaller = SizeLimit(s.FiltSmallerFileSize, s.FiltSmallerFileSizeType);
-  if (s.FiltDoNotMarkSmallerFileSize && s.FiltSmallerFileSize > 0 && smaller >= 0 && size < smaller)
-    return true;
-  const int64_t bigger = SizeLimit(s.FiltBiggerFileSize, s.FiltBiggerFileSizeType);
-  if (s.FiltDoNotMarkBiggerFileSize && s.FiltBiggerFileSize > 0 && bigger >= 0 && size > bigger)
-    return true;
-  if (s.FiltDoNotMarkOlderFiles && date < s.FiltOlderFilesDate) return true;
-  if (s.FiltDoNotMarkNewerFiles && date > s.FiltNewerFilesDate) return true;
+  return SizeOrDateMatches(
+      {s.FiltDoNotMarkSmallerFileSize, s.FiltSmallerFileSize, s.FiltSmallerFileSizeType, true},
+      {s.FiltDoNotMarkBiggerFileSize, s.FiltBiggerFileSize, s.FiltBiggerFileSizeType, true},
+      s.FiltDoNotMarkOlderFiles, s.FiltOlderFilesDate, s.FiltDoNotMarkNewerFiles,
+      s.FiltNewerFilesDate, size, date);
+}
+
+bool ExtensionListed(const std::vector<std::string>& masks, std::string_view path) {
+  const std::string mask = "*" + ExtensionOf(path);
+  for (const std::string& m : masks)
+    if (EqualsIgnoreCase(m, mask)) return true;
   return false;
+}
+
+bool MatchesExcludeWords(const TSettings& s, std::string_view path) {
+  return NameMatchesWords(path, s.ExcludeFileNameWordsList);
+}
+
+bool MatchesQuickCheckWords(const TSettings& s, std::string_view path) {
+  return NameMatchesWords(path, s.QuickCheckFileNameWordsList);
+}
+
+bool IsExcludedFromAutoCheck(const TSettings& s, std::string_view path, int64_t size,
+                             int32_t date) {
+  if (ExtensionListed(s.ExcludeExtList, path)) return true;
+  if (s.DoNotMarkFileNames && MatchesExcludeWords(s, path)) return true;
+  return SizeOrDateMatches(
+      {s.DoNotMarkSmallerFileSize, s.SmallerFileSize, s.SmallerFileSizeType, true},
+      {s.DoNotMarkBiggerFileSize, s.BiggerFileSize, s.BiggerFileSizeType, true},
+      s.DoNotMarkOlderFiles, s.OlderFilesDate, s.DoNotMarkNewerFiles, s.NewerFilesDate, size, date);
+}
+
+bool IsExcludedFromAutoCheck(const TSettings& s, const TDImage& record) {
+  return IsExcludedFromAutoCheck(s, record.FullPath(), record.FileSize, record.FileDate);
+}
+
+bool MatchesQuickCheck(const TSettings& s, std::string_view path, int64_t size, int32_t date) {
+  const std::string folder = WithoutLongPathPrefix(std::string(FolderPart(path)));
+  for (const std::string& f : s.QuickCheckFolders)
+    if (!f.empty() && folder.starts_with(f)) return true;
+  if (ExtensionListed(s.QuickCheckExtList, path)) return true;
+  if (s.QuickCheckFileNamesBool && MatchesQuickCheckWords(s, path)) return true;
+  // The bigger-size test has no minimum: with a limit of 0 every non-empty file matches.
+  return SizeOrDateMatches(
+      {s.QuickCheckSmallerFiles, s.QuickCheckSmallerFileSize, s.QuickCheckSmallerFileSizeType,
+       true},
+      {s.QuickCheckBiggerFiles, s.QuickCheckBiggerFileSize, s.QuickCheckBiggerFileSizeType, false},
+      s.QuickCheckOlderFiles, s.QuickCheckOlderFilesDate, s.QuickCheckNewerFiles,
+      s.QuickCheckNewerFilesDate, size, date);
+}
+
+bool MatchesQuickCheck(const TSettings& s, std::string_view path) {
+  const std::string file(path);
+  const platform::TFileStatus status = platform::StatusOf(file);
+  const bool found = status.Kind != platform::TFileKind::Missing;
+  const int64_t size = found ? status.Size : 0;
+  const int32_t date = found ? DosDateTimeFromTime(std::time_t(status.ModifiedTime)) : -1;
+  return MatchesQuickCheck(s, path, size, date);
 }
 
 }  // namespace sonvera

@@ -7,6 +7,7 @@
 
 namespace sonvera {
 
+class TDImage;
 class TSettings;
 
 // Whether the whole text matches the wildcard mask ("*" any run, "?" one character, "[set]"
@@ -28,5 +29,24 @@ int64_t SizeLimit(int64_t value, uint8_t type);
 // met.
 bool ScanFilterMatches(const TSettings& settings, const std::string& path, int64_t size,
                        int32_t date);
+
+// True when "*" + the path's extension is one of the masks ("*.mp3"), ignoring case.
+bool ExtensionListed(const std::vector<std::string>& masks, std::string_view path);
+
+// The auto-check exclusions, for a file's path, size and DOS date (a record's stored values):
+// a listed extension, the exclusion words, sizes strictly below or above their limits (a limit
+// of 0 disables its test), dates before or after their bounds.
+bool IsExcludedFromAutoCheck(const TSettings& settings, std::string_view path, int64_t size,
+                             int32_t date);
+bool IsExcludedFromAutoCheck(const TSettings& settings, const TDImage& record);
+bool MatchesExcludeWords(const TSettings& settings, std::string_view path);
+
+// The Quick Check criteria: a listed folder (exact prefix of the file's folder), a listed
+// extension, the words, sizes (the bigger-size test has no minimum) and dates. The first form
+// reads the file's size (0 when missing) and date (-1 when unreadable) now.
+bool MatchesQuickCheck(const TSettings& settings, std::string_view path);
+bool MatchesQuickCheck(const TSettings& settings, std::string_view path, int64_t size,
+                       int32_t date);
+bool MatchesQuickCheckWords(const TSettings& settings, std::string_view path);
 
 }  // namespace sonvera

@@ -1,5 +1,7 @@
 #include "scan/TDFinder.h"
+
 #include "base/PathParts.h"
+#include "scan/ResultColumns.h"
 
 #include <algorithm>
 #include <limits>
@@ -102,6 +104,74 @@ void TDFinder::DropUngrouped() {
   for (const auto& group : GroupList) held.insert(group->begin(), group->end());
   std::erase_if(FileList,
                 [&](const std::unique_ptr<TDImage>& r) { return !held.contains(r.get()); });
+}
+
+}  // namespace sonvera
+
+namespace sonvera {
+
+void TDFinder::SortGroups(int column, bool descending, const std::function<void()>& betweenGroups) {
+  SortDescending = descending ? 1 : 0;
+  const auto before = [&](const TSortKey& a, const TSortKey& b) {
+    const int order = CompareByColumn(column, a, b);
+    return descending ? order > 0 : order < 0;
+  };
+  if (column >= rcFileName && column <= rcSimilarity) {
+    for (size_t g = 0; g < GroupList.size(); ++g) {
+      TDGroup& group = *GroupList[g];
+      std::stable_sort(group.begin(), group.end(),
+                       [&](const TGroupMember& a, const TGroupMember& b) {
+                         return before({a.Record, a.Similarity, 0}, {b.Record, b.Similarity, 0});
+                       });
+      if (g % 100 == 0 && betweenGroups) betweenGroups();
+    }
+    std::stable_sort(GroupList.begin(), GroupList.end(),
+                     [&](const std::unique_ptr<TDGroup>& a, const std::unique_ptr<TDGroup>& b) {
+                       if (a->empty() || b->empty()) return false;
+                       const TGroupMember& x = a->front();
+                       const TGroupMember& y = b->front();
+                       return before({x.Record, x.Similarity, 0}, {y.Record, y.Similarity, 0});
+                     });
+  } else if (column == rcGroup && !GroupNumbers.empty()) {
+    std::stable_sort(
+        GroupList.begin(), GroupList.end(),
+        [&](const std::unique_ptr<TDGroup>& a, const std::unique_ptr<TDGroup>& b) {
+          if (a->empty() || b->empty()) return false;
+          const TDImage* none = a->front().Record;
+          return before({none, 0, GroupNumberOf(a.get())}, {none, 0, GroupNumberOf(b.get())});
+        });
+  }
+}
+
+int32_t TDFinder::GroupNumberOf(const TDGroup* group) const {
+  if (const auto found = GroupNumbers.find(group); found != GroupNumbers.end())
+    return found->second;
+  for (size_t i = 0; i < GroupList.size(); ++i)
+    if (GroupList[i].get() == group) return int32_t(i + 1);
+  return 0;
+}
+
+size_t TDFinder::GroupedFileCount() const {
+  size_t count = 0;
+  for (const auto& group : GroupList) count += group->size();
+  return count;
+}
+
+size_t TDFinder::CheckedCount() const {
+  return size_t(std::count_if(FileList.begin(), FileList.end(),
+                              [](const auto& r) { return r->CheckState != 0; }));
+}
+
+int64_t TDFinder::CheckedSize() const {
+  int64_t size = 0;
+  for (const auto& r : FileList)
+    if (r->CheckState != 0) size += r->FileSize;
+  return size;
+}
+
+bool TDFinder::HasUserChecked() const {
+  return std::any_of(FileList.begin(), FileList.end(),
+                     [](const auto& r) { return r->CheckState == 2; });
 }
 
 }  // namespace sonvera

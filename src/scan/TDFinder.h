@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,23 @@ class TDFinder {
   void NumberGroups();
   // Drops the records that joined no group.
   void DropUngrouped();
+
+  // The group-preserving sort of the results by a column (ResultColumns.h): for columns 1-9 the
+  // files inside every group by the column's key, then the groups by their first file's key;
+  // for the group column the groups by their numbers. Other columns change nothing.
+  // betweenGroups runs after every 100th group (the window lets its events run there).
+  void SortGroups(int column, bool descending, const std::function<void()>& betweenGroups = {});
+
+  // The number of a group: from GroupNumbers, else its 1-based position in GroupList (0 when it
+  // is not in the list).
+  int32_t GroupNumberOf(const TDGroup* group) const;
+  // The files of all groups (a file in two groups counts twice).
+  size_t GroupedFileCount() const;
+  // The records of FileList whose CheckState is not 0, and the sum of their sizes.
+  size_t CheckedCount() const;
+  int64_t CheckedSize() const;
+  // Whether a record was checked by the user (CheckState 2).
+  bool HasUserChecked() const;
 
   std::string SourceListFile, TargetListFile, ResultFile;
   std::mutex GroupLock;

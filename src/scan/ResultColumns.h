@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sonvera {
+
+class TDImage;
+
+// The columns of the results, in position order (the column settings' bits and the sort keys
+// use these numbers).
+enum TResultColumn : int {
+  rcCheckBox = 0,
+  rcFileName,
+  rcFolder,
+  rcDuration,
+  rcBitRate,
+  rcSampleRate,
+  rcBitResolution,
+  rcFileSize,
+  rcDate,
+  rcSimilarity,
+  rcGroup,
+  rcColumnCount
+};
+
+// "m:ss" of whole seconds (125 -> "2:05", 3600 -> "60:00": no hour field).
+std::string DurationText(uint32_t seconds);
+// "16 bit (mono)", "24 bit (stereo)", "16 bit (6ch)".
+std::string BitResolutionText(uint32_t bitsPerSample, uint32_t channels);
+// The percentage a similarity bar shows: the integer part of similarity x 100, 100 for the file
+// that opened its group (score 0); with scored methods only (audio and tags), else 100.
+int SimilarityPercent(float similarity, bool scoredMethod);
+
+// A sort key's comparison of two files of the results by a column: negative, 0 or positive.
+// Texts compare ignoring case; similarities count 0 as 1.0 and as equal when they differ by
+// less than 0.01; groups by their numbers.
+struct TSortKey {
+  const TDImage* Record;
+  float Similarity;
+  int32_t GroupNumber;
+};
+int CompareByColumn(int column, const TSortKey& a, const TSortKey& b);
+
+}  // namespace sonvera

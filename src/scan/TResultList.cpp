@@ -1,0 +1,125 @@
+#include "scan/TResultList.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/ByteSize.h"
+#include "scan/TDFinder.h"
+
+namespace sonvera {
+
+void TResultList::Fill(TCompareMethod method, const std::function<void(TDGroup&)>& beforeGroup) {
+  method_ = method;
+  rows_.clear();
+  rows_.reserve(finder_.GroupedFileCount());
+  uint8_t band = 0;
+  for (size_t j = 0; j < finder_.GroupList.size(); ++j) {
+    TDGroup& group = *finder_.GroupList[j];
+    if (group.empty()) continue;
+    if (beforeGroup) beforeGroup(group);
+    for (const TGroupMember& member : group)
+      rows_.push_back({member.Record, &group, member.Similarity, uint32_t(j + 1), band});
+    band ^= 1;
+  }
+}
+
+bool TResultList::PruneSingleFileGroups() {
+  std::unordered_set<const TDGroup*> single;
+  for (const auto& group : finder_.GroupList)
+    if (group->size() == 1) single.insert(group.get());
+  if (single.empty()) return false;
+  std::unordered_set<const TDImage*> leaving;
+  std::erase_if(rows_, [&](const TResultRow& row) { return single.contains(row.Group); });
+  for (const TDGroup* group : single) {
+    leaving.insert(group->front().Record);
+    finder_.GroupNumbers.erase(group);
+  }
+  std::erase_if(finder_.GroupList, [&](const auto& g) { return single.contains(g.get()); });
+  // A record still held by another group (a batch target) stays.
+  for (const auto& group : finder_.GroupList)
+    for (const TGroupMember& m : *group) leaving.erase(m.Record);
+  std::erase_if(finder_.FileList, [&](const auto& r) { return leaving.contains(r.get()); });
+  return true;
+}
+
+void TResultList::SortRows(int column, bool descending) {
+  std::stable_sort(rows_.begin(), rows_.end(), [&](const TResultRow& a, const TResultRow& b) {
+    const int order = CompareByColumn(column, KeyOf(a), KeyOf(b));
+    return descending ? order > 0 : order < 0;
+  });
+}
+
+int32_t TResultList::GroupNumber(const TResultRow& row) const {
+  const auto found = finder_.GroupNumbers.find(row.Group);
+  return found != finder_.GroupNumbers.end() ? found->second : int32_t(row.GroupPosition);
+}
+
+int TResultList::SimilarityPercent(const TResultRow& row) const {
+  const bool scored =
+      method_ == cmAudio || method_ == cmTitle || method_ == cmArtist || method_ == cmAlbum;
+  return sonvera::SimilarityPercent(row.Similarity, scored);
+}
+
+TSortKey TResultList::KeyOf(const TResultRow& row) const {
+  return {row.Record, row.Similarity, GroupNumber(row)};
+}
+
+std::string TResultList::CellText(const TResultRow& row, int column) const {
+  const TDImage& r = *row.Record;
+  switch (column) {
+    case rcFileName:
+      return r.FileName;
+    case rcFolder:
+      return r.PlainFolder();
+    case rcDuration:
+      return DurationText(r.Duration);
+    case rcBitRate:
+      return std::to_string(r.BitRate);
+    case rcSampleRate:
+      return std::to_string(r.SampleRate);
+    case rcBitResolution:
+      return BitResolutionText(r.BitsPerSample, r.Channels);
+    case rcFileSize:
+      return FormatByteSize(r.FileSize);
+    case rcSimilarity:
+      return std::to_string(SimilarityPercent(row)) + "%";
+    case rcGroup:
+      return std::to_string(GroupNumber(row));
+    default:
+      return {};
+  }
+}
+
+bool TResultList::FirstOfItsGroup(size_t row) const {
+  const TResultRow& r = rows_[row];
+  return !r.Group->empty() && r.Group->front().Record == r.Record;
+}
+
+std::optional<size_t> TResultList::PreviousBlock(size_t row) const {
+  if (row == 0 || row >= rows_.size()) return std::nullopt;
+  const TDGroup* group = rows_[row].Group;
+  size_t at = row;
+  while (at > 0 && rows_[at].Group == group) --at;
+  while (at > 0 && !FirstOfItsGroup(at)) --at;
+  return at;
+}
+
+std::optional<size_t> TResultList::NextBlock(size_t row) const {
+  if (rows_.empty() || row + 1 >= rows_.size()) return std::nullopt;
+  const size_t last = rows_.size() - 1;
+  const TDGroup* group = rows_[row].Group;
+  size_t at = row;
+  while (at < last && rows_[at].Group == group) ++at;
+  while (at < last && !FirstOfItsGroup(at)) ++at;
+  return at;
+}
+
+std::pair<size_t, size_t> TResultList::GroupRun(size_t row) const {
+  const TDGroup* group = rows_[row].Group;
+  size_t first = row, last = row;
+  while (first > 0 && rows_[first - 1].Group == group) --first;
+  while (last + 1 < rows_.size() && rows_[last + 1].Group == group) ++last;
+  return {first, last};
+}
+
+}  // namespace sonvera

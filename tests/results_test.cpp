@@ -1,0 +1,348 @@
+// The results without a window: cell texts, filling, both sort modes, pruning, the navigation
+// keys, auto check and the manual check operations.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "TestSupport.h"
+#include "base/ByteSize.h"
+#include "persist/TSettings.h"
+#include "platform/Registry.h"
+#include "scan/AutoCheck.h"
+#include "scan/CheckOperations.h"
+#include "scan/ResultColumns.h"
+#include "scan/TDFinder.h"
+#include "scan/TResultList.h"
+
+namespace sonvera {
+namespace {
+
+// A finder with groups of records made from (name, bit rate, size, date) tuples.
+class ResultsTest : public testing::Test {
+ protected:
+  struct TFile {
+    const char* Name;
+    uint32_t BitRate = 128;
+    int64_t Size = 1000;
+    int32_t Date = 100;
+    float Similarity = 0;
+  };
+
+  TDGroup& Group(std::initializer_list<TFile> files) {
+    auto group = std::make_unique<TDGroup>();
+    for (const TFile& f : files) {
+      auto record = std::make_unique<TDImage>(std::string("/music/") + f.Name, false);
+      record->BitRate = f.BitRate;
+      record->FileSize = f.Size;
+      record->FileDate = f.Date;
+      group->push_back({record.get(), f.Similarity});
+      finder_.FileList.push_back(std::move(record));
+    }
+    finder_.GroupList.push_back(std::move(group));
+    return *finder_.GroupList.back();
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const TResultRow& row : list_.Rows()) names.push_back(row.Record->FileName);
+    return names;
+  }
+  std::vector<int> States(const TDGroup& group) const {
+    std::vector<int> states;
+    for (const TGroupMember& m : group) states.push_back(m.Record->CheckState);
+    return states;
+  }
+
+  test::TTempDir dir_;
+  platform::TRegistry registry_{dir_ / "user.reg"};
+  TSettings settings_{registry_};
+  TDFinder finder_;
+  TResultList list_{finder_};
+};
+
+TEST(ResultTexts, DurationsResolutionsSizesAndPercentages) {
+  const std::pair<uint32_t, const char*> durations[] = {
+      {59, "0:59"}, {60, "1:00"}, {61, "1:01"}, {125, "2:05"}, {600, "10:00"}, {3600, "60:00"}};
+  for (const auto& [seconds, text] : durations) EXPECT_EQ(DurationText(seconds), text);
+  EXPECT_EQ(BitResolutionText(24, 2), "24 bit (stereo)");
+  EXPECT_EQ(BitResolutionText(16, 1), "16 bit (mono)");
+  EXPECT_EQ(BitResolutionText(16, 5), "16 bit (5ch)");
+  const std::pair<int64_t, const char*> sizes[] = {
+      {0, "0 bytes"},       {532, "532 bytes"},           {1023, "1023 bytes"},
+      {1536, "1.50 KB"},    {23506, "22.9 KB"},           {2400016, "2.28 MB"},
+      {1047552, "0.99 MB"}, {int64_t(3) << 30, "3.00 GB"}};
+  for (const auto& [bytes, text] : sizes) EXPECT_EQ(FormatByteSize(bytes), text) << bytes;
+  EXPECT_EQ(SimilarityPercent(0, true), 100);  // the file that opened the group
+  EXPECT_EQ(SimilarityPercent(0.854f, true), 85);
+  EXPECT_EQ(SimilarityPercent(0.999f, true), 99);
+  EXPECT_EQ(SimilarityPercent(0.5f, false), 100);  // identical files, equal sizes
+}
+
+TEST_F(ResultsTest, FillBandsNumbersAndCells) {
+  Group({{"a.mp3"}, {"b.mp3", 192, 1000, 100, 0.854f}, {"c.mp3", 320, 1000, 100, 0.999f}});
+  finder_.GroupList.push_back(std::make_unique<TDGroup>());  // empty: no rows, no band
+  Group({{"d.mp3"}, {"e.mp3"}});
+  list_.Fill(cmAudio);
+  ASSERT_EQ(list_.Size(), 5u);
+  std::vector<int> bands, percents, numbers;
+  for (const TResultRow& row : list_.Rows()) {
+    bands.push_back(row.Band);
+    percents.push_back(list_.SimilarityPercent(row));
+    numbers.push_back(list_.GroupNumber(row));
+  }
+  EXPECT_EQ(bands, (std::vector<int>{0, 0, 0, 1, 1}));
+  EXPECT_EQ(percents, (std::vector<int>{100, 85, 99, 100, 100}));
+  EXPECT_EQ(numbers, (std::vector<int>{1, 1, 1, 3, 3}));  // position when not numbered
+  finder_.NumberGroups();
+  EXPECT_EQ(list_.GroupNumber(list_.Rows()[3]), 3);
+  EXPECT_EQ(list_.CellText(list_.Rows()[1], rcFolder), "/music/");
+  EXPECT_EQ(list_.CellText(list_.Rows()[1], rcSimilarity), "85%");
+  EXPECT_EQ(list_.CellText(list_.Rows()[2], rcBitRate), "320");
+  list_.Fill(cmIdentical);
+  EXPECT_EQ(list_.SimilarityPercent(list_.Rows()[1]), 100);
+}
+
+TEST_F(ResultsTest, SortingWithAndWithoutGroups) {
+  Group({{"a1.mp3", 128}, {"a2.mp3", 320}});
+  Group({{"b1.mp3", 256}, {"b2.mp3", 64}});
+  Group({{"c1.mp3", 192}});
+  finder_.NumberGroups();
+  for (const auto& r : finder_.FileList) r->CheckState = 2;
+  // Groups kept: inside each group the highest first, groups by their first file.
+  finder_.SortGroups(rcBitRate, true);
+  list_.Fill(cmAudio);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a2.mp3", "a1.mp3", "b1.mp3", "b2.mp3", "c1.mp3"}));
+  std::vector<int> numbers, bands;
+  for (const TResultRow& row : list_.Rows()) {
+    numbers.push_back(list_.GroupNumber(row));
+    bands.push_back(row.Band);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 1, 2, 2, 3}));  // numbers stay
+  EXPECT_EQ(bands, (std::vector<int>{0, 0, 1, 1, 0}));    // bands alternate anew
+  EXPECT_TRUE(std::all_of(finder_.FileList.begin(), finder_.FileList.end(),
+                          [](const auto& r) { return r->CheckState == 2; }));
+  finder_.SortGroups(rcGroup, true);
+  list_.Fill(cmAudio);
+  EXPECT_EQ(list_.GroupNumber(list_.Rows()[0]), 3);
+  finder_.SortGroups(rcCheckBox, false);  // the check-box column moves nothing
+  list_.Fill(cmAudio);
+  EXPECT_EQ(list_.GroupNumber(list_.Rows()[0]), 3);
+
+  // Rows on their own: a row keeps its band; numbers compare numerically, sizes as 64 bits.
+  list_.SortRows(rcBitRate, false);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b2.mp3", "a1.mp3", "c1.mp3", "b1.mp3", "a2.mp3"}));
+  for (const TResultRow& row : list_.Rows()) EXPECT_EQ(row.Band, row.Record->FileName[0] == 'b');
+}
+
+TEST_F(ResultsTest, SortKeys) {
+  TDImage a("/m/Zed.mp3", false), b("/m/alpha.mp3", false);
+  const auto cmp = [&](int column, float sa, float sb, int ga = 0, int gb = 0) {
+    return CompareByColumn(column, {&a, sa, ga}, {&b, sb, gb});
+  };
+  EXPECT_GT(cmp(rcFileName, 0, 0), 0);  // case ignored: alpha before Zed
+  EXPECT_EQ(cmp(rcSimilarity, 0.8549f, 0.8501f), 0);
+  EXPECT_NE(cmp(rcSimilarity, 0.8549f, 0.8349f), 0);
+  EXPECT_EQ(cmp(rcSimilarity, 0, 0.995f), 0);  // 0 counts as 1.0
+  EXPECT_LT(cmp(rcGroup, 0, 0, 2, 10), 0);
+  a.FileSize = int64_t(3) << 30;
+  b.FileSize = 100 << 20;
+  EXPECT_GT(cmp(rcFileSize, 0, 0), 0);
+}
+
+TEST_F(ResultsTest, PruningAndNavigation) {
+  TDGroup& pair = Group({{"a.mp3"}, {"b.mp3"}});
+  Group({{"c.mp3"}, {"d.mp3"}, {"e.mp3"}});
+  Group({{"f.mp3"}, {"g.mp3"}});
+  list_.Fill(cmAudio);
+  // Navigation: one group up or down; nothing past the ends.
+  EXPECT_EQ(list_.NextBlock(0), 2u);
+  EXPECT_EQ(list_.NextBlock(3), 5u);
+  EXPECT_EQ(list_.NextBlock(6), std::nullopt);
+  EXPECT_EQ(list_.PreviousBlock(6), 2u);
+  EXPECT_EQ(list_.PreviousBlock(1), 0u);
+  EXPECT_EQ(list_.PreviousBlock(0), std::nullopt);
+  EXPECT_EQ(list_.GroupRun(3), (std::pair<size_t, size_t>{2, 4}));
+
+  // One file of a pair removed: the other leaves the results with its group.
+  pair.erase(pair.begin());
+  EXPECT_TRUE(list_.PruneSingleFileGroups());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"c.mp3", "d.mp3", "e.mp3", "f.mp3", "g.mp3"}));
+  EXPECT_EQ(finder_.GroupList.size(), 2u);
+  EXPECT_EQ(finder_.FileList.size(), 6u);  // b.mp3 left; a.mp3 is the caller's to remove
+  EXPECT_FALSE(list_.PruneSingleFileGroups());
+}
+
+// The keep-best procedure over the cases its rules name.
+TEST_F(ResultsTest, AutoCheckRules) {
+  struct TCase {
+    const char* what;
+    std::vector<TFile> files;
+    std::vector<bool> exemptFolder;  // files under the exempt folder
+    bool lower, shorter, smaller, older, newer;
+    std::vector<int> states;
+  };
+  const int32_t today = 1000;
+  const std::vector<TCase> cases = {
+      {"lower bit rate",
+       {{"a.mp3", 128}, {"b.mp3", 192}, {"c.mp3", 192}},
+       {},
+       true,
+       true,
+       false,
+       false,
+       false,
+       {1, 1, 0}},
+      {"the last one's folder exempt",
+       {{"a.mp3", 128}, {"b.mp3", 192}, {"c.mp3", 192}},
+       {false, false, true},
+       true,
+       true,
+       false,
+       false,
+       false,
+       {1, 1, 0}},
+      {"same rate: the smaller file",
+       {{"a.mp3", 128, 4000000}, {"b.mp3", 128, 3900000}},
+       {},
+       true,
+       true,
+       false,
+       false,
+       false,
+       {0, 1}},
+      {"rates differ, bit-rate rule off",
+       {{"a.mp3", 128}, {"b.mp3", 320}},
+       {},
+       false,
+       true,
+       false,
+       false,
+       false,
+       {0, 0}},
+      {"newer: both after midnight",
+       {{"a.mp3", 128, 1, 1500}, {"b.mp3", 128, 1, 1600}},
+       {},
+       false,
+       false,
+       false,
+       false,
+       true,
+       {1, 0}},
+      {"newer: the earliest kept",
+       {{"a.mp3", 128, 1, 900}, {"b.mp3", 128, 1, 800}},
+       {},
+       false,
+       false,
+       false,
+       false,
+       true,
+       {1, 0}},
+      {"older and lower: the date decides",
+       {{"a.mp3", 320, 1, 500}, {"b.mp3", 128, 1, 900}},
+       {},
+       true,
+       false,
+       false,
+       true,
+       false,
+       {1, 0}},
+      {"smaller regardless of duration",
+       {{"a.mp3", 128, 5}, {"b.mp3", 320, 9}},
+       {},
+       false,
+       false,
+       true,
+       false,
+       false,
+       {1, 0}},
+      {"no rule", {{"a.mp3", 128}, {"b.mp3", 320}}, {}, false, false, false, false, false, {0, 0}},
+      {"every file exempt",
+       {{"a.mp3", 128}, {"b.mp3", 320}},
+       {true, true},
+       true,
+       true,
+       false,
+       false,
+       false,
+       {0, 0}},
+  };
+  for (const TCase& c : cases) {
+    TDFinder finder;
+    finder.FolderList = {{"/music/", 0}, {"/exempt/", 1}};
+    auto group = std::make_unique<TDGroup>();
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const bool exempt = i < c.exemptFolder.size() && c.exemptFolder[i];
+      auto r = std::make_unique<TDImage>(
+          std::string(exempt ? "/exempt/" : "/music/") + c.files[i].Name, false);
+      r->BitRate = c.files[i].BitRate;
+      r->FileSize = c.files[i].Size;
+      r->FileDate = c.files[i].Date;
+      r->CheckState = 2;  // every state is rewritten
+      group->push_back({r.get(), 0});
+      finder.FileList.push_back(std::move(r));
+    }
+    settings_.MarkLowerBitrateFiles = c.lower;
+    settings_.MarkShorterDurEqualBitrate = c.shorter;
+    settings_.MarkSmallerFileSizes = c.smaller;
+    settings_.MarkOlderFiles = c.older;
+    settings_.MarkNewerFiles = c.newer;
+    TAutoCheck(settings_, finder, today).Group(*group);
+    EXPECT_EQ(States(*group), c.states) << c.what;
+  }
+}
+
+TEST_F(ResultsTest, AutoCheckExclusionsAndTheStop) {
+  TDGroup& group = Group({{"a.mp3", 128}, {"b live.mp3", 320}, {"c.mp3", 192}});
+  settings_.DoNotMarkFileNames = true;
+  settings_.SetExcludeFileNameWords("live");
+  TAutoCheck(settings_, finder_, 0).Group(group);
+  // An excluded file in the group: every eligible file is checked, the excluded one is kept.
+  EXPECT_EQ(States(group), (std::vector<int>{1, 0, 1}));
+  EXPECT_EQ(group[1].Record->RuleExcluded, 1);
+
+  EXPECT_FALSE(TAutoCheck::AllFoldersExempt(finder_));        // no folders
+  finder_.FolderList = {{"/music/", 1}, {"/music/sub/", 0}};  // under an exempt folder
+  EXPECT_TRUE(TAutoCheck::AllFoldersExempt(finder_));
+  finder_.FolderList.push_back({"/other/", 0});
+  EXPECT_FALSE(TAutoCheck::AllFoldersExempt(finder_));
+}
+
+TEST_F(ResultsTest, ManualCheckOperations) {
+  TDGroup& group = Group({{"a.mp3"}, {"b.mp3"}, {"c.mp3"}});
+  std::vector<TDImage*> files;
+  for (const TGroupMember& m : group) files.push_back(m.Record);
+  const auto set = [&](std::vector<int> states) {
+    for (size_t i = 0; i < files.size(); ++i) files[i]->CheckState = uint8_t(states[i]);
+  };
+
+  set({0, 1, 2});
+  EXPECT_TRUE(checks::AnyUserChecked(files));
+  EXPECT_TRUE(checks::Invert(files));
+  EXPECT_EQ(States(group), (std::vector<int>{2, 0, 0}));
+  set({2, 2, 2});
+  EXPECT_FALSE(checks::Check(files));  // nothing changed: not modified
+  EXPECT_TRUE(checks::Uncheck(files));
+  EXPECT_FALSE(checks::Uncheck(files));
+  EXPECT_FALSE(checks::AnyUserChecked(files));
+
+  set({2, 0, 0});
+  settings_.SetExcludeExt("*.mp3");
+  files[2]->SetFullPath("/music/c.flac");
+  EXPECT_TRUE(checks::CheckAllExceptExcluded(files, settings_, finder_));
+  EXPECT_EQ(States(group), (std::vector<int>{0, 0, 2}));  // the excluded user check goes
+  settings_.SetExcludeExt("");
+
+  Group({{"d.mp3"}, {"e.mp3"}});
+  EXPECT_TRUE(checks::CheckAllExceptFirstInGroup(finder_));
+  EXPECT_EQ(States(group), (std::vector<int>{0, 2, 2}));
+
+  set({0, 0, 0});
+  settings_.SetQuickCheckExt("*.flac");
+  EXPECT_TRUE(checks::QuickCheck(files, settings_, true));
+  EXPECT_EQ(States(group), (std::vector<int>{0, 0, 2}));
+  settings_.SetQuickCheckExt("");
+  EXPECT_TRUE(checks::QuickCheck(files, settings_, false));  // no criterion: nothing changes
+  EXPECT_EQ(States(group), (std::vector<int>{0, 0, 2}));
+}
+
+}  // namespace
+}  // namespace sonvera
