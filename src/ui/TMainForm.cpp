@@ -37,20 +37,28 @@
 #include <atomic>
 
 #include "audio/MediaInfo.h"
+#include "base/ByteSize.h"
+#include "base/DosDateTime.h"
 #include "base/PathParts.h"
 #include "base/ProgramValues.h"
 #include "persist/TCompareMethod.h"
 #include "persist/TSettings.h"
 #include "platform/Files.h"
 #include "platform/KnownFolders.h"
+#include "platform/Registry.h"
+#include "scan/AutoCheck.h"
+#include "scan/CheckOperations.h"
 #include "scan/FolderListEdits.h"
 #include "scan/IScanReports.h"
+#include "scan/ResultColumns.h"
 #include "scan/TDFinderThread.h"
 #include "scan/TProgressView.h"
 #include "ui/FormPlacement.h"
+#include "ui/GridDelegates.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TBrowseForFoldersForm.h"
-#include "ui/TDupListModel.h"
+#include "ui/TDupGridModel.h"
+#include "ui/TExcludeForm.h"
 #include "ui/TScanSummaryForm.h"
 #include "ui/TSimpleTimer.h"
 
@@ -211,12 +219,72 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   reports_ = std::make_unique<TScanReports>(*this);
   cacheDialogs_ = std::make_unique<TCacheDialogs>(*this);
   cacheSelection_ = std::make_unique<TCacheSelection>(settings_->CacheFolder, *cacheDialogs_);
-  dupModel_ = new TDupListModel(finder_, this);
+  dupModel_ = new TDupGridModel(finder_, *settings_, this);
   dupGrid_->setModel(dupModel_);
-  dupGrid_->horizontalHeader()->setSectionResizeMode(TDupListModel::colFolder,
-                                                     QHeaderView::Stretch);
-  dupGrid_->setColumnWidth(TDupListModel::colFileName, 280);
-  dupGrid_->setColumnWidth(TDupListModel::colGroup, 70);
+  similarityDelegate_ = new TSimilarityDelegate(dupGrid_);
+  dupGrid_->setItemDelegateForColumn(rcSimilarity, similarityDelegate_);
+  dupGrid_->setItemDelegateForColumn(
+      rcFileName, new TFileNameDelegate(
+                      *dupGrid_, [this] { return finder_.FileList.size(); },
+                      [this] { return settings_->ShowUserCheckedColor; }, dupGrid_));
+  QHeaderView* header = dupGrid_->horizontalHeader();
+  const std::pair<int, int> widths[] = {
+      {rcCheckBox, 32}, {rcFileName, 260},  {rcFolder, 240},        {rcDuration, 70},
+      {rcBitRate, 70},  {rcSampleRate, 95}, {rcBitResolution, 115}, {rcFileSize, 80},
+      {rcDate, 130},    {rcSimilarity, 80}, {rcGroup, 55}};
+  for (const auto& [column, width] : widths) dupGrid_->setColumnWidth(column, width);
+  header->setSectionResizeMode(rcCheckBox, QHeaderView::Fixed);
+  connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
+    // A click sorts by the column; another click on it reverses the direction.
+    const bool again = header->isSortIndicatorShown() && header->sortIndicatorSection() == column;
+    const Qt::SortOrder order = again && header->sortIndicatorOrder() == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
+    SortGrid(column, order);
+  });
+  connect(dupModel_, &TDupGridModel::UserChecked, this, [this] { GridChecksChanged(true); });
+  connect(dupGrid_, &QWidget::customContextMenuRequested, this, &TMainForm::ShowGridMenu);
+  // The grid's menu: data() says whether the item works yet (the file actions, the player and
+  // the tags come with their own parts of the window).
+  const auto item = [this](const QString& caption, const QKeySequence& keys,
+                           const std::function<void()>& run) {
+    auto* action = new QAction(caption, dupGrid_);
+    if (!keys.isEmpty()) {
+      action->setShortcut(keys);
+      action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+      dupGrid_->addAction(action);
+    }
+    action->setData(bool(run));
+    if (run) connect(action, &QAction::triggered, this, run);
+    gridMenuActions_.push_back(action);
+    return action;
+  };
+  const auto separator = [this] {
+    auto* line = new QAction(dupGrid_);
+    line->setSeparator(true);
+    gridMenuActions_.push_back(line);
+  };
+  item("Play", QKeySequence(Qt::Key_F8), {});
+  item("Open with Associated Program", {}, {});
+  separator();
+  item("Rename...", QKeySequence(Qt::Key_F2), {});
+  item("Remove from List...", QKeySequence(Qt::Key_Delete), {});
+  item("Remove Group from List...", {}, {});
+  item("Delete...", QKeySequence("Shift+Del"), {});
+  separator();
+  item("Copy Tags", QKeySequence("Ctrl+Shift+C"), {});
+  item("Paste Tags", QKeySequence("Ctrl+Shift+V"), {});
+  item("Save File", QKeySequence("Ctrl+Shift+W"), {});
+  separator();
+  item("Locate in Explorer", {}, {});
+  separator();
+  item("Check All Except Excluded", QKeySequence("Ctrl+E"), [this] { CheckAllExceptExcluded(); });
+  item("Check Selected", QKeySequence("Ctrl+K"), [this] { CheckSelected(); });
+  item("Uncheck Selected", QKeySequence("Ctrl+U"), [this] { UncheckSelected(); });
+  item("Invert Selected", QKeySequence("Ctrl+I"), [this] { InvertSelected(); });
+  separator();
+  item("Properties", {}, {});
+  dupGrid_->setAccessibleDescription("One row for each file of each duplicate group");
   project_ = TProject{};
   CopySettingsIntoControls();
   FillCacheList();
@@ -230,6 +298,11 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   }
   ApplyCompareMethod(false);
   ConnectControls();
+  LoadGridLayout();
+  ApplyColumnSettings();
+  UpdateAdvancedButton();
+  if (settings_->Similarity + 1 < 100)
+    similarityDelegate_->SetLowBound(int(settings_->Similarity + 1));
   // ".m4p"/".m4r" are measured through MediaInfo; without the library only they are skipped.
   audio::LoadMediaInfoLibrary();
   resize(1100, 720);
@@ -239,6 +312,8 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
 
 TMainForm::~TMainForm() {
   if (scanThread_) StopScanAndWait();
+  // The grid's rows point into the finder, which goes before the widgets do.
+  dupModel_->Clear();
 }
 
 void TMainForm::CreateActions() {
@@ -271,8 +346,10 @@ void TMainForm::CreateActions() {
   actionHelp_ =
       make("Help", Icon("help-contents", QStyle::SP_DialogHelpButton), QKeySequence("F1"));
   // Their dialogs and pages come later; until then they are shown greyed.
-  for (QAction* later : {actionAutoCheck_, actionQuickCheck_, actionOptions_, actionHelp_})
-    later->setEnabled(false);
+  for (QAction* later : {actionOptions_, actionHelp_}) later->setEnabled(false);
+  connect(actionAutoCheck_, &QAction::triggered, this,
+          [this] { DoAutoSelect2(TFillSender::Button); });
+  connect(actionQuickCheck_, &QAction::triggered, this, &TMainForm::QuickCheckButtonClick);
 
   connect(actionNewScan_, &QAction::triggered, this, &TMainForm::ActionNewScanExecute);
   connect(actionOpenProject_, &QAction::triggered, this, &TMainForm::ActionOpenProjectExecute);
@@ -356,36 +433,59 @@ QWidget* TMainForm::CreateResultsPanel() {
   dupGrid_ = new QTableView;
   dupGrid_->setObjectName("DupGrid");
   dupGrid_->setAccessibleName("Duplicates");
-  dupGrid_->setAlternatingRowColors(true);
   dupGrid_->setWordWrap(false);
   dupGrid_->setTextElideMode(Qt::ElideMiddle);
   dupGrid_->verticalHeader()->setDefaultSectionSize(dupGrid_->fontMetrics().height() + 6);
+  dupGrid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   dupGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  dupGrid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  dupGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   dupGrid_->verticalHeader()->hide();
+  dupGrid_->horizontalHeader()->setSectionsMovable(true);
+  dupGrid_->horizontalHeader()->setSectionsClickable(true);
+  dupGrid_->horizontalHeader()->setSortIndicatorShown(false);
+  dupGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  dupGrid_->installEventFilter(this);
 
   bottomPages_ = new QTabWidget;
   bottomPages_->setObjectName("BottomPageControl");
   auto* autoCheck = new QWidget;
   auto* autoLayout = new QHBoxLayout(autoCheck);
-  auto* rules = new QGroupBox(" Auto Check ");
+  auto* rules = new QGroupBox(" Auto Check - Will keep one file unchecked from each group ");
   auto* rulesLayout = new QVBoxLayout(rules);
-  // The rule boxes and the settings they stand for.
-  const std::pair<const char*, bool TSettings::*> ruleBoxes[] = {
-      {"Mark files with lower bitrate", &TSettings::MarkLowerBitrateFiles},
-      {"Mark files with shorter duration", &TSettings::MarkShorterDurEqualBitrate},
-      {"Mark smaller files", &TSettings::MarkSmallerFileSizes},
-      {"Mark older files", &TSettings::MarkOlderFiles},
-      {"Mark newer files", &TSettings::MarkNewerFiles}};
-  for (const auto& [caption, setting] : ruleBoxes) {
-    auto* box = new QCheckBox(caption);
-    rulesLayout->addWidget(box);
-    settingBoxes_.push_back({box, setting});
-    if (setting == &TSettings::MarkOlderFiles) {
-      box->setObjectName("MarkOlderFiles");
-      markOlderFiles_ = box;
-    }
+  const char* const captions[] = {"Files with lower bitrate",
+                                  "Files with shorter duration if bitrates are equal",
+                                  "Files with smaller file sizes regardless of duration",
+                                  "Files with older file dates", "Files with newer file dates"};
+  const char* const names[] = {"MarkLowerBitrateFiles", "MarkShorterDurEqualBitrate",
+                               "MarkSmallerFileSizes", "MarkOlderFiles", "MarkNewerFiles"};
+  for (int i = 0; i < 5; ++i) {
+    ruleBoxes_[size_t(i)] = new QCheckBox(captions[i]);
+    ruleBoxes_[size_t(i)]->setObjectName(names[i]);
+    rulesLayout->addWidget(ruleBoxes_[size_t(i)]);
+    connect(ruleBoxes_[size_t(i)], &QCheckBox::toggled, this,
+            [this, i](bool on) { RuleBoxToggled(i, on); });
   }
+  markOlderFiles_ = ruleBoxes_[3];
   rulesLayout->addStretch();
+  auto* ruleButtons = new QHBoxLayout;
+  auto* autoCheckButton = new QPushButton("Auto Check");
+  autoCheckButton->setObjectName("AutoCheckButton");
+  autoCheckButton->setToolTip("Auto Check Duplicates");
+  connect(autoCheckButton, &QPushButton::clicked, this,
+          [this] { DoAutoSelect2(TFillSender::Button); });
+  auto* uncheckAll = new QPushButton("Uncheck All");
+  uncheckAll->setObjectName("UncheckAllButton");
+  connect(uncheckAll, &QPushButton::clicked, this, [this, uncheckAll] { UncheckAll(uncheckAll); });
+  advancedButton_ = new QPushButton("Advanced...");
+  advancedButton_->setObjectName("AdvancedButton");
+  advancedButton_->setCheckable(true);  // shown pressed while an exclusion is active
+  connect(advancedButton_, &QPushButton::clicked, this, &TMainForm::AdvancedButtonClick);
+  ruleButtons->addWidget(autoCheckButton);
+  ruleButtons->addWidget(uncheckAll);
+  ruleButtons->addWidget(advancedButton_);
+  ruleButtons->addStretch();
+  rulesLayout->addLayout(ruleButtons);
   auto* perform = new QGroupBox(" Delete, Move or Copy Files ");
   auto* performLayout = new QFormLayout(perform);
   performAction_ = new QComboBox;
@@ -558,6 +658,12 @@ void TMainForm::CopySettingsIntoControls() {
                                                                          : 0);
   actionFilter_->setChecked(settings_->EnableFilter);
   for (const TSettingBox& b : settingBoxes_) b.Box->setChecked((*settings_).*b.Setting);
+  // In the order of the settings; each box that changes runs its handler, so a stored
+  // combination that conflicts is settled there (a date rule set later clears the others).
+  const bool stored[] = {settings_->MarkLowerBitrateFiles, settings_->MarkShorterDurEqualBitrate,
+                         settings_->MarkSmallerFileSizes, settings_->MarkOlderFiles,
+                         settings_->MarkNewerFiles};
+  for (size_t i = 0; i < ruleBoxes_.size(); ++i) ruleBoxes_[i]->setChecked(stored[i]);
   performAction_->setCurrentIndex(
       settings_->PerformAction < performAction_->count() ? settings_->PerformAction : 0);
 }
@@ -605,6 +711,8 @@ void TMainForm::ActionStartScanExecute() {
   dupModel_->Clear();
   finder_.Reset();
   ApplyCompareMethod(true);
+  if (settings_->Similarity + 1 < 100)
+    similarityDelegate_->SetLowBound(int(settings_->Similarity + 1));
   const bool audio = settings_->FindMode == cmAudio;
   if (audio) {
     const bool ready =
@@ -719,8 +827,14 @@ void TMainForm::ScanFinished(bool sender) {
     if (isHidden()) show();
     if (sender) QApplication::alert(this);
     if (!aborted) {
-      dupModel_->Fill();
+      DoAutoSelect2(sender ? TFillSender::Scan : TFillSender::None);
       if (sender) {
+        // Sorted again by the grid's sort column, else by file name (check states stay).
+        const QHeaderView* header = dupGrid_->horizontalHeader();
+        if (header->isSortIndicatorShown())
+          SortGrid(header->sortIndicatorSection(), header->sortIndicatorOrder());
+        else
+          SortGrid(rcFileName, Qt::AscendingOrder);
         SetStatusText("Scan finished.");
         bottomPages_->setCurrentIndex(0);
         if (settings_->AfterScan != 0) {
@@ -751,7 +865,7 @@ void TMainForm::ScanFinished(bool sender) {
   EnableControls(true);
   if (isVisible()) {
     dupGrid_->setFocus();
-    if (dupModel_->rowCount() > 0) dupGrid_->selectRow(0);
+    SelectGridRow(0);
   }
   BindStartControls(false);
   program::AbortFlag = false;
@@ -769,7 +883,7 @@ void TMainForm::BindStartControls(bool toStop) {
 void TMainForm::EnableControls(bool idle) {
   actionStartScan_->setEnabled(idle);
   for (QAction* a : {actionNewScan_, actionOpenProject_, actionSaveProject_, actionSaveAsProject_,
-                     actionAddFolder_, actionFilter_})
+                     actionAddFolder_, actionFilter_, actionAutoCheck_, actionQuickCheck_})
     a->setEnabled(idle);
   for (QAction* a : menuBar()->actions()) a->setEnabled(idle);
   leftPanel_->setEnabled(idle);
@@ -818,6 +932,273 @@ void TMainForm::StopScanAndWait() {
   progressTimer_->SetEnabled(false);
 }
 
+// ---- Results grid ----
+
+void TMainForm::DoAutoSelect2(TFillSender sender) {
+  const bool autoCheck = sender != TFillSender::None;
+  if (autoCheck) {
+    if (finder_.HasUserChecked() &&
+        !Confirm(QString::fromUtf8(TAutoCheck::kUserCheckedQuestion.data(),
+                                   qsizetype(TAutoCheck::kUserCheckedQuestion.size())),
+                 this))
+      return;
+    if (sender == TFillSender::Button && TAutoCheck::AllFoldersExempt(finder_)) {
+      ErrorBox(QString::fromUtf8(TAutoCheck::kNothingToSelect.data(),
+                                 qsizetype(TAutoCheck::kNothingToSelect.size())),
+               this);
+      return;
+    }
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const auto method = TCompareMethod(settings_->FindMode <= cmAlbum ? settings_->FindMode : 0);
+  UpdateCaption(true);
+  if (autoCheck) {
+    const TAutoCheck rules(*settings_, finder_, TodayPackedDate());
+    dupModel_->Fill(method, [&rules](TDGroup& group) { rules.Group(group); });
+  } else {
+    dupModel_->Fill(method);
+  }
+  dupModel_->PruneSingleFileGroups(settings_->RemoveSingleFileGroups);
+  QApplication::restoreOverrideCursor();
+  UpdateCheckedInfo();
+  performButton_->setEnabled(!Scanning() && dupModel_->rowCount() > 0);
+}
+
+void TMainForm::UpdateCheckedInfo() {
+  dupCaption_->setText(QString("Check the files you want to delete - %1 files checked (%2)")
+                           .arg(finder_.CheckedCount())
+                           .arg(QString::fromStdString(FormatByteSize(finder_.CheckedSize()))));
+}
+
+void TMainForm::GridChecksChanged(bool modified) {
+  dupModel_->ChecksChanged();
+  if (modified) UpdateCaption(true);
+  UpdateCheckedInfo();
+}
+
+void TMainForm::ApplyColumnSettings() {
+  QHeaderView* header = dupGrid_->horizontalHeader();
+  for (int column = 1; column < rcColumnCount; ++column)
+    dupGrid_->setColumnHidden(column, (uint32_t(settings_->Columns) >> column & 1u) == 0);
+  for (int column = rcColumnCount - 1; column >= 1; --column) {
+    const bool autoSize = (uint32_t(settings_->ColumnsAutoSize) >> column & 1u) != 0;
+    header->setSectionResizeMode(
+        column, autoSize ? QHeaderView::ResizeToContents : QHeaderView::Interactive);
+  }
+  header->setStretchLastSection(false);
+}
+
+void TMainForm::SortGrid(int column, Qt::SortOrder order) {
+  if (column < 0 || column >= rcColumnCount) return;
+  const bool preserve = settings_->PreserveGroupOrder;
+  if (preserve && column == rcCheckBox) return;  // groups kept: the check boxes sort nothing
+  TDImage* current = dupModel_->RecordAt(dupGrid_->currentIndex().row());
+  SetStatusText("Preparing results...");
+  progressBar_->setRange(0, 0);  // busy
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  dupModel_->SortBy(column, order, preserve);
+  QApplication::restoreOverrideCursor();
+  SetStatusText("");
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
+  QHeaderView* header = dupGrid_->horizontalHeader();
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(column, order);
+  // The row that was current stays current.
+  for (int row = 0; row < dupModel_->rowCount(); ++row)
+    if (dupModel_->RecordAt(row) == current && current != nullptr) {
+      SelectGridRow(row);
+      break;
+    }
+}
+
+std::vector<TDImage*> TMainForm::SelectedRecords() const {
+  std::vector<TDImage*> records;
+  for (const QModelIndex& index : dupGrid_->selectionModel()->selectedRows())
+    if (TDImage* r = dupModel_->RecordAt(index.row())) records.push_back(r);
+  return records;
+}
+
+std::vector<TDImage*> TMainForm::AllRecords() const {
+  std::vector<TDImage*> records;
+  for (const TResultRow& row : dupModel_->Results().Rows()) records.push_back(row.Record);
+  return records;
+}
+
+void TMainForm::SelectGridRow(int row) {
+  if (row < 0 || row >= dupModel_->rowCount()) return;
+  dupGrid_->selectionModel()->setCurrentIndex(
+      dupModel_->index(row, rcFileName),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  dupGrid_->scrollTo(dupModel_->index(row, rcFileName));
+}
+
+namespace {
+
+QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+}  // namespace
+
+void TMainForm::CheckSelected() {
+  GridChecksChanged(checks::Check(SelectedRecords()));
+}
+
+void TMainForm::UncheckSelected() {
+  const std::vector<TDImage*> files = SelectedRecords();
+  if (checks::AnyUserChecked(files) && !Confirm(Text(checks::kUncheckSelectedQuestion), this))
+    return;
+  GridChecksChanged(checks::Uncheck(files));
+}
+
+void TMainForm::InvertSelected() {
+  const std::vector<TDImage*> files = SelectedRecords();
+  if (checks::AnyUserChecked(files) && !Confirm(Text(checks::kInvertSelectedQuestion), this))
+    return;
+  GridChecksChanged(checks::Invert(files));
+}
+
+void TMainForm::CheckAllExceptExcluded() {
+  if (checks::AnyUserChecked(SelectedRecords()) &&
+      !Confirm(Text(checks::kCheckAllExceptExcludedQuestion), this))
+    return;
+  GridChecksChanged(checks::CheckAllExceptExcluded(AllRecords(), *settings_, finder_));
+}
+
+void TMainForm::CheckAll() {
+  GridChecksChanged(checks::Check(AllRecords()));
+}
+
+void TMainForm::CheckAllExceptFirstInGroup() {
+  checks::CheckAllExceptFirstInGroup(finder_);
+  DoAutoSelect2(TFillSender::None);
+}
+
+void TMainForm::UncheckAll(QWidget* owner) {
+  if (finder_.HasUserChecked() && !Confirm(Text(checks::kUncheckAllQuestion), owner)) return;
+  checks::Uncheck(AllRecords());
+  GridChecksChanged(true);
+}
+
+void TMainForm::QuickCheck(bool check) {
+  GridChecksChanged(checks::QuickCheck(AllRecords(), *settings_, check));
+}
+
+void TMainForm::UncheckGroupRun() {
+  const int row = dupGrid_->currentIndex().row();
+  if (row < 0 || row >= dupModel_->rowCount() || dupGrid_->selectionModel()->selectedRows().empty())
+    return;
+  const auto [first, last] = dupModel_->Results().GroupRun(size_t(row));
+  std::vector<TDImage*> run;
+  for (size_t r = first; r <= last; ++r) run.push_back(dupModel_->RecordAt(int(r)));
+  checks::Uncheck(run);
+  GridChecksChanged(true);
+}
+
+bool TMainForm::GridKeyPress(QKeyEvent* event) {
+  const int row = dupGrid_->currentIndex().row();
+  const bool selected = row >= 0 && !dupGrid_->selectionModel()->selectedRows().empty();
+  switch (event->key()) {
+    case Qt::Key_Space:
+      if (!selected || dupGrid_->currentIndex().column() == rcCheckBox) return false;
+      dupModel_->setData(dupModel_->index(row, rcCheckBox),
+                         dupModel_->RecordAt(row)->CheckState == 0 ? Qt::Checked : Qt::Unchecked,
+                         Qt::CheckStateRole);
+      return true;
+    case Qt::Key_Left:
+    case Qt::Key_B:
+      if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+      if (selected)
+        if (const auto to = dupModel_->Results().PreviousBlock(size_t(row)))
+          SelectGridRow(int(*to));
+      return true;
+    case Qt::Key_Right:
+    case Qt::Key_F:
+      if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+      if (selected)
+        if (const auto to = dupModel_->Results().NextBlock(size_t(row))) SelectGridRow(int(*to));
+      return true;
+    case Qt::Key_U:
+      if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+      UncheckGroupRun();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TMainForm::ShowGridMenu(const QPoint& at) {
+  const bool selected = !dupGrid_->selectionModel()->selectedRows().empty();
+  for (QAction* action : gridMenuActions_) action->setEnabled(selected && action->data().toBool());
+  QMenu menu(this);
+  menu.addActions(gridMenuActions_);
+  menu.exec(dupGrid_->viewport()->mapToGlobal(at));
+}
+
+void TMainForm::RuleBoxToggled(int rule, bool on) {
+  if (!settings_) return;
+  bool TSettings::*const settingOf[] = {
+      &TSettings::MarkLowerBitrateFiles, &TSettings::MarkShorterDurEqualBitrate,
+      &TSettings::MarkSmallerFileSizes, &TSettings::MarkOlderFiles, &TSettings::MarkNewerFiles};
+  enum { kLower, kShorter, kSmaller, kOlder, kNewer };
+  (*settings_).*settingOf[rule] = on;
+  if (!on) return;
+  const auto clear = [this](std::initializer_list<int> boxes) {
+    for (int b : boxes) ruleBoxes_[size_t(b)]->setChecked(false);  // each stores its false
+  };
+  switch (rule) {
+    case kLower:
+    case kShorter:
+      clear({kOlder, kNewer, kSmaller});
+      break;
+    case kSmaller:
+      clear({kOlder, kNewer, kShorter, kLower});
+      break;
+    case kOlder:
+      clear({kNewer, kLower, kSmaller, kShorter});
+      break;
+    case kNewer:
+      clear({kOlder, kLower, kSmaller, kShorter});
+      break;
+    default:
+      break;
+  }
+}
+
+void TMainForm::UpdateAdvancedButton() {
+  const TSettings& s = *settings_;
+  advancedButton_->setChecked(!s.ExcludeExt.empty() ||
+                              (s.DoNotMarkFileNames && !s.ExcludeFileNameWords.empty()) ||
+                              s.DoNotMarkSmallerFileSize || s.DoNotMarkBiggerFileSize ||
+                              s.DoNotMarkOlderFiles || s.DoNotMarkNewerFiles);
+}
+
+void TMainForm::AdvancedButtonClick() {
+  TExcludeForm exclude(*settings_, this);
+  ExecDialog(exclude);
+  UpdateAdvancedButton();
+}
+
+void TMainForm::QuickCheckButtonClick() {
+  TQuickCheckForm quick(*settings_, registry_, *this, this);
+  ExecDialog(quick);
+}
+
+void TMainForm::SaveGridLayout() {
+  const QByteArray state = dupGrid_->horizontalHeader()->saveState();
+  registry_.Write(RegistryRoot() + "Grid", "Layout",
+                  platform::TRegValue::Binary({state.begin(), state.end()}));
+}
+
+void TMainForm::LoadGridLayout() {
+  const auto value = registry_.Read(RegistryRoot() + "Grid", "Layout");
+  if (!value || value->Type != platform::REG_BINARY) return;
+  const QByteArray state(reinterpret_cast<const char*>(value->Data.data()),
+                         qsizetype(value->Data.size()));
+  dupGrid_->horizontalHeader()->restoreState(state);
+}
+
 // ---- Projects ----
 
 void TMainForm::ActionNewScanExecute() {
@@ -850,7 +1231,7 @@ bool TMainForm::OpenProjectFile(const QString& path) {
   try {
     project_.LoadFromFile(path.toStdString(), finder_);
   } catch (const std::exception& e) {
-    dupModel_->Fill();
+    DoAutoSelect2(TFillSender::None);
     ErrorBox(QString::fromStdString(e.what()), this);
     return false;
   }
@@ -991,6 +1372,9 @@ void TMainForm::dropEvent(QDropEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == dupGrid_ && event->type() == QEvent::KeyPress &&
+      GridKeyPress(static_cast<QKeyEvent*>(event)))
+    return true;
   if (watched == foldersGrid_ && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
     RemoveFolderButtonClick();
@@ -1082,6 +1466,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormClose() {
   if (closed_) return;
   closed_ = true;
+  SaveGridLayout();
   if (shown_) SaveFormPlacement(*this, registry_, "MainForm", "MainForm");
   settings_->Save();
   recent_->Save();

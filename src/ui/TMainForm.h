@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "scan/TFindFile.h"
 #include "scan/TPauseGate.h"
 #include "scan/TProject.h"
+#include "ui/TQuickCheckForm.h"
 
 class QAbstractButton;
 class QAction;
@@ -36,14 +38,15 @@ class TRegistry;
 
 namespace sonvera::ui {
 
-class TDupListModel;
+class TDupGridModel;
+class TSimilarityDelegate;
 class TSimpleTimer;
 
 // The main window: it owns the settings, the duplicate finder, the file finder and the current
 // project; it starts, pauses, stops and finishes scans and shows their progress; it keeps the
 // folder list and the cache selection. The scan runs on its own thread and reaches the window
 // only through queued calls; the window polls the finder's counters every 100 ms.
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, private IQuickCheckActions {
   Q_OBJECT
 
  public:
@@ -82,6 +85,26 @@ class TMainForm : public QMainWindow {
   // The cache selector.
   void FillCacheList();
   void DeleteCacheButtonClick();
+
+  // The results grid. Who asks for a fill: nobody (keep the check states), the finished scan
+  // or an Auto Check button (both run auto check first).
+  enum class TFillSender { None, Scan, Button };
+  void DoAutoSelect2(TFillSender sender);
+  void UpdateCheckedInfo();
+  void ApplyColumnSettings();
+  // A header click: sorts by the column, keeping groups together when the setting says so.
+  void SortGrid(int column, Qt::SortOrder order);
+  // The manual check operations on the selected rows (the grid's context menu).
+  void CheckSelected();
+  void UncheckSelected();
+  void InvertSelected();
+  void CheckAllExceptExcluded();
+  // "U": unchecks the run of rows of the selected row's group around it.
+  void UncheckGroupRun();
+  void AdvancedButtonClick();
+  void QuickCheckButtonClick();
+  TDupGridModel& Grid() { return *dupModel_; }
+  QTableView& GridView() { return *dupGrid_; }
 
   void EnableControls(bool idle);
   void ApplyCompareMethod(bool store);
@@ -127,6 +150,20 @@ class TMainForm : public QMainWindow {
   void SelectFolderRow(int row);
   void FoldersGridAfterEdit(int row, int column, bool checked);
   void FormClose();
+  void CheckAll() override;
+  void CheckAllExceptFirstInGroup() override;
+  void UncheckAll(QWidget* owner) override;
+  void QuickCheck(bool check) override;
+  void RuleBoxToggled(int rule, bool on);
+  void UpdateAdvancedButton();
+  void GridChecksChanged(bool modified);
+  bool GridKeyPress(QKeyEvent* event);
+  void ShowGridMenu(const QPoint& at);
+  std::vector<TDImage*> SelectedRecords() const;
+  std::vector<TDImage*> AllRecords() const;
+  void SelectGridRow(int row);
+  void SaveGridLayout();
+  void LoadGridLayout();
   void StopScanAndWait();
   void FirstShown();
   void RebuildReopenMenu();
@@ -145,7 +182,8 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TScanReports> reports_;
   std::unique_ptr<TDFinderThread> scanThread_;
   TSimpleTimer* progressTimer_ = nullptr;
-  TDupListModel* dupModel_ = nullptr;
+  TDupGridModel* dupModel_ = nullptr;
+  TSimilarityDelegate* similarityDelegate_ = nullptr;
   bool paused_ = false;
   bool shown_ = false;
   bool closed_ = false;
@@ -176,6 +214,10 @@ class TMainForm : public QMainWindow {
   QTabWidget* bottomPages_ = nullptr;
   QPushButton* performButton_ = nullptr;
   QCheckBox* markOlderFiles_ = nullptr;
+  // The auto-check rule boxes: lower bit rate, shorter duration, smaller sizes, older, newer.
+  std::array<QCheckBox*, 5> ruleBoxes_{};
+  QPushButton* advancedButton_ = nullptr;
+  QList<QAction*> gridMenuActions_;
   QComboBox* performAction_ = nullptr;
   // Check boxes that show one setting each.
   struct TSettingBox {

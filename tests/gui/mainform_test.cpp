@@ -138,7 +138,7 @@ TEST_F(MainFormTest, AWholeScanThroughTheWindow) {
   EXPECT_EQ(table->text(QAccessible::Name), "Duplicates");
   ASSERT_NE(table->tableInterface(), nullptr);
   EXPECT_EQ(table->tableInterface()->rowCount(), 4);
-  QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 0);
+  QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 1);  // File Name
   ASSERT_NE(cell, nullptr);
   EXPECT_TRUE(cell->text(QAccessible::Name).endsWith(".wav"))
       << cell->text(QAccessible::Name).toStdString();

@@ -1,0 +1,130 @@
+#include "ui/LimitRows.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <ctime>
+#include <limits>
+
+#include "base/DosDateTime.h"
+#include "base/TextCodec.h"
+
+namespace sonvera::ui {
+
+QDateTime FromDosDateTime(int32_t packed) {
+  if (packed < 0) return {};
+  const uint32_t v = uint32_t(packed);
+  const QDate date(int(1980 + (v >> 25)), int((v >> 21) & 15), int((v >> 16) & 31));
+  const QTime time(int((v >> 11) & 31), int((v >> 5) & 63), int((v & 31) * 2));
+  if (!date.isValid() || !time.isValid()) return {};
+  return QDateTime(date, time);
+}
+
+int32_t ToDosDateTime(const QDateTime& when) {
+  if (!when.isValid()) return -1;
+  std::tm local{};
+  local.tm_year = when.date().year() - 1900;
+  local.tm_mon = when.date().month() - 1;
+  local.tm_mday = when.date().day();
+  local.tm_hour = when.time().hour();
+  local.tm_min = when.time().minute();
+  local.tm_sec = when.time().second();
+  return PackDosDateTime(local);
+}
+
+TSizeLimitRow::TSizeLimitRow(const QString& caption, QWidget* parent) : QWidget(parent) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  box_ = new QCheckBox(caption);
+  number_ = new QSpinBox;
+  number_->setRange(0, std::numeric_limits<int32_t>::max());
+  number_->setAccessibleName(caption);
+  unit_ = new QComboBox;
+  unit_->addItems({"Bytes", "KBytes", "MBytes"});
+  unit_->setAccessibleName(caption + " unit");
+  layout->addWidget(box_, 1);
+  layout->addWidget(number_);
+  layout->addWidget(unit_);
+  connect(box_, &QCheckBox::toggled, this, [this] { Store(); });
+  connect(number_, &QSpinBox::valueChanged, this, [this] { Store(); });
+  connect(unit_, &QComboBox::currentIndexChanged, this, [this] { Store(); });
+}
+
+void TSizeLimitRow::Show(bool on, int64_t value, uint8_t type) {
+  const QSignalBlocker b1(box_), b2(number_), b3(unit_);
+  box_->setChecked(on);
+  number_->setValue(int(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max())));
+  unit_->setCurrentIndex(type < 3 ? type : 0);
+  number_->setEnabled(on);
+  unit_->setEnabled(on);
+}
+
+void TSizeLimitRow::Store() {
+  number_->setEnabled(box_->isChecked());
+  unit_->setEnabled(box_->isChecked());
+  if (store_) store_(box_->isChecked(), number_->value(), uint8_t(unit_->currentIndex()));
+}
+
+TDateLimitRow::TDateLimitRow(const QString& caption, bool& on, int32_t& date, QWidget* parent)
+    : QWidget(parent) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  box_ = new QCheckBox(caption);
+  picker_ = new QDateTimeEdit;
+  picker_->setCalendarPopup(true);
+  picker_->setAccessibleName(caption);
+  const QDateTime shown = FromDosDateTime(date);
+  picker_->setDateTime(shown.isValid() ? shown : QDateTime::currentDateTime());
+  box_->setChecked(on);
+  picker_->setEnabled(on);
+  layout->addWidget(box_, 1);
+  layout->addWidget(picker_);
+  connect(box_, &QCheckBox::toggled, this, [this, &on](bool checked) {
+    on = checked;
+    picker_->setEnabled(checked);
+  });
+  connect(picker_, &QDateTimeEdit::dateTimeChanged, this,
+          [&date](const QDateTime& when) { date = ToDosDateTime(when); });
+}
+
+TWordsRow::TWordsRow(const QString& caption, bool& on, const std::string& text, QWidget* parent)
+    : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  box_ = new QCheckBox(caption);
+  box_->setChecked(on);
+  edit_ = new QLineEdit(QString::fromStdString(text));
+  edit_->setAccessibleName(caption);
+  edit_->setEnabled(on);
+  layout->addWidget(box_);
+  layout->addWidget(edit_);
+  connect(box_, &QCheckBox::toggled, this, [this, &on](bool checked) {
+    on = checked;
+    edit_->setEnabled(checked);
+  });
+}
+
+void FillCheckList(QListWidget& list, const std::vector<std::string>& items,
+                   const std::vector<std::string>& checked) {
+  for (const std::string& text : items) {
+    auto* item = new QListWidgetItem(QString::fromStdString(text), &list);
+    const bool on = std::any_of(checked.begin(), checked.end(),
+                                [&](const std::string& c) { return EqualsIgnoreCase(c, text); });
+    item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+std::string CheckedItems(const QListWidget& list) {
+  QStringList checked;
+  for (int i = 0; i < list.count(); ++i)
+    if (list.item(i)->checkState() == Qt::Checked) checked << list.item(i)->text();
+  return checked.join('|').toStdString();
+}
+
+}  // namespace sonvera::ui

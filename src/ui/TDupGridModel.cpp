@@ -1,0 +1,204 @@
+#include "ui/TDupGridModel.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QLocale>
+
+#include "persist/TSettings.h"
+#include "platform/Files.h"
+#include "scan/TDFinder.h"
+#include "ui/LimitRows.h"
+
+namespace sonvera::ui {
+namespace {
+
+const QColor kUserCheckedTint(0, 128, 0);
+
+}  // namespace
+
+const QColor TDupGridModel::kBand0(224, 224, 224);
+const QColor TDupGridModel::kBand1(204, 204, 221);
+
+TDupGridModel::TDupGridModel(TDFinder& finder, const TSettings& settings, QObject* parent)
+    : QAbstractTableModel(parent), finder_(finder), settings_(settings), results_(finder) {}
+
+void TDupGridModel::Fill(TCompareMethod method, const std::function<void(TDGroup&)>& beforeGroup) {
+  beginResetModel();
+  results_.Fill(method, beforeGroup);
+  endResetModel();
+}
+
+void TDupGridModel::Clear() {
+  beginResetModel();
+  results_.Clear();
+  endResetModel();
+}
+
+void TDupGridModel::SortBy(int column, Qt::SortOrder order, bool preserveGroups) {
+  const bool descending = order == Qt::DescendingOrder;
+  if (preserveGroups) {
+    if (column < rcFileName || column > rcGroup) return;
+    finder_.SortGroups(column, descending);
+    Fill(results_.Method());
+    return;
+  }
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  results_.SortRows(column, descending);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TDupGridModel::PruneSingleFileGroups(bool enabled) {
+  if (!enabled) return;
+  beginResetModel();
+  results_.PruneSingleFileGroups();
+  endResetModel();
+}
+
+void TDupGridModel::ChecksChanged() {
+  if (results_.Size() == 0) return;
+  emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+TDImage* TDupGridModel::RecordAt(int row) const {
+  if (row < 0 || size_t(row) >= results_.Size()) return nullptr;
+  return results_.Rows()[size_t(row)].Record;
+}
+
+int TDupGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(results_.Size());
+}
+
+int TDupGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rcColumnCount;
+}
+
+QString TDupGridModel::DateText(const TDImage& record) const {
+  if (!platform::FileExists(record.FullPath())) return {};  // the file is gone
+  QDateTime when = FromDosDateTime(record.FileDate);
+  if (!when.isValid()) when = QDateTime::currentDateTime();
+  return QLocale().toString(when, QLocale::ShortFormat);
+}
+
+QVariant TDupGridModel::RawValue(const TResultRow& row, int column) const {
+  const TDImage& r = *row.Record;
+  switch (column) {
+    case rcCheckBox:
+      return int(r.CheckState);
+    case rcFileName:
+      return QString::fromStdString(r.FileName);
+    case rcFolder:
+      return QString::fromStdString(r.PlainFolder());
+    case rcDuration:
+      return uint(r.Duration);
+    case rcBitRate:
+      return uint(r.BitRate);
+    case rcSampleRate:
+      return uint(r.SampleRate);
+    case rcBitResolution:
+      return uint(r.BitsPerSample);
+    case rcFileSize:
+      return qlonglong(r.FileSize);
+    case rcDate:
+      return int(r.FileDate);
+    case rcSimilarity:
+      return double(row.Similarity == 0 ? 1.0f : row.Similarity);
+    case rcGroup:
+      return results_.GroupNumber(row);
+    default:
+      return {};
+  }
+}
+
+QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
+  ++dataCalls_;
+  if (!index.isValid() || size_t(index.row()) >= results_.Size()) return {};
+  const TResultRow& row = results_.Rows()[size_t(index.row())];
+  const TDImage& record = *row.Record;
+  const int column = index.column();
+  const bool userChecked = record.CheckState == 2;
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+      if (column == rcCheckBox) return {};
+      if (column == rcDate) return DateText(record);
+      return QString::fromStdString(results_.CellText(row, column));
+    case Qt::ToolTipRole:
+      if (column == rcFileName || column == rcFolder)
+        return QString::fromStdString(record.PlainFullPath());
+      return {};
+    case Qt::CheckStateRole:
+      if (column != rcCheckBox) return {};
+      return record.CheckState != 0 ? Qt::Checked : Qt::Unchecked;
+    case Qt::TextAlignmentRole:
+      switch (column) {
+        case rcFileName:
+        case rcFolder:
+          return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        case rcFileSize:
+        case rcDate:
+          return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+          return QVariant::fromValue(Qt::AlignCenter);
+      }
+    case kBandColorRole:
+      return row.Band == 0 ? kBand0 : kBand1;
+    case Qt::BackgroundRole: {
+      const QColor band = row.Band == 0 ? kBand0 : kBand1;
+      if (userChecked && settings_.ShowUserCheckedColor) return Blend(band, kUserCheckedTint, 25);
+      return band;
+    }
+    case Qt::ForegroundRole:
+      return QColor(Qt::black);  // the bands are light whatever the desktop's palette
+    case Qt::FontRole:
+      if (userChecked && settings_.ShowUserCheckedBold && column != rcCheckBox &&
+          column != rcSimilarity) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+      }
+      return {};
+    case kRawValueRole:
+      return RawValue(row, column);
+    case kPercentRole:
+      return results_.SimilarityPercent(row);
+    default:
+      return {};
+  }
+}
+
+bool TDupGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::CheckStateRole || index.column() != rcCheckBox) return false;
+  TDImage* record = RecordAt(index.row());
+  if (record == nullptr) return false;
+  record->CheckState = value.toInt() == Qt::Checked ? 2 : 0;
+  // A record shown in two rows (two groups) changes in both.
+  emit dataChanged(this->index(0, 0), this->index(rowCount() - 1, columnCount() - 1));
+  emit UserChecked();
+  return true;
+}
+
+Qt::ItemFlags TDupGridModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (index.isValid() && index.column() == rcCheckBox) f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+QVariant TDupGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) return {};
+  static const char* const kCaptions[rcColumnCount] = {
+      "",          "File Name",   "Folder",         "Duration",
+      "Bit Rate",  "Sample Rate", "Bit Resolution", "File Size",
+      "Date/Time", "Similarity",  "Group"};
+  if (section < 0 || section >= rcColumnCount) return {};
+  if (role == Qt::DisplayRole) return QString(kCaptions[section]);
+  if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
+    return section == rcCheckBox ? QString("Checked") : QString(kCaptions[section]);
+  return {};
+}
+
+QColor TDupGridModel::Blend(const QColor& b, const QColor& c, int w) {
+  const auto mix = [w](int toward, int back) { return (w * toward + (255 - w) * back) >> 8; };
+  return QColor(mix(c.red(), b.red()), mix(c.green(), b.green()), mix(c.blue(), b.blue()));
+}
+
+}  // namespace sonvera::ui

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDialog>
+
+#include "ui/LimitRows.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+
+namespace sonvera {
+class TSettings;
+namespace platform {
+class TRegistry;
+}
+}  // namespace sonvera
+
+namespace sonvera::ui {
+
+// What the Quick Check buttons do to the results (the main window carries them out).
+class IQuickCheckActions {
+ public:
+  virtual ~IQuickCheckActions() = default;
+  virtual void CheckAll() = 0;
+  virtual void CheckAllExceptFirstInGroup() = 0;
+  virtual void UncheckAll(QWidget* owner) = 0;
+  // Checks (or unchecks) every file matching the Quick Check criteria.
+  virtual void QuickCheck(bool check) = 0;
+};
+
+// "Quick Check/Uncheck": folders, extensions, sizes, dates and name words, and the buttons that
+// check or uncheck the matching files of the results at once. The switches, sizes and dates are
+// stored as they change; the extension list, the words and the folders when "Check" or "Uncheck"
+// is pressed and when the dialog closes.
+class TQuickCheckForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  TQuickCheckForm(TSettings& settings, platform::TRegistry& registry, IQuickCheckActions& actions,
+                  QWidget* parent = nullptr);
+
+  QListWidget& Folders() { return *folders_; }
+  QListWidget& Extensions() { return *extensions_; }
+  QLineEdit& ExtensionEdit() { return *extensionEdit_; }
+  QLineEdit& Words() { return words_->Edit(); }
+
+  // Adds "*.ext" text (trimmed) as a checked item: at least three characters, starting with
+  // "*.", not listed yet (ignoring case); anything else is refused silently.
+  bool AddExtension(const QString& text);
+  void AddFolderClick();
+  void RemoveFolders();
+  // Writes the lists and the words into the settings and saves them.
+  void StoreDialog();
+
+  void done(int result) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TSettings& settings_;
+  platform::TRegistry& registry_;
+  IQuickCheckActions& actions_;
+  QListWidget* folders_;
+  QListWidget* extensions_;
+  QLineEdit* extensionEdit_;
+  TWordsRow* words_;
+};
+
+}  // namespace sonvera::ui

@@ -1,0 +1,382 @@
+// The duplicates grid: its model over the results (texts, colours, check boxes, sorting), the
+// keys and the menu, auto check and the manual operations with their questions, the exclusion
+// and Quick Check dialogs, the column layout, and that only the rows in view are computed.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+
+#include <filesystem>
+
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+#include "persist/TSettings.h"
+#include "platform/Registry.h"
+#include "scan/ResultColumns.h"
+#include "ui/GridDelegates.h"
+#include "ui/TDupGridModel.h"
+#include "ui/TExcludeForm.h"
+#include "ui/TMainForm.h"
+#include "ui/TQuickCheckForm.h"
+
+namespace sonvera::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TFile {
+  const char* Name;
+  uint32_t BitRate = 128;
+  int64_t Size = 1000;
+  float Similarity = 0;
+  uint32_t Duration = 185;
+};
+
+class GridTest : public testing::Test {
+ protected:
+  GridTest() : home_("HOME", tmp_ / "home"), registry_(tmp_ / "user.reg") {
+    fs::create_directories(tmp_ / "home/Documents");
+  }
+  void SetUp() override { test::RecordedBoxes().Clear(); }
+  void TearDown() override { test::RecordedBoxes().Clear(); }
+
+  // A group of files in the music folder (the files exist, so their dates show).
+  static void AddGroup(TDFinder& finder, const std::string& folder, std::vector<TFile> files) {
+    auto group = std::make_unique<TDGroup>();
+    for (const TFile& f : files) {
+      const std::string path = folder + f.Name;
+      test::WriteFile(path, "x");
+      auto r = std::make_unique<TDImage>(path, false);
+      r->BitRate = f.BitRate;
+      r->FileSize = f.Size;
+      r->Duration = f.Duration;
+      r->SampleRate = 44100;
+      r->BitsPerSample = 16;
+      r->Channels = 2;
+      r->FileDate = 0x5A6C6000;  // 2025-03-12 12:00:00
+      group->push_back({r.get(), f.Similarity});
+      finder.FileList.push_back(std::move(r));
+    }
+    finder.GroupList.push_back(std::move(group));
+  }
+
+  std::unique_ptr<TMainForm> FormWithResults() {
+    auto form = std::make_unique<TMainForm>(registry_);
+    form->show();
+    const std::string music = tmp_ / "music/";
+    fs::create_directories(music);
+    TDFinder& finder = form->Finder();
+    finder.FolderList = {{music, 0}};
+    AddGroup(finder, music, {{"a.mp3", 128, 4000}, {"b.mp3", 320, 9000, 0.854f}});
+    AddGroup(finder, music, {{"c.mp3", 192, 5000}, {"d.flac", 192, 7000, 0.999f}});
+    AddGroup(finder, music,
+             {{"e.mp3", 64, 100}, {"f.mp3", 256, 200, 0.9f}, {"g.ogg", 96, 300, 0.8f}});
+    finder.NumberGroups();
+    form->DoAutoSelect2(TMainForm::TFillSender::None);
+    return form;
+  }
+  static QString Cell(TMainForm& form, int row, int column) {
+    return form.Grid().index(row, column).data().toString();
+  }
+  static std::vector<int> States(TMainForm& form) {
+    std::vector<int> states;
+    for (int row = 0; row < form.Grid().rowCount(); ++row)
+      states.push_back(form.Grid().RecordAt(row)->CheckState);
+    return states;
+  }
+  static QString CheckedLine(TMainForm& form) {
+    return form.findChild<QLabel*>("DupListPanelCaption")->text();
+  }
+
+  test::TTempDir tmp_;
+  test::TScopedEnv home_;
+  platform::TRegistry registry_;
+};
+
+TEST_F(GridTest, ModelCellsColoursAndConsistency) {
+  auto form = FormWithResults();
+  TDupGridModel& model = form->Grid();
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  ASSERT_EQ(model.rowCount(), 7);
+  EXPECT_EQ(model.headerData(rcBitResolution, Qt::Horizontal).toString(), "Bit Resolution");
+  EXPECT_EQ(Cell(*form, 0, rcFileName), "a.mp3");
+  EXPECT_EQ(Cell(*form, 0, rcDuration), "3:05");
+  EXPECT_EQ(Cell(*form, 0, rcBitResolution), "16 bit (stereo)");
+  EXPECT_EQ(Cell(*form, 1, rcFileSize), "8.78 KB");
+  EXPECT_EQ(Cell(*form, 0, rcDate),
+            QLocale().toString(QDateTime(QDate(2025, 3, 12), QTime(12, 0)), QLocale::ShortFormat));
+  std::vector<int> percents;
+  for (int row = 0; row < 4; ++row)
+    percents.push_back(model.index(row, rcSimilarity).data(TDupGridModel::kPercentRole).toInt());
+  EXPECT_EQ(percents, (std::vector<int>{100, 85, 100, 99}));
+  EXPECT_EQ(Cell(*form, 4, rcGroup), "3");
+  EXPECT_EQ(model.index(0, rcFileSize).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+            Qt::AlignRight | Qt::AlignVCenter);
+
+  // Bands by group; a user check tints the row toward green.
+  EXPECT_EQ(model.index(0, rcFolder).data(Qt::BackgroundRole).value<QColor>(),
+            QColor(224, 224, 224));
+  EXPECT_EQ(model.index(2, rcFolder).data(Qt::BackgroundRole).value<QColor>(),
+            QColor(204, 204, 221));
+  EXPECT_TRUE(model.setData(model.index(2, rcCheckBox), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(model.RecordAt(2)->CheckState, 2);
+  EXPECT_EQ(model.index(2, rcFolder).data(Qt::BackgroundRole).value<QColor>(),
+            TDupGridModel::Blend(QColor(204, 204, 221), QColor(0, 128, 0), 25));
+  EXPECT_EQ(CheckedLine(*form).toStdString(),
+            "Check the files you want to delete - 1 files checked (4.88 KB)");
+  EXPECT_TRUE(form->windowTitle().endsWith("*"));
+
+  // A file that is gone shows no date.
+  fs::remove(model.RecordAt(0)->FullPath());
+  EXPECT_EQ(Cell(*form, 0, rcDate), "");
+}
+
+TEST_F(GridTest, SortingKeepsGroupsOrSortsRows) {
+  auto form = FormWithResults();
+  TDupGridModel& model = form->Grid();
+  form->Settings().PreserveGroupOrder = true;
+  form->SortGrid(rcBitRate, Qt::DescendingOrder);
+  std::vector<QString> names, groups;
+  for (int row = 0; row < model.rowCount(); ++row) {
+    names.push_back(Cell(*form, row, rcFileName));
+    groups.push_back(Cell(*form, row, rcGroup));
+  }
+  EXPECT_EQ(names,
+            (std::vector<QString>{"b.mp3", "a.mp3", "f.mp3", "g.ogg", "e.mp3", "c.mp3", "d.flac"}));
+  EXPECT_EQ(groups, (std::vector<QString>{"1", "1", "3", "3", "3", "2", "2"}));
+  EXPECT_EQ(model.index(2, rcFolder).data(Qt::BackgroundRole).value<QColor>(),
+            TDupGridModel::kBand1);                // bands alternate anew
+  form->SortGrid(rcCheckBox, Qt::AscendingOrder);  // groups kept: nothing moves
+  EXPECT_EQ(Cell(*form, 0, rcFileName), "b.mp3");
+
+  form->Settings().PreserveGroupOrder = false;
+  form->SortGrid(rcFileSize, Qt::AscendingOrder);
+  EXPECT_EQ(Cell(*form, 0, rcFileName), "e.mp3");
+  EXPECT_EQ(model.index(0, rcFolder).data(Qt::BackgroundRole).value<QColor>(),
+            TDupGridModel::kBand1);  // the band travels with the row
+  EXPECT_EQ(form->GridView().horizontalHeader()->sortIndicatorSection(), int(rcFileSize));
+}
+
+TEST_F(GridTest, KeysAndTheGroupRun) {
+  auto form = FormWithResults();
+  QTableView& grid = form->GridView();
+  grid.setFocus();
+  form->GridView().selectRow(0);
+  QTest::keyClick(&grid, Qt::Key_Right);
+  EXPECT_EQ(grid.currentIndex().row(), 2);
+  QTest::keyClick(&grid, Qt::Key_F);
+  EXPECT_EQ(grid.currentIndex().row(), 4);
+  QTest::keyClick(&grid, Qt::Key_Right);  // the last group: down to the last row
+  EXPECT_EQ(grid.currentIndex().row(), 6);
+  QTest::keyClick(&grid, Qt::Key_Right);  // the last row: nothing
+  EXPECT_EQ(grid.currentIndex().row(), 6);
+  QTest::keyClick(&grid, Qt::Key_B);
+  EXPECT_EQ(grid.currentIndex().row(), 2);
+  QTest::keyClick(&grid, Qt::Key_Left);
+  EXPECT_EQ(grid.currentIndex().row(), 0);
+  QTest::keyClick(&grid, Qt::Key_Left);  // row 0: nothing
+  EXPECT_EQ(grid.currentIndex().row(), 0);
+
+  // Space checks by hand and unchecks; U unchecks the group's run.
+  grid.setCurrentIndex(form->Grid().index(5, rcFileName));
+  grid.selectRow(5);
+  QTest::keyClick(&grid, Qt::Key_Space);
+  EXPECT_EQ(form->Grid().RecordAt(5)->CheckState, 2);
+  grid.selectRow(4);
+  QTest::keyClick(&grid, Qt::Key_Space);
+  EXPECT_EQ(States(*form), (std::vector<int>{0, 0, 0, 0, 2, 2, 0}));
+  QTest::keyClick(&grid, Qt::Key_U);
+  EXPECT_EQ(States(*form), (std::vector<int>{0, 0, 0, 0, 0, 0, 0}));
+  QTest::keyClick(&grid, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(grid.selectionModel()->selectedRows().size(), 7);
+}
+
+TEST_F(GridTest, AutoCheckButtonQuestionsAndTheRules) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  auto* button = form->findChild<QPushButton*>("AutoCheckButton");
+  button->click();  // defaults: lower bit rate, shorter duration
+  EXPECT_EQ(States(*form), (std::vector<int>{1, 0, 1, 0, 1, 0, 1}));
+  EXPECT_EQ(CheckedLine(*form).toStdString(),
+            "Check the files you want to delete - 4 files checked (9.17 KB)");
+  EXPECT_TRUE(boxes.Shown.empty());
+
+  // A file checked by hand: the question; No keeps every state.
+  form->Grid().setData(form->Grid().index(1, rcCheckBox), Qt::Checked, Qt::CheckStateRole);
+  boxes.Answers = {TBoxAnswer::No};
+  button->click();
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{"You have checked some files manually.\r\nThis "
+                                                "operation may uncheck some of them.\r\n\r\nDo "
+                                                "you want to use auto check?"});
+  EXPECT_EQ(States(*form), (std::vector<int>{1, 2, 1, 0, 1, 0, 1}));
+
+  // Every folder exempt: the button says so and changes nothing.
+  boxes.Clear();
+  form->Finder().FolderList[0].Options = 1;
+  button->click();
+  EXPECT_EQ(boxes.Texts().back(),
+            "There is nothing to select - you have disabled auto-check for "
+            "all folders in the folders list.");
+  EXPECT_EQ(States(*form), (std::vector<int>{1, 2, 1, 0, 1, 0, 1}));
+
+  // Rule boxes clear the ones they conflict with, and store themselves.
+  auto* older = form->findChild<QCheckBox*>("MarkOlderFiles");
+  older->click();
+  EXPECT_FALSE(form->findChild<QCheckBox*>("MarkLowerBitrateFiles")->isChecked());
+  EXPECT_FALSE(form->Settings().MarkLowerBitrateFiles);
+  EXPECT_FALSE(form->Settings().MarkShorterDurEqualBitrate);
+  EXPECT_TRUE(form->Settings().MarkOlderFiles);
+  form->findChild<QCheckBox*>("MarkNewerFiles")->click();
+  EXPECT_FALSE(older->isChecked());
+  form->findChild<QCheckBox*>("MarkSmallerFileSizes")->click();
+  EXPECT_FALSE(form->Settings().MarkNewerFiles);
+  EXPECT_TRUE(form->Settings().MarkSmallerFileSizes);
+}
+
+TEST_F(GridTest, ManualOperationsAskWhenTheyMayUndoManualChecks) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  QTableView& grid = form->GridView();
+  const auto select = [&](std::initializer_list<int> rows) {
+    grid.clearSelection();
+    for (int row : rows)
+      grid.selectionModel()->select(form->Grid().index(row, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  };
+  const auto menu = [&](const QString& caption) {
+    for (QAction* a : grid.actions())
+      if (a->text() == caption) a->trigger();
+  };
+  select({0, 1});
+  menu("Check Selected");
+  EXPECT_EQ(States(*form), (std::vector<int>{2, 2, 0, 0, 0, 0, 0}));
+  select({1, 2});
+  menu("Invert Selected");  // a manual check among them: asked, Yes
+  EXPECT_EQ(States(*form), (std::vector<int>{2, 0, 2, 0, 0, 0, 0}));
+  boxes.Answers = {TBoxAnswer::No};
+  select({0});
+  menu("Uncheck Selected");
+  EXPECT_EQ(States(*form), (std::vector<int>{2, 0, 2, 0, 0, 0, 0}));
+  ASSERT_EQ(boxes.Shown.size(), 2u);
+  EXPECT_TRUE(boxes.Shown[1].Text.endsWith("uncheck the selected files?"));
+  form->Settings().SetExcludeExt("*.ogg");
+  select({1});
+  boxes.Clear();
+  menu("Check All Except Excluded");  // no manual check among the selection: no question
+  EXPECT_TRUE(boxes.Shown.empty());
+  EXPECT_EQ(States(*form), (std::vector<int>{2, 2, 2, 2, 2, 2, 0}));
+  form->findChild<QPushButton*>("UncheckAllButton")->click();
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{"You have checked some files manually.\r\nAre "
+                                                "you sure you want to uncheck all files?"});
+  EXPECT_EQ(States(*form), (std::vector<int>(7, 0)));
+}
+
+TEST_F(GridTest, ExclusionDialogStoresOnOkOnly) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  boxes.OnDialog = [](QDialog& d) {
+    auto& exclude = dynamic_cast<TExcludeForm&>(d);
+    exclude.Extensions().item(11)->setCheckState(Qt::Checked);  // *.mp3
+    exclude.Extensions().item(0)->setCheckState(Qt::Checked);   // *.aac
+    exclude.WordsBox().setChecked(true);
+    exclude.Words().setText("  live|remix ");
+    exclude.accept();
+    return int(QDialog::Accepted);
+  };
+  form->AdvancedButtonClick();
+  EXPECT_EQ(form->Settings().ExcludeExt, "*.aac|*.mp3");
+  EXPECT_EQ(form->Settings().ExcludeFileNameWords, "live|remix");
+  EXPECT_TRUE(form->findChild<QPushButton*>("AdvancedButton")->isChecked());
+  boxes.OnDialog = [](QDialog& d) {
+    auto& exclude = dynamic_cast<TExcludeForm&>(d);
+    exclude.Extensions().item(11)->setCheckState(Qt::Unchecked);
+    exclude.WordsBox().setChecked(false);  // stored at once
+    exclude.reject();
+    return int(QDialog::Rejected);
+  };
+  form->AdvancedButtonClick();
+  EXPECT_EQ(form->Settings().ExcludeExt, "*.aac|*.mp3");  // the list only by OK
+  EXPECT_FALSE(form->Settings().DoNotMarkFileNames);
+}
+
+TEST_F(GridTest, QuickCheckDialog) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  boxes.OnDialog = [](QDialog& d) {
+    auto& quick = dynamic_cast<TQuickCheckForm&>(d);
+    EXPECT_FALSE(quick.AddExtension("mp3"));  // refused silently
+    EXPECT_TRUE(quick.AddExtension(" *.ogg "));
+    EXPECT_FALSE(quick.AddExtension("*.OGG"));
+    for (QPushButton* b : quick.findChildren<QPushButton*>())
+      if (b->text() == "Check") b->click();
+    for (QPushButton* b : quick.findChildren<QPushButton*>())
+      if (b->text() == "Check All Except First in Group") b->click();
+    quick.reject();
+    return int(QDialog::Rejected);
+  };
+  form->QuickCheckButtonClick();
+  EXPECT_EQ(form->Settings().QuickCheckExt, "*.ogg");
+  EXPECT_EQ(States(*form), (std::vector<int>{0, 2, 0, 2, 0, 2, 2}));
+}
+
+TEST_F(GridTest, ColumnSettingsAndLayoutAreKept) {
+  {
+    auto form = FormWithResults();
+    form->Settings().Columns = 0x7FFFFFFF & ~(1 << rcSampleRate);
+    form->ApplyColumnSettings();
+    EXPECT_TRUE(form->GridView().isColumnHidden(rcSampleRate));
+    EXPECT_FALSE(form->GridView().isColumnHidden(rcCheckBox));
+    form->GridView().horizontalHeader()->moveSection(rcGroup, 1);
+    form->close();
+  }
+  auto form = std::make_unique<TMainForm>(registry_);
+  EXPECT_EQ(form->GridView().horizontalHeader()->visualIndex(rcGroup), 1);
+  EXPECT_TRUE(form->GridView().isColumnHidden(rcSampleRate));
+}
+
+// Scrolling computes only what is in view: the model stores no cell data.
+TEST_F(GridTest, ScrollingComputesOnlyTheRowsInView) {
+  auto form = std::make_unique<TMainForm>(registry_);
+  form->resize(1200, 800);
+  form->show();
+  TDFinder& finder = form->Finder();
+  for (int g = 0; g < 25000; ++g) {
+    auto group = std::make_unique<TDGroup>();
+    for (int m = 0; m < 4; ++m) {
+      auto r = std::make_unique<TDImage>(
+          "/gone/" + std::to_string(g) + "_" + std::to_string(m) + ".mp3", false);
+      group->push_back({r.get(), 0.9f});
+      finder.FileList.push_back(std::move(r));
+    }
+    finder.GroupList.push_back(std::move(group));
+  }
+  form->DoAutoSelect2(TMainForm::TFillSender::None);
+  ASSERT_EQ(form->Grid().rowCount(), 100000);
+  QTableView& grid = form->GridView();
+  QCoreApplication::processEvents();
+  grid.viewport()->repaint();
+  const int visibleRows =
+      grid.viewport()->height() / grid.verticalHeader()->defaultSectionSize() + 2;
+  const quint64 before = form->Grid().DataCalls();
+  grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  grid.viewport()->repaint();
+  const quint64 calls = form->Grid().DataCalls() - before;
+  EXPECT_GT(calls, 0u);
+  std::printf("data calls for one page of %d rows: %llu\n", visibleRows,
+              static_cast<unsigned long long>(calls));
+  // Every role of every cell of two screens at most; nothing near the 100 000 rows.
+  EXPECT_LT(calls, quint64(2 * visibleRows * rcColumnCount * 16)) << calls;
+}
+
+}  // namespace
+}  // namespace sonvera::ui
