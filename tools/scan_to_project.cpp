@@ -1,13 +1,17 @@
 // Scans folders as the window does and writes the result as a project file, for the screenshot
 // script and for trying the window on real results without clicking through a scan.
-// Usage: scan_to_project OUT.svpf [--folders-only] FOLDER...
+// Usage: scan_to_project OUT.svpf [--folders-only | --auto-check] FOLDER...
+// --auto-check marks the files to delete by the auto-check rules of the settings, as the window
+// does after a scan.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "audio/TAudioStream.h"
+#include "base/DosDateTime.h"
 #include "base/PathParts.h"
 #include "persist/TSettings.h"
+#include "scan/AutoCheck.h"
 #include "scan/IScanReports.h"
 #include "scan/TDFinder.h"
 #include "scan/TDFinderThread.h"
@@ -18,13 +22,14 @@
 int main(int argc, char** argv) {
   using namespace sonvera;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s OUT.svpf [--folders-only] FOLDER...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUT.svpf [--folders-only | --auto-check] FOLDER...\n", argv[0]);
     return 2;
   }
   const std::string out = argv[1];
   int first = 2;
   const bool foldersOnly = std::strcmp(argv[2], "--folders-only") == 0;
-  if (foldersOnly) ++first;
+  const bool autoCheck = std::strcmp(argv[2], "--auto-check") == 0;
+  if (foldersOnly || autoCheck) ++first;
   if (!audio::InitAudioLibrary()) {
     std::fprintf(stderr, "the audio library cannot be initialised\n");
     return 1;
@@ -40,6 +45,10 @@ int main(int argc, char** argv) {
     TDFinderThread scan(finder, settings, find, "", reports, gate);
     scan.Execute();
     finder.NumberGroups();
+    if (autoCheck) {
+      const TAutoCheck rules(settings, finder, TodayPackedDate());
+      for (const auto& group : finder.GroupList) rules.Group(*group);
+    }
   }
   TProject project;
   try {

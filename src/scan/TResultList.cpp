@@ -43,10 +43,20 @@ bool TResultList::PruneSingleFileGroups() {
 }
 
 void TResultList::SortRows(int column, bool descending) {
-  std::stable_sort(rows_.begin(), rows_.end(), [&](const TResultRow& a, const TResultRow& b) {
-    const int order = CompareByColumn(column, KeyOf(a), KeyOf(b));
+  // The keys once per row (a group number is a map lookup), then the rows in their order.
+  struct TKeyed {
+    TSortKey Key;
+    TResultRow Row;
+  };
+  std::vector<TKeyed> keyed;
+  keyed.reserve(rows_.size());
+  for (const TResultRow& row : rows_)
+    keyed.push_back({{row.Record, row.Similarity, column == rcGroup ? GroupNumber(row) : 0}, row});
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+    const int order = CompareByColumn(column, a.Key, b.Key);
     return descending ? order > 0 : order < 0;
   });
+  for (size_t i = 0; i < rows_.size(); ++i) rows_[i] = keyed[i].Row;
 }
 
 int32_t TResultList::GroupNumber(const TResultRow& row) const {

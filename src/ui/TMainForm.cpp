@@ -231,7 +231,7 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   const std::pair<int, int> widths[] = {
       {rcCheckBox, 32}, {rcFileName, 260},  {rcFolder, 240},        {rcDuration, 70},
       {rcBitRate, 70},  {rcSampleRate, 95}, {rcBitResolution, 115}, {rcFileSize, 80},
-      {rcDate, 130},    {rcSimilarity, 80}, {rcGroup, 55}};
+      {rcDate, 150},    {rcSimilarity, 80}, {rcGroup, 55}};
   for (const auto& [column, width] : widths) dupGrid_->setColumnWidth(column, width);
   header->setSectionResizeMode(rcCheckBox, QHeaderView::Fixed);
   connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
