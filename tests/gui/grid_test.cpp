@@ -106,7 +106,7 @@ class GridTest : public testing::Test {
 TEST_F(GridTest, ModelCellsColoursAndConsistency) {
   auto form = FormWithResults();
   TDupGridModel& model = form->Grid();
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   ASSERT_EQ(model.rowCount(), 7);
   EXPECT_EQ(model.headerData(rcBitResolution, Qt::Horizontal).toString(), "Bit Resolution");
   EXPECT_EQ(Cell(*form, 0, rcFileName), "a.mp3");
@@ -120,6 +120,14 @@ TEST_F(GridTest, ModelCellsColoursAndConsistency) {
     percents.push_back(model.index(row, rcSimilarity).data(TDupGridModel::kPercentRole).toInt());
   EXPECT_EQ(percents, (std::vector<int>{100, 85, 100, 99}));
   EXPECT_EQ(Cell(*form, 4, rcGroup), "3");
+  // The bar's colours by the bounds (threshold 70: low bound 71, high bound 80).
+  EXPECT_EQ(TSimilarityDelegate::BarColor(71, 71), TSimilarityDelegate::kLow);
+  EXPECT_EQ(TSimilarityDelegate::BarColor(72, 71), TSimilarityDelegate::kMiddle);
+  EXPECT_EQ(TSimilarityDelegate::BarColor(80, 71), TSimilarityDelegate::kHigh);
+  // The row number box: as many zeros as the record count has digits, plus 2 pixels.
+  const QFontMetrics metrics(form->GridView().font());
+  EXPECT_EQ(TFileNameDelegate::NumberBoxWidth(metrics, 1234),
+            metrics.horizontalAdvance("0000") + 2);
   EXPECT_EQ(model.index(0, rcFileSize).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
             Qt::AlignRight | Qt::AlignVCenter);
 

@@ -124,6 +124,10 @@ TEST_F(MainFormTest, AWholeScanThroughTheWindow) {
   EXPECT_EQ(Status(*form), "Scan finished.");
   EXPECT_TRUE(boxes.Shown.empty());
   EXPECT_EQ(Rows(*form), 4);
+  // Auto check ran: of each pair of identical copies one is marked, one kept.
+  EXPECT_TRUE(form->findChild<QLabel*>("DupListPanelCaption")
+                  ->text()
+                  .startsWith("Check the files you want to delete - 2 files checked"));
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(form->windowTitle(), QString::fromStdString(AppTitle()) + " - [untitled.svpf] *");
   EXPECT_EQ(form->findChild<QPushButton*>("ScanButton")->text(), "Start Scan");
