@@ -1,0 +1,103 @@
+#include "platform/FileCalls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/PathParts.h"
+
+namespace sonvera::platform {
+
+int TFileCalls::RenameNoReplace(const std::string& from, const std::string& to) {
+#ifdef SYS_renameat2
+  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /*NOREPLACE*/) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // A file system without the no-replace rename: a hard link never replaces either.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  if (unlink(from.c_str()) != 0) {
+    const int error = errno;
+    unlink(to.c_str());
+    return error;
+  }
+  return 0;
+}
+
+int TFileCalls::Unlink(const std::string& path) {
+  return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int TFileCalls::MakeFolders(const std::string& path) {
+  std::string partial;
+  for (size_t at = 0; at != std::string::npos;) {
+    const size_t next = path.find('/', at + 1);
+    partial = path.substr(0, next);
+    if (!partial.empty() && mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    at = next;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int TFileCalls::RemoveFolder(const std::string& path) {
+  return rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+int TFileCalls::CreateNew(const std::string& path, mode_t mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  return fd >= 0 ? fd : -errno;
+}
+
+int TFileCalls::WriteAll(int fd, std::span<const uint8_t> data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data = data.subspan(size_t(n));
+  }
+  return 0;
+}
+
+int TFileCalls::Sync(int fd) {
+  return fsync(fd) == 0 ? 0 : errno;
+}
+
+TFileCalls& TFileCalls::System() {
+  static TFileCalls calls;
+  return calls;
+}
+
+uint64_t DeviceOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_dev) : 0;
+}
+
+std::string MountTopOf(const std::string& path) {
+  std::string at = WithoutTrailingSlashes(path);
+  const uint64_t device = DeviceOf(at);
+  while (at.size() > 1) {
+    const std::string parent = DirectoryOf(at);
+    if (DeviceOf(parent) != device) break;
+    at = parent;
+  }
+  return WithTrailingSlash(at);
+}
+
+uint32_t UserId() {
+  return uint32_t(getuid());
+}
+
+int64_t ModifiedTimeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtime) : -1;
+}
+
+}  // namespace sonvera::platform
