@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 #include "scan/AutoCheck.h"
 #include "scan/CheckOperations.h"
+#include "scan/ExportWriters.h"
 #include "scan/ResultColumns.h"
 #include "scan/TDFinder.h"
 #include "scan/TResultList.h"
@@ -342,6 +343,58 @@ TEST_F(ResultsTest, ManualCheckOperations) {
   settings_.SetQuickCheckExt("");
   EXPECT_TRUE(checks::QuickCheck(files, settings_, false));  // no criterion: nothing changes
   EXPECT_EQ(States(group), (std::vector<int>{0, 0, 2}));
+}
+
+TEST_F(ResultsTest, RemovingFilesAndGroups) {
+  TDGroup& first = Group({{"a.mp3"}, {"b.mp3"}, {"c.mp3"}});
+  TDGroup& second = Group({{"d.mp3"}, {"e.mp3"}});
+  Group({{"f.mp3"}, {"g.mp3"}});
+  finder_.NumberGroups();
+  list_.Fill(cmAudio);
+  for (const TGroupMember& m : second) m.Record->CheckState = 1;
+  first[0].Record->CheckState = 2;
+  EXPECT_EQ(list_.FullyCheckedGroups(), std::vector<int32_t>{2});
+
+  EXPECT_EQ(list_.RemoveRecords({first[1].Record}), 1u);
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"a.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3", "g.mp3"}));
+  EXPECT_EQ(finder_.FileList.size(), 6u);
+  list_.RemoveGroups({&second});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp3", "c.mp3", "f.mp3", "g.mp3"}));
+  EXPECT_EQ(finder_.FileList.size(), 4u);
+  EXPECT_EQ(finder_.CheckedCount(), 1u);             // the removed files no longer count
+  EXPECT_EQ(list_.GroupNumber(list_.Rows()[2]), 3);  // numbers stay
+  // A group emptied by removing its files goes too.
+  EXPECT_EQ(list_.RemoveRecords({first[0].Record, first[1].Record}), 2u);
+  EXPECT_EQ(finder_.GroupList.size(), 1u);
+}
+
+// The export files parse with standard tools and hold every row.
+TEST_F(ResultsTest, ExportRoundTrip) {
+  Group({{"a, \"live\".mp3", 128, 4000}, {"b.mp3", 320, 9000, 100, 0.854f}});
+  Group({{"c.mp3"}, {"d\xff.mp3"}});  // a name that is not UTF-8
+  finder_.NumberGroups();
+  list_.Fill(cmAudio);
+  list_.Rows()[1].Record->CheckState = 1;
+  test::WriteFile(dir_ / "out.csv", ResultsCsv(list_));
+  test::WriteFile(dir_ / "out.json", ResultsJson(list_));
+  const std::string check =
+      "import csv, json, sys\n"
+      "rows = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8', "
+      "errors='surrogateescape')))\n"
+      "assert len(rows) == 4, rows\n"
+      "assert rows[0]['File Name'] == 'a, \"live\".mp3', rows[0]\n"
+      "assert rows[1]['Similarity'] == '85' and rows[1]['Checked'] == 'yes', rows[1]\n"
+      "assert rows[1]['File Size'] == '9000' and rows[1]['Group'] == '1'\n"
+      "data = json.load(open(sys.argv[2]))\n"
+      "files = [f for g in data['groups'] for f in g['files']]\n"
+      "assert [g['number'] for g in data['groups']] == [1, 2]\n"
+      "assert len(files) == 4 and files[1]['checked'] is True\n"
+      "assert files[3]['fileName'] == 'd\\udcff.mp3', files[3]\n";
+  test::WriteFile(dir_ / "check.py", check);
+  EXPECT_EQ(test::RunProcess({"python3", dir_ / "check.py", dir_ / "out.csv", dir_ / "out.json"},
+                             {}, 30000),
+            0);
 }
 
 }  // namespace

@@ -42,6 +42,49 @@ bool TResultList::PruneSingleFileGroups() {
   return true;
 }
 
+size_t TResultList::RemoveRecords(const std::unordered_set<const TDImage*>& records) {
+  if (records.empty()) return 0;
+  std::erase_if(rows_, [&](const TResultRow& row) { return records.contains(row.Record); });
+  std::unordered_set<const TDGroup*> emptied;
+  for (const auto& group : finder_.GroupList) {
+    std::erase_if(*group, [&](const TGroupMember& m) { return records.contains(m.Record); });
+    if (group->empty()) emptied.insert(group.get());
+  }
+  for (const TDGroup* g : emptied) finder_.GroupNumbers.erase(g);
+  std::erase_if(finder_.GroupList, [&](const auto& g) { return emptied.contains(g.get()); });
+  const size_t before = finder_.FileList.size();
+  std::erase_if(finder_.FileList, [&](const auto& r) { return records.contains(r.get()); });
+  return before - finder_.FileList.size();
+}
+
+void TResultList::RemoveGroups(const std::unordered_set<const TDGroup*>& groups) {
+  std::unordered_set<const TDImage*> leaving;
+  for (const auto& group : finder_.GroupList)
+    if (groups.contains(group.get()))
+      for (const TGroupMember& m : *group) leaving.insert(m.Record);
+  // A file that another group still holds stays (a batch target of several sources).
+  for (const auto& group : finder_.GroupList)
+    if (!groups.contains(group.get()))
+      for (const TGroupMember& m : *group) leaving.erase(m.Record);
+  std::erase_if(rows_, [&](const TResultRow& row) { return groups.contains(row.Group); });
+  for (const TDGroup* g : groups) finder_.GroupNumbers.erase(g);
+  std::erase_if(finder_.GroupList, [&](const auto& g) { return groups.contains(g.get()); });
+  std::erase_if(finder_.FileList, [&](const auto& r) { return leaving.contains(r.get()); });
+}
+
+std::vector<int32_t> TResultList::FullyCheckedGroups() const {
+  std::vector<int32_t> numbers;
+  std::unordered_set<const TDGroup*> seen;
+  for (const TResultRow& row : rows_) {
+    if (!seen.insert(row.Group).second) continue;
+    const bool all = !row.Group->empty() &&
+                     std::all_of(row.Group->begin(), row.Group->end(),
+                                 [](const TGroupMember& m) { return m.Record->CheckState != 0; });
+    if (all) numbers.push_back(GroupNumber(row));
+  }
+  return numbers;
+}
+
 void TResultList::SortRows(int column, bool descending) {
   // The keys once per row (a group number is a map lookup), then the rows in their order.
   struct TKeyed {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "persist/TCompareMethod.h"
@@ -38,6 +39,14 @@ class TResultList {
   // Removes every group with exactly one file left, that file's row, and the file itself from
   // the results; answers whether anything was removed.
   bool PruneSingleFileGroups();
+
+  // Takes files out of the results: their rows, their places in their groups (groups left
+  // empty go too) and the records themselves. Answers how many records went.
+  size_t RemoveRecords(const std::unordered_set<const TDImage*>& records);
+  // Takes whole groups out with their rows and files (a file still in another group stays).
+  void RemoveGroups(const std::unordered_set<const TDGroup*>& groups);
+  // The numbers of the groups in which every file is checked, in row order.
+  std::vector<int32_t> FullyCheckedGroups() const;
 
   // Sorts the rows on their own by a column's key (rows of a group may end up apart).
   void SortRows(int column, bool descending);

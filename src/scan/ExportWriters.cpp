@@ -1,0 +1,105 @@
+#include "scan/ExportWriters.h"
+
+#include <cstdio>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/TextCodec.h"
+#include "scan/TResultList.h"
+
+namespace sonvera {
+namespace {
+
+std::string DateText(int32_t packed) {
+  if (packed < 0) return {};
+  const uint32_t v = uint32_t(packed);
+  char text[24];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (v >> 25),
+                (v >> 21) & 15, (v >> 16) & 31, (v >> 11) & 31, (v >> 5) & 63, (v & 31) * 2);
+  return text;
+}
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char16_t unit : Utf8ToUtf16(text)) {
+    if (unit == '"' || unit == '\\') {
+      out += '\\';
+      out += char(unit);
+    } else if (unit >= 0x20 && unit < 0x7F) {
+      out += char(unit);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(unit));
+      out += escape;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string ResultsCsv(const TResultList& results) {
+  std::string out =
+      "Group,File Name,Folder,Duration,Bit Rate,Sample Rate,Bits per Sample,Channels,File Size,"
+      "Date/Time,Similarity,Checked\r\n";
+  for (const TResultRow& row : results.Rows()) {
+    const TDImage& r = *row.Record;
+    out += std::to_string(results.GroupNumber(row)) + "," + CsvField(r.FileName) + "," +
+           CsvField(r.PlainFolder()) + "," + std::to_string(r.Duration) + "," +
+           std::to_string(r.BitRate) + "," + std::to_string(r.SampleRate) + "," +
+           std::to_string(r.BitsPerSample) + "," + std::to_string(r.Channels) + "," +
+           std::to_string(r.FileSize) + "," + DateText(r.FileDate) + "," +
+           std::to_string(results.SimilarityPercent(row)) + "," +
+           (r.CheckState != 0 ? "yes" : "no") + "\r\n";
+  }
+  return out;
+}
+
+std::string ResultsJson(const TResultList& results) {
+  // Groups in the order they first appear among the rows, each with all its rows (rows sorted
+  // on their own may stand apart).
+  std::vector<const TDGroup*> order;
+  std::unordered_map<const TDGroup*, std::vector<const TResultRow*>> members;
+  for (const TResultRow& row : results.Rows()) {
+    auto& list = members[row.Group];
+    if (list.empty()) order.push_back(row.Group);
+    list.push_back(&row);
+  }
+  std::string out = "{\"groups\":[";
+  for (size_t g = 0; g < order.size(); ++g) {
+    const auto& rows = members[order[g]];
+    out += std::string(g == 0 ? "" : ",") +
+           "\n{\"number\":" + std::to_string(results.GroupNumber(*rows.front())) + ",\"files\":[";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const TResultRow& row = *rows[i];
+      const TDImage& r = *row.Record;
+      out += std::string(i == 0 ? "" : ",") + "\n {\"path\":" + JsonString(r.PlainFullPath()) +
+             ",\"fileName\":" + JsonString(r.FileName) +
+             ",\"folder\":" + JsonString(r.PlainFolder()) +
+             ",\"duration\":" + std::to_string(r.Duration) +
+             ",\"bitRate\":" + std::to_string(r.BitRate) +
+             ",\"sampleRate\":" + std::to_string(r.SampleRate) +
+             ",\"bitsPerSample\":" + std::to_string(r.BitsPerSample) +
+             ",\"channels\":" + std::to_string(r.Channels) +
+             ",\"fileSize\":" + std::to_string(r.FileSize) +
+             ",\"date\":" + JsonString(DateText(r.FileDate)) +
+             ",\"similarity\":" + std::to_string(results.SimilarityPercent(row)) +
+             ",\"checked\":" + (r.CheckState != 0 ? "true" : "false") + "}";
+    }
+    out += "]}";
+  }
+  return out + "\n]}\n";
+}
+
+}  // namespace sonvera
