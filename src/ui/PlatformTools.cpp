@@ -4,8 +4,11 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QUrl>
 
 #include <atomic>
 
@@ -30,6 +33,19 @@ class TDesktopTools : public IPlatformTools {
   }
   QString ClipboardText() override { return QGuiApplication::clipboard()->text(); }
 
+  bool OpenFile(const QString& path) override {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  }
+
+  bool ShowInFileManager(const QString& path) override {
+    if (CallFileManager("ShowItems", path)) return true;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+  }
+
+  bool ShowProperties(const QString& path) override {
+    return CallFileManager("ShowItemProperties", path);
+  }
+
   bool CanPower(TPowerAction action) override {
     if (action == TPowerAction::LogOff) return true;  // one's own session may always end
     QDBusInterface login(kLogin1Service, kLogin1Path, kLogin1Manager, QDBusConnection::systemBus());
@@ -50,6 +66,16 @@ class TDesktopTools : public IPlatformTools {
   }
 
  private:
+  // org.freedesktop.FileManager1 on the session bus, when a file manager offers it.
+  static bool CallFileManager(const char* method, const QString& path) {
+    QDBusInterface manager("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", QDBusConnection::sessionBus());
+    if (!manager.isValid()) return false;
+    const QDBusMessage reply =
+        manager.call(method, QStringList{QUrl::fromLocalFile(path).toString()}, QString());
+    return reply.type() == QDBusMessage::ReplyMessage;
+  }
+
   static QString Method(TPowerAction action) {
     switch (action) {
       case TPowerAction::Suspend:

@@ -21,6 +21,12 @@ class IPlatformTools {
   virtual bool CanPower(TPowerAction action) = 0;
   // Asks the system to do it; false when the request was refused or failed.
   virtual bool Power(TPowerAction action) = 0;
+  // Opens a file with the program the desktop associates with it.
+  virtual bool OpenFile(const QString& path) = 0;
+  // Shows the file selected in the file manager (else opens its folder).
+  virtual bool ShowInFileManager(const QString& path) = 0;
+  // The file manager's properties of the file; false when it offers none.
+  virtual bool ShowProperties(const QString& path) = 0;
 };
 
 // The tools in use: the desktop's unless others were set.

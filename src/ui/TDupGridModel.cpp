@@ -54,6 +54,25 @@ void TDupGridModel::PruneSingleFileGroups(bool enabled) {
   endResetModel();
 }
 
+size_t TDupGridModel::RemoveRecords(const std::unordered_set<const TDImage*>& records) {
+  beginResetModel();
+  const size_t removed = results_.RemoveRecords(records);
+  endResetModel();
+  return removed;
+}
+
+void TDupGridModel::RemoveGroups(const std::unordered_set<const TDGroup*>& groups) {
+  beginResetModel();
+  results_.RemoveGroups(groups);
+  endResetModel();
+}
+
+void TDupGridModel::RecordChanged(const TDImage* record) {
+  for (size_t row = 0; row < results_.Size(); ++row)
+    if (results_.Rows()[row].Record == record)
+      emit dataChanged(index(int(row), 0), index(int(row), columnCount() - 1));
+}
+
 void TDupGridModel::ChecksChanged() {
   if (results_.Size() == 0) return;
   emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));

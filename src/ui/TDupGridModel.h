@@ -39,6 +39,11 @@ class TDupGridModel : public QAbstractTableModel {
   void SortBy(int column, Qt::SortOrder order, bool preserveGroups);
   // Removes the groups left with one file when the setting asks for it.
   void PruneSingleFileGroups(bool enabled);
+  // Takes files or whole groups out of the results (see TResultList).
+  size_t RemoveRecords(const std::unordered_set<const TDImage*>& records);
+  void RemoveGroups(const std::unordered_set<const TDGroup*>& groups);
+  // A record's path changed (renamed on disk).
+  void RecordChanged(const TDImage* record);
   // The check states changed outside the model (bulk operations).
   void ChecksChanged();
 

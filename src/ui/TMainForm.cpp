@@ -19,8 +19,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -35,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <unordered_map>
 
 #include "audio/MediaInfo.h"
 #include "base/ByteSize.h"
@@ -43,11 +46,15 @@
 #include "base/ProgramValues.h"
 #include "persist/TCompareMethod.h"
 #include "persist/TSettings.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileCalls.h"
 #include "platform/Files.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
 #include "scan/AutoCheck.h"
 #include "scan/CheckOperations.h"
+#include "scan/ExportWriters.h"
+#include "scan/FileOperations.h"
 #include "scan/FolderListEdits.h"
 #include "scan/IScanReports.h"
 #include "scan/ResultColumns.h"
@@ -56,9 +63,11 @@
 #include "ui/FormPlacement.h"
 #include "ui/GridDelegates.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PlatformTools.h"
 #include "ui/TBrowseForFoldersForm.h"
 #include "ui/TDupGridModel.h"
 #include "ui/TExcludeForm.h"
+#include "ui/TRenameFileForm.h"
 #include "ui/TScanSummaryForm.h"
 #include "ui/TSimpleTimer.h"
 
@@ -265,25 +274,25 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
     gridMenuActions_.push_back(line);
   };
   item("Play", QKeySequence(Qt::Key_F8), {});
-  item("Open with Associated Program", {}, {});
+  item("Open with Associated Program", {}, [this] { OpenSelected(); });
   separator();
-  item("Rename...", QKeySequence(Qt::Key_F2), {});
-  item("Remove from List...", QKeySequence(Qt::Key_Delete), {});
-  item("Remove Group from List...", {}, {});
-  item("Delete...", QKeySequence("Shift+Del"), {});
+  item("Rename...", QKeySequence(Qt::Key_F2), [this] { RenameSelected(); });
+  item("Remove from List...", QKeySequence(Qt::Key_Delete), [this] { RemoveFromList(); });
+  item("Remove Group from List...", {}, [this] { RemoveGroupFromList(); });
+  item("Delete...", QKeySequence("Shift+Del"), [this] { DeleteSelected(); });
   separator();
   item("Copy Tags", QKeySequence("Ctrl+Shift+C"), {});
   item("Paste Tags", QKeySequence("Ctrl+Shift+V"), {});
   item("Save File", QKeySequence("Ctrl+Shift+W"), {});
   separator();
-  item("Locate in Explorer", {}, {});
+  item("Locate in Explorer", {}, [this] { LocateSelected(); });
   separator();
   item("Check All Except Excluded", QKeySequence("Ctrl+E"), [this] { CheckAllExceptExcluded(); });
   item("Check Selected", QKeySequence("Ctrl+K"), [this] { CheckSelected(); });
   item("Uncheck Selected", QKeySequence("Ctrl+U"), [this] { UncheckSelected(); });
   item("Invert Selected", QKeySequence("Ctrl+I"), [this] { InvertSelected(); });
   separator();
-  item("Properties", {}, {});
+  item("Properties", {}, [this] { ShowSelectedProperties(); });
   dupGrid_->setAccessibleDescription("One row for each file of each duplicate group");
   project_ = TProject{};
   CopySettingsIntoControls();
@@ -380,7 +389,7 @@ void TMainForm::CreateMenus() {
   file->addSeparator();
   // Entries whose dialogs are not built yet stay disabled rather than do nothing.
   file->addAction("Compare Folders...")->setEnabled(false);
-  file->addAction("Export...")->setEnabled(false);
+  file->addAction("Export...", this, &TMainForm::ExportResults);
   file->addAction(actionOptions_);
   file->addSeparator();
   file->addAction("Exit", QKeySequence("Ctrl+X"), this, &QWidget::close);
@@ -491,8 +500,22 @@ QWidget* TMainForm::CreateResultsPanel() {
   performAction_ = new QComboBox;
   performAction_->setObjectName("PerformActionComboBox");
   performAction_->setAccessibleName("Action");
-  performAction_->addItems({"Delete to Recycle Bin", "Delete", "Move to Folder", "Copy to Folder"});
-  performLayout->addRow("Action:", performAction_);
+  performAction_->addItems({"Delete Checked Files To Recycle Bin", "Delete Checked Files",
+                            "Move Checked Files", "Copy Checked Files"});
+  performLayout->addRow(performAction_);
+  performLayout->addRow(new QLabel("Destination folder to move or copy the checked files:"));
+  auto* destinationRow = new QHBoxLayout;
+  moveToFolder_ = new QLineEdit;
+  moveToFolder_->setObjectName("MoveToFolder");
+  moveToFolder_->setAccessibleName("Destination folder to move or copy the checked files");
+  auto* browse = new QToolButton;
+  browse->setText("...");
+  browse->setToolTip("Select target folder");
+  browse->setAccessibleName("Select target folder");
+  connect(browse, &QToolButton::clicked, this, &TMainForm::ChooseDestination);
+  destinationRow->addWidget(moveToFolder_, 1);
+  destinationRow->addWidget(browse);
+  performLayout->addRow(destinationRow);
   auto* keep = new QCheckBox("Keep folder structure");
   keep->setObjectName("KeepFolderStructure");
   settingBoxes_.push_back({keep, &TSettings::KeepFolderStructure});
@@ -504,6 +527,7 @@ QWidget* TMainForm::CreateResultsPanel() {
   performButton_ = new QPushButton("Perform");
   performButton_->setObjectName("PerformActionButton");
   performButton_->setEnabled(false);  // no results yet
+  connect(performButton_, &QPushButton::clicked, this, &TMainForm::PerformActionButtonClick);
   performLayout->addRow(performButton_);
   autoLayout->addWidget(rules, 1);
   autoLayout->addWidget(perform, 1);
@@ -658,6 +682,7 @@ void TMainForm::CopySettingsIntoControls() {
                                                                          : 0);
   actionFilter_->setChecked(settings_->EnableFilter);
   for (const TSettingBox& b : settingBoxes_) b.Box->setChecked((*settings_).*b.Setting);
+  moveToFolder_->setText(QString::fromStdString(settings_->MoveToFolder));
   // In the order of the settings; each box that changes runs its handler, so a stored
   // combination that conflicts is settled there (a date rule set later clears the others).
   const bool stored[] = {settings_->MarkLowerBitrateFiles, settings_->MarkShorterDurEqualBitrate,
@@ -683,6 +708,8 @@ void TMainForm::ConnectControls() {
   for (const TSettingBox& b : settingBoxes_)
     connect(b.Box, &QCheckBox::toggled, this,
             [this, setting = b.Setting](bool on) { (*settings_).*setting = on; });
+  connect(moveToFolder_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { settings_->MoveToFolder = text.toStdString(); });
   connect(performAction_, &QComboBox::currentIndexChanged, this,
           [this](int index) { settings_->PerformAction = uint8_t(std::max(index, 0)); });
   connect(actionFilter_, &QAction::toggled, this,
@@ -1197,6 +1224,267 @@ void TMainForm::LoadGridLayout() {
   const QByteArray state(reinterpret_cast<const char*>(value->Data.data()),
                          qsizetype(value->Data.size()));
   dupGrid_->horizontalHeader()->restoreState(state);
+}
+
+// ---- Result list actions ----
+
+namespace {
+
+// A warning with a "Do not show this message again" box, through the sink (a QMessageBox is a
+// dialog). Answers Yes; dontShowAgain tells whether the box was ticked.
+bool ConfirmWithDontShow(QWidget* owner, const QString& text, bool& dontShowAgain) {
+  QMessageBox box(QMessageBox::Warning, "Confirm", text, QMessageBox::Yes | QMessageBox::No,
+                  BoxOwner(owner));
+  box.setObjectName("ConfirmDontShow");
+  box.setCheckBox(new QCheckBox("Do not show this message again"));
+  const bool yes = ExecDialog(box) == QMessageBox::Yes;
+  dontShowAgain = box.checkBox()->isChecked();
+  return yes;
+}
+
+QString Joined(const std::vector<int32_t>& numbers) {
+  QStringList parts;
+  for (const int32_t n : numbers) parts << QString::number(n);
+  return parts.join(", ");
+}
+
+}  // namespace
+
+void TMainForm::RemoveFromGrid(const std::unordered_set<const TDImage*>& records) {
+  const int keepRow = dupGrid_->currentIndex().row();
+  dupModel_->RemoveRecords(records);
+  dupModel_->PruneSingleFileGroups(settings_->RemoveSingleFileGroups);
+  SelectGridRow(keepRow >= 0 && keepRow < dupModel_->rowCount() ? keepRow : 0);
+  UpdateCheckedInfo();
+  UpdateCaption(true);
+  performButton_->setEnabled(!Scanning() && dupModel_->rowCount() > 0);
+}
+
+void TMainForm::RemoveFromList() {
+  const std::vector<TDImage*> selected = SelectedRecords();
+  if (selected.empty() ||
+      !Confirm("Do you want to remove the selected items from the list (no files will be "
+               "deleted)?",
+               this))
+    return;
+  RemoveFromGrid({selected.begin(), selected.end()});
+}
+
+void TMainForm::RemoveGroupFromList() {
+  const QModelIndexList rows = dupGrid_->selectionModel()->selectedRows();
+  if (rows.empty() ||
+      !Confirm("Do you want to remove the selected item's group from the list (no files will be "
+               "deleted)?",
+               this))
+    return;
+  std::unordered_set<const TDGroup*> groups;
+  for (const QModelIndex& index : rows)
+    groups.insert(dupModel_->Results().Rows()[size_t(index.row())].Group);
+  const int keepRow = dupGrid_->currentIndex().row();
+  dupModel_->RemoveGroups(groups);
+  SelectGridRow(keepRow >= 0 && keepRow < dupModel_->rowCount() ? keepRow : 0);
+  UpdateCheckedInfo();
+  UpdateCaption(true);
+}
+
+void TMainForm::DeleteSelected() {
+  const std::vector<TDImage*> selected = SelectedRecords();
+  if (selected.empty()) return;
+  const QString question =
+      selected.size() == 1
+          ? "Do you want to move the selected file to the trash?"
+          : QString("Do you want to move the %1 selected files to the trash?").arg(selected.size());
+  if (!Confirm(question, this)) return;
+  TFileOperations operations(platform::TFileCalls::System());
+  std::unordered_set<const TDImage*> gone;
+  QStringList failures;
+  for (TDImage* record : selected) {
+    const TFileOutcome outcome = operations.MoveToTrash(record->FullPath());
+    if (outcome.Done)
+      gone.insert(record);
+    else
+      failures << QString::fromStdString(record->PlainFullPath() + ": " + outcome.Error);
+  }
+  RemoveFromGrid(gone);
+  // A file that could not go keeps its row, and the user learns why.
+  if (!failures.empty())
+    ErrorBox("These files could not be moved to the trash:\r\n" + failures.join("\r\n"), this);
+}
+
+void TMainForm::RenameSelected() {
+  const std::vector<TDImage*> selected = SelectedRecords();
+  if (selected.size() != 1) return;
+  TDImage* record = selected.front();
+  TRenameFileForm rename(QString::fromStdString(record->PlainFullPath()), this);
+  if (ExecDialog(rename) != QDialog::Accepted || rename.NewPath().isEmpty()) return;
+  record->SetFullPath(rename.NewPath().toStdString());
+  dupModel_->RecordChanged(record);
+  UpdateCaption(true);
+}
+
+void TMainForm::OpenSelected() {
+  const std::vector<TDImage*> selected = SelectedRecords();
+  if (!selected.empty())
+    PlatformTools().OpenFile(QString::fromStdString(selected.front()->FullPath()));
+}
+
+void TMainForm::LocateSelected() {
+  const std::vector<TDImage*> selected = SelectedRecords();
+  if (!selected.empty())
+    PlatformTools().ShowInFileManager(QString::fromStdString(selected.front()->FullPath()));
+}
+
+void TMainForm::ShowSelectedProperties() {
+  const std::vector<TDImage*> selected = SelectedRecords();
+  if (selected.empty()) return;
+  const TDImage& r = *selected.front();
+  if (PlatformTools().ShowProperties(QString::fromStdString(r.FullPath()))) return;
+  // No file manager offers its properties: our own.
+  const QFileInfo info(QString::fromStdString(r.FullPath()));
+  const QString text =
+      QString(
+          "%1\r\n\r\nFolder: %2\r\nSize: %3 (%4 bytes)\r\nModified: %5\r\nDuration: %6\r\n"
+          "Bit rate: %7 kbit/s\r\nSample rate: %8 Hz\r\nResolution: %9")
+          .arg(QString::fromStdString(r.FileName), QString::fromStdString(r.PlainFolder()),
+               QString::fromStdString(FormatByteSize(r.FileSize)), QString::number(r.FileSize),
+               info.exists() ? QLocale().toString(info.lastModified(), QLocale::LongFormat)
+                             : QString("(the file is gone)"),
+               QString::fromStdString(DurationText(r.Duration)), QString::number(r.BitRate),
+               QString::number(r.SampleRate),
+               QString::fromStdString(BitResolutionText(r.BitsPerSample, r.Channels)));
+  MessageBoxes().Show(this, TBoxKind::Information, "Properties", text);
+}
+
+void TMainForm::ChooseDestination() {
+  QFileDialog dialog(this, "Select target folder");
+  dialog.setObjectName("SelectTargetFolder");
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  if (QFileInfo(moveToFolder_->text()).isDir()) dialog.setDirectory(moveToFolder_->text());
+  if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  moveToFolder_->setText(
+      QString::fromStdString(WithTrailingSlash(dialog.selectedFiles().front().toStdString())));
+}
+
+void TMainForm::PerformActionButtonClick() {
+  if (Scanning()) return;
+  std::vector<std::string> paths;
+  std::unordered_map<std::string, TDImage*> recordOf;
+  for (const TResultRow& row : dupModel_->Results().Rows())
+    if (row.Record->CheckState != 0 && recordOf.emplace(row.Record->FullPath(), row.Record).second)
+      paths.push_back(row.Record->FullPath());
+  if (paths.empty()) {
+    MessageBoxes().Show(this, TBoxKind::Information, "Information", "There are no checked files.");
+    return;
+  }
+  TPerformRequest request;
+  request.Action = TPerformAction(std::min<int>(settings_->PerformAction, 3));
+  request.Destination = settings_->MoveToFolder;
+  request.KeepFolderStructure = settings_->KeepFolderStructure;
+  request.DeleteEmptyFolders = settings_->DeleteEmptyFolders;
+  for (const TFolderEntry& folder : finder_.FolderList) request.KeepFolders.push_back(folder.Path);
+  const bool toFolder =
+      request.Action == TPerformAction::Move || request.Action == TPerformAction::Copy;
+  const QString count = QString::number(paths.size());
+  if (toFolder && QString::fromStdString(request.Destination).trimmed().isEmpty()) {
+    ErrorBox("Please choose the destination folder to move or copy the checked files to.", this);
+    return;
+  }
+  bool dontShow = false;
+  if (request.Action == TPerformAction::Move && settings_->ShowMoveWarning) {
+    if (!ConfirmWithDontShow(this,
+                             QString("The %1 checked files will be moved to:\r\n%2\r\n\r\nDo you "
+                                     "want to continue?")
+                                 .arg(count, QString::fromStdString(request.Destination)),
+                             dontShow))
+      return;
+    if (dontShow) settings_->ShowMoveWarning = false;
+  }
+  const std::vector<int32_t> whole = dupModel_->Results().FullyCheckedGroups();
+  if (request.Action != TPerformAction::Copy && settings_->ShowDelWholeGroupWarning &&
+      !whole.empty()) {
+    if (!ConfirmWithDontShow(this,
+                             QString("Every file is checked in these groups: %1.\r\nNo copy of "
+                                     "them will stay where it is.\r\n\r\nDo you want to "
+                                     "continue?")
+                                 .arg(Joined(whole)),
+                             dontShow))
+      return;
+    if (dontShow) settings_->ShowDelWholeGroupWarning = false;
+  }
+  if (request.Action == TPerformAction::Delete &&
+      !Confirm(QString("Do you want to permanently delete the %1 checked files?\r\nThey will not "
+                       "go to the trash and cannot be restored.")
+                   .arg(count),
+               this))
+    return;
+
+  static const char* const kDoing[] = {"Moving files to the trash...", "Deleting files...",
+                                       "Moving files...", "Copying files..."};
+  QProgressDialog progress(kDoing[int(request.Action)], "Cancel", 0, int(paths.size()), this);
+  progress.setObjectName("PerformProgress");
+  progress.setWindowTitle("Perform");
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(300);
+  TFileOperations operations(platform::TFileCalls::System());
+  const std::vector<TFileOutcome> outcomes =
+      operations.PerformAll(request, paths, [&progress](size_t index, size_t) {
+        progress.setValue(int(index));
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();  // stops between files only
+      });
+  progress.setValue(int(paths.size()));
+
+  std::unordered_set<const TDImage*> gone;
+  QStringList failures;
+  size_t done = 0;
+  for (const TFileOutcome& o : outcomes) {
+    if (o.Done) {
+      ++done;
+      if (request.Action != TPerformAction::Copy) gone.insert(recordOf.at(o.Source));
+    } else {
+      failures << QString::fromStdString(o.Source + ": " + o.Error);
+    }
+  }
+  if (!gone.empty()) RemoveFromGrid(gone);
+  static const char* const kDone[] = {"moved to the trash", "deleted", "moved", "copied"};
+  QString summary =
+      QString("%1 of %2 files %3.").arg(done).arg(paths.size()).arg(kDone[int(request.Action)]);
+  if (outcomes.size() < paths.size())
+    summary +=
+        QString(" Cancelled: %1 files were not touched.").arg(paths.size() - outcomes.size());
+  SetStatusText(summary);
+  if (!failures.empty()) {
+    if (failures.size() > 20) {
+      const qsizetype more = failures.size() - 20;
+      failures = failures.mid(0, 20);
+      failures << QString("... and %1 more.").arg(more);
+    }
+    ErrorBox(summary + "\r\n\r\nThese files were left as they were:\r\n" + failures.join("\r\n"),
+             this);
+  }
+}
+
+void TMainForm::ExportResults() {
+  QFileDialog dialog(this, "Export");
+  dialog.setObjectName("ExportDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({"CSV Files (*.csv)", "JSON Files (*.json)"});
+  dialog.setDefaultSuffix("csv");
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+    dialog.setDefaultSuffix(filter.contains("json") ? "json" : "csv");
+  });
+  dialog.setDirectory(QString::fromStdString(platform::DocumentsFolder()));
+  if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = dialog.selectedFiles().front();
+  const bool json = path.endsWith(".json", Qt::CaseInsensitive);
+  try {
+    platform::WriteFileAtomically(path.toStdString(), json ? ResultsJson(dupModel_->Results())
+                                                           : ResultsCsv(dupModel_->Results()));
+    SetStatusText(QString("The results were exported to %1.").arg(path));
+  } catch (const std::exception& e) {
+    ErrorBox(QString::fromStdString(e.what()), this);
+  }
 }
 
 // ---- Projects ----

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "persist/TMostRecentFiles.h"
@@ -21,6 +22,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -102,6 +104,20 @@ class TMainForm : public QMainWindow, private IQuickCheckActions {
   // "U": unchecks the run of rows of the selected row's group around it.
   void UncheckGroupRun();
   void AdvancedButtonClick();
+
+  // The result list actions.
+  void RemoveFromList();       // "Remove from List..." (Del)
+  void RemoveGroupFromList();  // "Remove Group from List..."
+  void DeleteSelected();       // "Delete..." (Shift+Del): to the trash
+  void RenameSelected();       // "Rename..." (F2)
+  void OpenSelected();
+  void LocateSelected();
+  void ShowSelectedProperties();
+  // "Perform": the checked files to the trash, deleted, moved or copied.
+  void PerformActionButtonClick();
+  void ChooseDestination();
+  // "Export...": the results as CSV or JSON.
+  void ExportResults();
   void QuickCheckButtonClick();
   TDupGridModel& Grid() { return *dupModel_; }
   QTableView& GridView() { return *dupGrid_; }
@@ -163,6 +179,9 @@ class TMainForm : public QMainWindow, private IQuickCheckActions {
   std::vector<TDImage*> AllRecords() const;
   void SelectGridRow(int row);
   void SaveGridLayout();
+  // Takes the files out of the list, keeps the selection at its row index (else row 0), drops
+  // the groups left with one file when the setting says so, and marks the project modified.
+  void RemoveFromGrid(const std::unordered_set<const TDImage*>& records);
   void LoadGridLayout();
   void StopScanAndWait();
   void FirstShown();
@@ -219,6 +238,7 @@ class TMainForm : public QMainWindow, private IQuickCheckActions {
   QPushButton* advancedButton_ = nullptr;
   QList<QAction*> gridMenuActions_;
   QComboBox* performAction_ = nullptr;
+  QLineEdit* moveToFolder_ = nullptr;
   // Check boxes that show one setting each.
   struct TSettingBox {
     QCheckBox* Box;

@@ -7,10 +7,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -24,10 +29,12 @@
 #include "platform/Registry.h"
 #include "scan/ResultColumns.h"
 #include "ui/GridDelegates.h"
+#include "ui/PlatformTools.h"
 #include "ui/TDupGridModel.h"
 #include "ui/TExcludeForm.h"
 #include "ui/TMainForm.h"
 #include "ui/TQuickCheckForm.h"
+#include "ui/TRenameFileForm.h"
 
 namespace sonvera::ui {
 namespace {
@@ -384,6 +391,193 @@ TEST_F(GridTest, ScrollingComputesOnlyTheRowsInView) {
               static_cast<unsigned long long>(calls));
   // Every role of every cell of two screens at most; nothing near the 100 000 rows.
   EXPECT_LT(calls, quint64(2 * visibleRows * rcColumnCount * 16)) << calls;
+}
+
+// The desktop's file manager, as a test sees it.
+class TFakeTools : public IPlatformTools {
+ public:
+  bool MoveToTrash(const QString&, QString&) override { return false; }
+  void SetClipboardText(const QString&) override {}
+  QString ClipboardText() override { return {}; }
+  bool CanPower(TPowerAction) override { return false; }
+  bool Power(TPowerAction) override { return false; }
+  bool OpenFile(const QString& path) override {
+    Calls << "open " + path;
+    return true;
+  }
+  bool ShowInFileManager(const QString& path) override {
+    Calls << "locate " + path;
+    return true;
+  }
+  bool ShowProperties(const QString& path) override {
+    Calls << "properties " + path;
+    return false;  // no file manager: our own dialog
+  }
+  QStringList Calls;
+};
+
+class ResultActionsTest : public GridTest {
+ protected:
+  void Select(TMainForm& form, std::initializer_list<int> rows) {
+    QTableView& grid = form.GridView();
+    grid.selectionModel()->setCurrentIndex(form.Grid().index(*rows.begin(), rcFileName),
+                                           QItemSelectionModel::NoUpdate);
+    grid.clearSelection();
+    for (int row : rows)
+      grid.selectionModel()->select(form.Grid().index(row, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  std::vector<QString> Names(TMainForm& form) {
+    std::vector<QString> names;
+    for (int row = 0; row < form.Grid().rowCount(); ++row)
+      names.push_back(Cell(form, row, rcFileName));
+    return names;
+  }
+  test::TScopedEnv trashHome_{"XDG_DATA_HOME", tmp_ / "data"};
+};
+
+TEST_F(ResultActionsTest, RemovingRowsAndGroupsKeepsTheFiles) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  form->Settings().RemoveSingleFileGroups = true;
+  Select(*form, {1});
+  boxes.Answers = {TBoxAnswer::No};
+  form->RemoveFromList();
+  EXPECT_EQ(form->Grid().rowCount(), 7);
+  form->RemoveFromList();
+  EXPECT_EQ(boxes.Texts().back(),
+            "Do you want to remove the selected items from the list (no files will be deleted)?");
+  // The last file of its pair: the group goes with it.
+  EXPECT_EQ(Names(*form), (std::vector<QString>{"c.mp3", "d.flac", "e.mp3", "f.mp3", "g.ogg"}));
+  EXPECT_TRUE(fs::exists(tmp_ / "music/b.mp3"));
+  EXPECT_EQ(form->GridView().currentIndex().row(), 1);  // the same row index
+
+  Select(*form, {0, 3});
+  form->RemoveGroupFromList();
+  EXPECT_EQ(boxes.Texts().back(),
+            "Do you want to remove the selected item's group from the list "
+            "(no files will be deleted)?");
+  EXPECT_EQ(form->Grid().rowCount(), 0);
+  EXPECT_EQ(form->Finder().FileList.size(), 0u);
+  EXPECT_TRUE(fs::exists(tmp_ / "music/g.ogg"));
+}
+
+TEST_F(ResultActionsTest, DeleteToTheTrashAndRename) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  Select(*form, {0});
+  form->DeleteSelected();
+  EXPECT_EQ(boxes.Texts(),
+            std::vector<QString>{"Do you want to move the selected file to the trash?"});
+  EXPECT_FALSE(fs::exists(tmp_ / "music/a.mp3"));
+  EXPECT_TRUE(fs::exists(tmp_ / "data/Trash/files/a.mp3"));
+  EXPECT_TRUE(fs::exists(tmp_ / "data/Trash/info/a.mp3.trashinfo"));
+  EXPECT_EQ(Cell(*form, 0, rcFileName), "b.mp3");  // the row left the list
+
+  boxes.Clear();
+  boxes.OnDialog = [](QDialog& d) {
+    auto& rename = dynamic_cast<TRenameFileForm&>(d);
+    EXPECT_EQ(rename.NewName().text(), "b");
+    EXPECT_EQ(rename.NewExtension().text(), ".mp3");
+    rename.NewName().setText("b renamed");
+    rename.accept();
+    return rename.result();
+  };
+  Select(*form, {0});
+  form->RenameSelected();
+  EXPECT_TRUE(fs::exists(tmp_ / "music/b renamed.mp3"));
+  EXPECT_EQ(Cell(*form, 0, rcFileName), "b renamed.mp3");
+  // A name that is taken: an error, and nothing changes.
+  boxes.OnDialog = [](QDialog& d) {
+    auto& rename = dynamic_cast<TRenameFileForm&>(d);
+    rename.NewName().setText("c");
+    rename.accept();
+    return rename.result();
+  };
+  form->RenameSelected();
+  EXPECT_TRUE(
+      boxes.Texts().back().startsWith("Cannot rename the file: A file named c.mp3 "
+                                      "already exists."));
+  EXPECT_EQ(test::ReadFile(tmp_ / "music/c.mp3"), "x");
+  EXPECT_TRUE(fs::exists(tmp_ / "music/b renamed.mp3"));
+  EXPECT_EQ(Cell(*form, 0, rcFileName), "b renamed.mp3");
+  Select(*form, {0, 1});
+  boxes.Dialogs.clear();
+  form->RenameSelected();  // two rows: nothing
+  EXPECT_TRUE(boxes.Dialogs.empty());
+}
+
+TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  form->PerformActionButtonClick();
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{"There are no checked files."});
+
+  form->Settings().PerformAction = 2;  // move
+  form->findChild<QLineEdit*>("MoveToFolder")->setText(QString::fromStdString(tmp_ / "keep"));
+  form->Settings().KeepFolderStructure = false;
+  for (int row : {0, 2, 3}) form->Grid().RecordAt(row)->CheckState = 1;  // a, and c and d
+  std::vector<QString> warnings;
+  boxes.Clear();
+  boxes.OnDialog = [&](QDialog& d) {
+    auto& box = dynamic_cast<QMessageBox&>(d);
+    warnings.push_back(box.text());
+    box.checkBox()->setChecked(true);  // do not show again
+    return int(QMessageBox::Yes);
+  };
+  form->PerformActionButtonClick();
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_TRUE(warnings[0].startsWith("The 3 checked files will be moved to:"));
+  EXPECT_TRUE(warnings[1].startsWith("Every file is checked in these groups: 2."));
+  EXPECT_FALSE(form->Settings().ShowMoveWarning);
+  EXPECT_FALSE(form->Settings().ShowDelWholeGroupWarning);
+  for (const char* name : {"a.mp3", "c.mp3", "d.flac"}) {
+    EXPECT_TRUE(fs::exists(tmp_ / ("keep/" + std::string(name)))) << name;
+    EXPECT_FALSE(fs::exists(tmp_ / ("music/" + std::string(name)))) << name;
+  }
+  EXPECT_EQ(Names(*form), (std::vector<QString>{"b.mp3", "e.mp3", "f.mp3", "g.ogg"}));
+  EXPECT_TRUE(boxes.Shown.empty());  // no failure to report
+
+  // Copying over a name that is taken keeps both files.
+  form->Settings().PerformAction = 3;
+  form->Grid().RecordAt(0)->CheckState = 2;
+  test::WriteFile(tmp_ / "keep/b.mp3", "another b");
+  form->PerformActionButtonClick();
+  EXPECT_EQ(test::ReadFile(tmp_ / "keep/b.mp3"), "another b");
+  EXPECT_EQ(test::ReadFile(tmp_ / "keep/b (2).mp3"), "x");
+  EXPECT_TRUE(fs::exists(tmp_ / "music/b.mp3"));
+  EXPECT_EQ(form->Grid().rowCount(), 4);  // copies stay in the list
+}
+
+TEST_F(ResultActionsTest, ExportOpenLocateAndProperties) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  const std::string out = tmp_ / "results.json";
+  boxes.OnDialog = [&](QDialog& d) {
+    dynamic_cast<QFileDialog&>(d).selectFile(QString::fromStdString(out));
+    return int(QDialog::Accepted);
+  };
+  form->ExportResults();
+  QFile file(QString::fromStdString(out));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QJsonDocument json = QJsonDocument::fromJson(file.readAll());
+  ASSERT_TRUE(json.isObject());
+  EXPECT_EQ(json["groups"].toArray().size(), 3);
+  EXPECT_EQ(json["groups"][2]["files"].toArray().size(), 3);
+
+  TFakeTools tools;
+  SetPlatformTools(&tools);
+  Select(*form, {1});
+  form->OpenSelected();
+  form->LocateSelected();
+  boxes.Clear();
+  form->ShowSelectedProperties();
+  SetPlatformTools(nullptr);
+  const QString b = QString::fromStdString(tmp_ / "music/b.mp3");
+  EXPECT_EQ(tools.Calls, (QStringList{"open " + b, "locate " + b, "properties " + b}));
+  ASSERT_EQ(boxes.Shown.size(), 1u);  // our own properties
+  EXPECT_EQ(boxes.Shown[0].Caption, "Properties");
+  EXPECT_TRUE(boxes.Shown[0].Text.contains("Bit rate: 320 kbit/s"));
 }
 
 }  // namespace
