@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,6 +26,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -40,6 +42,7 @@
 #include <unordered_map>
 
 #include "audio/MediaInfo.h"
+#include "audio/TAudioStream.h"
 #include "base/ByteSize.h"
 #include "base/DosDateTime.h"
 #include "base/PathParts.h"
@@ -67,6 +70,7 @@
 #include "ui/TBrowseForFoldersForm.h"
 #include "ui/TDupGridModel.h"
 #include "ui/TExcludeForm.h"
+#include "ui/TPreviewPlayer.h"
 #include "ui/TRenameFileForm.h"
 #include "ui/TScanSummaryForm.h"
 #include "ui/TSimpleTimer.h"
@@ -220,6 +224,9 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
 
   progressTimer_ = new TSimpleTimer(
       100, [this](TSimpleTimer&) { ShowProgress(); }, this);
+  positionTimer_ = new TSimpleTimer(
+      500, [this](TSimpleTimer&) { PositionTimerTick(); }, this);
+  player_ = new TPreviewPlayer(MakeAudioOutput(), this);
   settings_ = std::make_unique<TSettings>(registry_);
   recent_ = std::make_unique<TMostRecentFiles>(registry_, RegistryRoot());
   recent_->SetMaxFiles(5);
@@ -253,6 +260,10 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   });
   connect(dupModel_, &TDupGridModel::UserChecked, this, [this] { GridChecksChanged(true); });
   connect(dupGrid_, &QWidget::customContextMenuRequested, this, &TMainForm::ShowGridMenu);
+  connect(dupGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) { GridRowSelected(current.row()); });
+  connect(dupGrid_, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { PlayRow(index.row()); });
   // The grid's menu: data() says whether the item works yet (the file actions, the player and
   // the tags come with their own parts of the window).
   const auto item = [this](const QString& caption, const QKeySequence& keys,
@@ -273,7 +284,11 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
     line->setSeparator(true);
     gridMenuActions_.push_back(line);
   };
-  item("Play", QKeySequence(Qt::Key_F8), {});
+  item("Play", QKeySequence(Qt::Key_F8), [this] {
+    if (dupGrid_->selectionModel()->selectedRows().empty()) return;
+    PlayRow(dupGrid_->currentIndex().row());
+    bottomPages_->setCurrentIndex(1);
+  });
   item("Open with Associated Program", {}, [this] { OpenSelected(); });
   separator();
   item("Rename...", QKeySequence(Qt::Key_F2), [this] { RenameSelected(); });
@@ -281,9 +296,10 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   item("Remove Group from List...", {}, [this] { RemoveGroupFromList(); });
   item("Delete...", QKeySequence("Shift+Del"), [this] { DeleteSelected(); });
   separator();
-  item("Copy Tags", QKeySequence("Ctrl+Shift+C"), {});
-  item("Paste Tags", QKeySequence("Ctrl+Shift+V"), {});
-  item("Save File", QKeySequence("Ctrl+Shift+W"), {});
+  for (QAction* tagAction : {actionCopyTags_, actionPasteTags_, actionSaveTags_}) {
+    tagAction->setData(true);
+    gridMenuActions_.push_back(tagAction);
+  }
   separator();
   item("Locate in Explorer", {}, [this] { LocateSelected(); });
   separator();
@@ -354,6 +370,17 @@ void TMainForm::CreateActions() {
   actionOptions_ = make("Options...", Icon("preferences-system", QStyle::SP_ComputerIcon));
   actionHelp_ =
       make("Help", Icon("help-contents", QStyle::SP_DialogHelpButton), QKeySequence("F1"));
+  actionCopyTags_ = make("Copy Tags", QIcon(), QKeySequence("Ctrl+Shift+C"));
+  actionPasteTags_ = make("Paste Tags", QIcon(), QKeySequence("Ctrl+Shift+V"));
+  actionSaveTags_ = make("Save File", QIcon(), QKeySequence("Ctrl+Shift+W"));
+  for (QAction* a : {actionCopyTags_, actionPasteTags_, actionSaveTags_}) {
+    a->setEnabled(false);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+  }
+  connect(actionCopyTags_, &QAction::triggered, this, &TMainForm::CopyTags);
+  connect(actionPasteTags_, &QAction::triggered, this, &TMainForm::PasteTags);
+  connect(actionSaveTags_, &QAction::triggered, this, &TMainForm::SaveTags);
   // Their dialogs and pages come later; until then they are shown greyed.
   for (QAction* later : {actionOptions_, actionHelp_}) later->setEnabled(false);
   connect(actionAutoCheck_, &QAction::triggered, this,
@@ -532,7 +559,7 @@ QWidget* TMainForm::CreateResultsPanel() {
   autoLayout->addWidget(rules, 1);
   autoLayout->addWidget(perform, 1);
   bottomPages_->addTab(autoCheck, "Auto Check");
-  bottomPages_->addTab(new QWidget, "Preview");
+  bottomPages_->addTab(CreatePreviewPage(), "Preview");
   bottomPages_->setMinimumHeight(170);
 
   auto* left = new QSplitter(Qt::Vertical);
@@ -683,6 +710,8 @@ void TMainForm::CopySettingsIntoControls() {
   actionFilter_->setChecked(settings_->EnableFilter);
   for (const TSettingBox& b : settingBoxes_) b.Box->setChecked((*settings_).*b.Setting);
   moveToFolder_->setText(QString::fromStdString(settings_->MoveToFolder));
+  if (settings_->Volume >= 0 && settings_->Volume <= 100) volTrackBar_->setValue(settings_->Volume);
+  contPlayback_->setChecked(settings_->ContPlayback);
   // In the order of the settings; each box that changes runs its handler, so a stored
   // combination that conflicts is settled there (a date rule set later clears the others).
   const bool stored[] = {settings_->MarkLowerBitrateFiles, settings_->MarkShorterDurEqualBitrate,
@@ -708,6 +737,12 @@ void TMainForm::ConnectControls() {
   for (const TSettingBox& b : settingBoxes_)
     connect(b.Box, &QCheckBox::toggled, this,
             [this, setting = b.Setting](bool on) { (*settings_).*setting = on; });
+  connect(contPlayback_, &QCheckBox::toggled, this,
+          [this](bool on) { settings_->ContPlayback = on; });
+  connect(volTrackBar_, &QSlider::valueChanged, this, [this](int position) {
+    if (player_->Playing()) player_->SetVolume(float(100 - position) / 100.0f);
+    settings_->Volume = position;
+  });
   connect(moveToFolder_, &QLineEdit::textChanged, this,
           [this](const QString& text) { settings_->MoveToFolder = text.toStdString(); });
   connect(performAction_, &QComboBox::currentIndexChanged, this,
@@ -727,6 +762,7 @@ void TMainForm::ConnectControls() {
 void TMainForm::ActionStartScanExecute() {
   if (scanThread_) return;
   QCoreApplication::processEvents();
+  ClearTagValues();
   if (finder_.FolderList.empty()) {
     ErrorBox("Please add at least one folder to scan.", this);
     return;
@@ -755,6 +791,7 @@ void TMainForm::ActionStartScanExecute() {
   mainPanel_->setCursor(Qt::BusyCursor);
   actionStartScan_->setEnabled(false);
   EnableControls(false);
+  StopPlayer();
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
 
@@ -894,6 +931,7 @@ void TMainForm::ScanFinished(bool sender) {
     dupGrid_->setFocus();
     SelectGridRow(0);
   }
+  StopPlayer();
   BindStartControls(false);
   program::AbortFlag = false;
   emit ScanCompleted();
@@ -1127,6 +1165,10 @@ bool TMainForm::GridKeyPress(QKeyEvent* event) {
   const int row = dupGrid_->currentIndex().row();
   const bool selected = row >= 0 && !dupGrid_->selectionModel()->selectedRows().empty();
   switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (selected) PlayRow(row);
+      return selected;
     case Qt::Key_Space:
       if (!selected || dupGrid_->currentIndex().column() == rcCheckBox) return false;
       dupModel_->setData(dupModel_->index(row, rcCheckBox),
@@ -1224,6 +1266,268 @@ void TMainForm::LoadGridLayout() {
   const QByteArray state(reinterpret_cast<const char*>(value->Data.data()),
                          qsizetype(value->Data.size()));
   dupGrid_->horizontalHeader()->restoreState(state);
+}
+
+// ---- Preview player and tags ----
+
+namespace {
+
+constexpr const char* kCannotPlay =
+    "Cannot play file. Either the file is corrupt or the decoder library not found.";
+
+}  // namespace
+
+QWidget* TMainForm::CreatePreviewPage() {
+  auto* page = new QWidget;
+  auto* layout = new QHBoxLayout(page);
+  auto* playerBox = new QGroupBox(" Player ");
+  auto* playerLayout = new QGridLayout(playerBox);
+  const auto button = [&](const char* caption, const char* name) {
+    auto* b = new QPushButton(caption);
+    b->setObjectName(name);
+    b->setEnabled(false);  // all start disabled
+    return b;
+  };
+  playButton_ = button("Play", "PlayButton");
+  pauseButton_ = button("Pause", "PauseButton");
+  stopButton_ = button("Stop", "StopButton");
+  rewindButton_ = button("Rewind", "RewindButton");
+  forwardButton_ = button("Forward", "ForwardButton");
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : {playButton_, pauseButton_, stopButton_, rewindButton_, forwardButton_})
+    buttons->addWidget(b);
+  playerLayout->addLayout(buttons, 0, 0, 1, 2);
+  posTrackBar_ = new QSlider(Qt::Horizontal);
+  posTrackBar_->setObjectName("PosTrackBar");
+  posTrackBar_->setAccessibleName("Position");
+  posTrackBar_->setEnabled(false);
+  posTrackBar_->setTickPosition(QSlider::TicksBelow);
+  playerLayout->addWidget(posTrackBar_, 1, 0, 1, 2);
+  posLabel_ = new QLabel;
+  posLabel_->setObjectName("PosLabel");
+  totalLabel_ = new QLabel;
+  totalLabel_->setObjectName("TotalLabel");
+  playerLayout->addWidget(posLabel_, 2, 0);
+  playerLayout->addWidget(totalLabel_, 2, 1, Qt::AlignRight);
+  contPlayback_ = new QCheckBox("Continue playback from the same position");
+  contPlayback_->setObjectName("ContPlayback");
+  playerLayout->addWidget(contPlayback_, 3, 0, 1, 2);
+  volTrackBar_ = new QSlider(Qt::Vertical);
+  volTrackBar_->setObjectName("VolTrackBar");
+  volTrackBar_->setAccessibleName("Volume");
+  volTrackBar_->setRange(0, 100);
+  volTrackBar_->setInvertedAppearance(true);  // 0, full volume, at the top
+  playerLayout->addWidget(volTrackBar_, 0, 2, 4, 1);
+  layout->addWidget(playerBox, 1);
+
+  auto* tagsBox = new QGroupBox(" Tags ");
+  auto* tagsLayout = new QHBoxLayout(tagsBox);
+  tagsGrid_ = new QTableWidget(0, 2);
+  tagsGrid_->setObjectName("TagsGrid");
+  tagsGrid_->setAccessibleName("Tags");
+  tagsGrid_->setHorizontalHeaderLabels({"Tag", "Value"});
+  tagsGrid_->verticalHeader()->hide();
+  tagsGrid_->horizontalHeader()->setSectionsMovable(false);
+  tagsGrid_->horizontalHeader()->setStretchLastSection(true);
+  tagsGrid_->setColumnWidth(0, 90);
+  tagsGrid_->verticalHeader()->setDefaultSectionSize(tagsGrid_->fontMetrics().height() + 6);
+  for (const char* name : {"Artist", "Album", "Year", "Genre", "Title", "Track", "Comment"}) {
+    const int row = tagsGrid_->rowCount();
+    tagsGrid_->insertRow(row);
+    auto* item = new QTableWidgetItem(name);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    tagsGrid_->setItem(row, 0, item);
+    tagsGrid_->setItem(row, 1, new QTableWidgetItem);
+  }
+  // Filling the grid blocks its signals, so a change reported here is the user's edit.
+  connect(tagsGrid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (item->column() == 1) actionSaveTags_->setEnabled(true);
+  });
+  tagsLayout->addWidget(tagsGrid_, 1);
+  auto* tagButtons = new QVBoxLayout;
+  for (QAction* action : {actionCopyTags_, actionPasteTags_, actionSaveTags_}) {
+    auto* b = new QToolButton;
+    b->setDefaultAction(action);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    tagButtons->addWidget(b);
+  }
+  tagButtons->addStretch();
+  tagsLayout->addLayout(tagButtons);
+  layout->addWidget(tagsBox, 1);
+
+  connect(playButton_, &QPushButton::clicked, this, &TMainForm::PlayButtonClick);
+  connect(pauseButton_, &QPushButton::clicked, this, [this] {
+    if (!player_->HasStream()) return;
+    player_->PauseResume();
+    if (player_->Paused()) {
+      positionTimer_->SetEnabled(false);
+      SetStatusText("Paused...");
+      pauseButton_->setText("Resume");
+    } else {
+      SetStatusText("Playing: " + QFileInfo(player_->File()).fileName());
+      pauseButton_->setText("Pause");
+      positionTimer_->SetEnabled(true);
+    }
+  });
+  connect(stopButton_, &QPushButton::clicked, this, &TMainForm::StopPlayer);
+  connect(rewindButton_, &QPushButton::clicked, this, [this] { player_->Rewind(); });
+  connect(forwardButton_, &QPushButton::clicked, this, [this] { player_->Forward(); });
+  connect(posTrackBar_, &QSlider::sliderPressed, this, [this] { seekDragging_ = true; });
+  connect(posTrackBar_, &QSlider::sliderReleased, this, [this] {
+    player_->SeekTo(posTrackBar_->value());
+    seekDragging_ = false;
+  });
+  connect(posTrackBar_, &QSlider::sliderMoved, this,
+          [this](int value) { posLabel_->setText(TimeText("Position:", value)); });
+  return page;
+}
+
+void TMainForm::SetPlayerButtons(bool playing) {
+  playButton_->setEnabled(!playing && !dupGrid_->selectionModel()->selectedRows().empty());
+  for (QPushButton* b : {stopButton_, pauseButton_, rewindButton_, forwardButton_})
+    b->setEnabled(playing);
+  pauseButton_->setText("Pause");
+}
+
+void TMainForm::PlayRow(int row) {
+  TDImage* record = dupModel_->RecordAt(row);
+  if (record == nullptr) {
+    StopPlayer();
+    return;
+  }
+  const double carry = settings_->ContPlayback && player_->HasStream() ? player_->Position() : 0;
+  const QString path = QString::fromStdString(record->FullPath());
+  if (!player_->Play(path, carry)) {
+    SetStatusText(kCannotPlay);
+    return;
+  }
+  player_->SetVolume(float(100 - volTrackBar_->value()) / 100.0f);
+  SetStatusText("Playing: " + QString::fromStdString(record->FileName));
+  SetPlayerButtons(true);
+  const int length = int(player_->Length());
+  posTrackBar_->setRange(0, length);
+  posTrackBar_->setTickInterval(std::max(1, length / 50));
+  posTrackBar_->setValue(int(player_->Position()));
+  totalLabel_->setText(TimeText("Total Time:", length));
+  positionTimer_->SetEnabled(true);
+  posTrackBar_->setEnabled(true);
+}
+
+void TMainForm::PlayButtonClick() {
+  if (dupGrid_->selectionModel()->selectedRows().empty()) {
+    StopPlayer();
+    return;
+  }
+  PlayRow(dupGrid_->currentIndex().row());
+}
+
+void TMainForm::StopPlayer() {
+  if (positionTimer_ == nullptr) return;
+  positionTimer_->SetEnabled(false);
+  posTrackBar_->setEnabled(false);
+  const bool wasPlaying = player_->HasStream();
+  player_->Stop();
+  seekDragging_ = false;
+  posTrackBar_->setValue(0);
+  if (wasPlaying) SetStatusText("");
+  SetPlayerButtons(false);
+  totalLabel_->clear();
+  posLabel_->clear();
+}
+
+void TMainForm::PositionTimerTick() {
+  if (!player_->HasStream() || seekDragging_) return;
+  posTrackBar_->setValue(int(std::lround(player_->Position())));
+  posLabel_->setText(TimeText("Position:", posTrackBar_->value()));
+  if (player_->Ended()) StopPlayer();
+}
+
+void TMainForm::GridRowSelected(int row) {
+  TDImage* record = dupModel_->RecordAt(row);
+  actionCopyTags_->setEnabled(record != nullptr);
+  actionPasteTags_->setEnabled(record != nullptr);
+  actionSaveTags_->setEnabled(false);
+  if (record == nullptr) return;
+  const QString path = QString::fromStdString(record->FullPath());
+  if (player_->HasStream() && player_->File() == path) return;  // the one playing
+  ClearTagValues();
+  if (player_->HasStream()) {
+    if (settings_->ContPlayback)
+      PlayRow(row);
+    else
+      StopPlayer();
+  }
+  if (!player_->HasStream()) {
+    audio::TAudioError error{};
+    if (!audio::TAudioStream::Open(path.toStdString(), audio::kFlagsPlayProbe, error))
+      SetStatusText(kCannotPlay);
+    playButton_->setEnabled(true);
+  }
+  // The file's tags, or the names kept with empty values when it has none.
+  const audio::TTagReader::TTagList tags = finder_.TagReader.ReadAll(record->FullPath());
+  tagsRead_ = !tags.empty();
+  if (tagsRead_) {
+    const QSignalBlocker block(tagsGrid_);
+    tagsGrid_->setRowCount(0);
+    for (const auto& [name, value] : tags) {
+      const int r = tagsGrid_->rowCount();
+      tagsGrid_->insertRow(r);
+      auto* item = new QTableWidgetItem(QString::fromStdString(name));
+      item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+      tagsGrid_->setItem(r, 0, item);
+      tagsGrid_->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(value)));
+    }
+  }
+}
+
+void TMainForm::ClearTagValues() {
+  const QSignalBlocker block(tagsGrid_);
+  for (int row = 0; row < tagsGrid_->rowCount(); ++row)
+    tagsGrid_->setItem(row, 1, new QTableWidgetItem);
+}
+
+void TMainForm::CopyTags() {
+  if (!tagsRead_) return;
+  tagClipboard_.clear();
+  for (int row = 0; row < tagsGrid_->rowCount(); ++row) {
+    const std::string name = tagsGrid_->item(row, 0)->text().toStdString();
+    const QTableWidgetItem* value = tagsGrid_->item(row, 1);
+    tagClipboard_.emplace(name, value != nullptr ? value->text().toStdString() : "");  // first wins
+  }
+}
+
+void TMainForm::PasteTags() {
+  const QSignalBlocker block(tagsGrid_);
+  tagsGrid_->setRowCount(0);
+  for (const auto& [name, value] : tagClipboard_) {  // by name, ascending
+    const int row = tagsGrid_->rowCount();
+    tagsGrid_->insertRow(row);
+    auto* item = new QTableWidgetItem(QString::fromStdString(name));
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    tagsGrid_->setItem(row, 0, item);
+    tagsGrid_->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(value)));
+  }
+  actionSaveTags_->setEnabled(true);
+}
+
+void TMainForm::SaveTags() {
+  TDImage* record = dupModel_->RecordAt(dupGrid_->currentIndex().row());
+  if (record == nullptr) return;
+  audio::TTagReader::TTagList tags;
+  for (int row = 0; row < tagsGrid_->rowCount(); ++row) {
+    const QTableWidgetItem* value = tagsGrid_->item(row, 1);
+    if (value == nullptr || value->text().isEmpty()) continue;
+    tags.emplace_back(tagsGrid_->item(row, 0)->text().toStdString(), value->text().toStdString());
+  }
+  // Writing a file that plays would change it under the player.
+  if (player_->File() == QString::fromStdString(record->FullPath())) StopPlayer();
+  try {
+    finder_.TagReader.Write(record->FullPath(), tags);
+    SetStatusText("The tags were saved into " + QString::fromStdString(record->FileName) + ".");
+  } catch (const std::exception& e) {
+    ErrorBox(QString::fromStdString("The tags could not be saved: " + std::string(e.what())), this);
+  }
 }
 
 // ---- Result list actions ----

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +27,7 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QSlider;
 class QSplitter;
 class QTableView;
 class QTableWidget;
@@ -41,6 +43,7 @@ class TRegistry;
 namespace sonvera::ui {
 
 class TDupGridModel;
+class TPreviewPlayer;
 class TSimilarityDelegate;
 class TSimpleTimer;
 
@@ -105,6 +108,18 @@ class TMainForm : public QMainWindow, private IQuickCheckActions {
   void UncheckGroupRun();
   void AdvancedButtonClick();
 
+  // The preview player and the tag panel.
+  void PlayRow(int row);  // double-click, Enter, "Play"
+  void PlayButtonClick();
+  void StopPlayer();
+  void GridRowSelected(int row);
+  void PositionTimerTick();
+  void CopyTags();
+  void PasteTags();
+  void SaveTags();
+  void ClearTagValues();
+  TPreviewPlayer& Player() { return *player_; }
+
   // The result list actions.
   void RemoveFromList();       // "Remove from List..." (Del)
   void RemoveGroupFromList();  // "Remove Group from List..."
@@ -155,6 +170,8 @@ class TMainForm : public QMainWindow, private IQuickCheckActions {
   QWidget* CreateFoldersPanel();
   QWidget* CreateScanPanel();
   void CreateStatusBar();
+  QWidget* CreatePreviewPage();
+  void SetPlayerButtons(bool playing);
   void CopySettingsIntoControls();
   void ConnectControls();
 
@@ -239,6 +256,26 @@ class TMainForm : public QMainWindow, private IQuickCheckActions {
   QList<QAction*> gridMenuActions_;
   QComboBox* performAction_ = nullptr;
   QLineEdit* moveToFolder_ = nullptr;
+  // The "Preview" tab.
+  TPreviewPlayer* player_ = nullptr;
+  TSimpleTimer* positionTimer_ = nullptr;
+  QPushButton* playButton_ = nullptr;
+  QPushButton* pauseButton_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
+  QPushButton* rewindButton_ = nullptr;
+  QPushButton* forwardButton_ = nullptr;
+  QSlider* posTrackBar_ = nullptr;
+  QSlider* volTrackBar_ = nullptr;
+  QLabel* posLabel_ = nullptr;
+  QLabel* totalLabel_ = nullptr;
+  QCheckBox* contPlayback_ = nullptr;
+  bool seekDragging_ = false;
+  QTableWidget* tagsGrid_ = nullptr;
+  std::map<std::string, std::string> tagClipboard_;
+  bool tagsRead_ = false;  // the last read found tags
+  QAction* actionCopyTags_ = nullptr;
+  QAction* actionPasteTags_ = nullptr;
+  QAction* actionSaveTags_ = nullptr;
   // Check boxes that show one setting each.
   struct TSettingBox {
     QCheckBox* Box;

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   qputenv("HOME", home.path().toUtf8());
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+  qputenv("SONVERA_NULL_AUDIO", "1");  // the player's null output: no sound card needed
   qputenv("SONVERA_REGISTRY", (home.path() + "/config/user.reg").toUtf8());
   QApplication app(argc, argv);
   sonvera::ui::SetMessageBoxes(&sonvera::test::RecordedBoxes());

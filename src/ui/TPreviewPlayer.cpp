@@ -1,0 +1,204 @@
+#include "ui/TPreviewPlayer.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QIODevice>
+#include <QMediaDevices>
+
+#include <algorithm>
+
+#include "audio/TAudioStream.h"
+
+namespace sonvera::ui {
+namespace {
+
+constexpr double kStepSeconds = 5.0;
+
+// The stream as a device the audio sink pulls its bytes from.
+class TStreamDevice : public QIODevice {
+ public:
+  explicit TStreamDevice(audio::TAudioStream& stream) : stream_(stream) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const int64_t n = stream_.GetData(data, uint32_t(std::min<qint64>(maxSize, 32768)));
+    return n > 0 ? n : (n == 0 ? -1 : 0);  // -1 tells the sink the stream has ended
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  audio::TAudioStream& stream_;
+};
+
+// The desktop's audio device through Qt's audio sink.
+class TSinkOutput : public IAudioOutput {
+ public:
+  explicit TSinkOutput(QAudioDevice device) : device_(std::move(device)) {}
+
+  void Start(audio::TAudioStream& stream, double offsetSeconds) override {
+    Stop();
+    QAudioFormat format;
+    format.setSampleRate(int(stream.Frequency()));
+    format.setChannelCount(int(stream.Info().Channels));
+    format.setSampleFormat(QAudioFormat::Float);
+    offset_ = offsetSeconds;
+    source_ = std::make_unique<TStreamDevice>(stream);
+    sink_ = std::make_unique<QAudioSink>(device_, format);
+    sink_->setVolume(volume_);
+    sink_->start(source_.get());
+  }
+  void Suspend() override {
+    if (sink_) sink_->suspend();
+  }
+  void Resume() override {
+    if (sink_) sink_->resume();
+  }
+  void Stop() override {
+    if (sink_) sink_->stop();
+    sink_.reset();
+    source_.reset();
+  }
+  double PlayedSeconds() const override {
+    return sink_ ? offset_ + double(sink_->processedUSecs()) / 1e6 : offset_;
+  }
+  bool Finished() const override {
+    return sink_ && (sink_->state() == QAudio::IdleState || sink_->state() == QAudio::StoppedState);
+  }
+  void SetVolume(float volume) override {
+    volume_ = volume;
+    if (sink_) sink_->setVolume(volume);
+  }
+
+ private:
+  QAudioDevice device_;
+  std::unique_ptr<TStreamDevice> source_;
+  std::unique_ptr<QAudioSink> sink_;
+  double offset_ = 0;
+  float volume_ = 1;
+};
+
+}  // namespace
+
+QString TimeText(const QString& prefix, int seconds) {
+  return QString("%1 %2:%3").arg(prefix).arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
+}
+
+void TNullAudioOutput::Start(audio::TAudioStream& stream, double offsetSeconds) {
+  offset_ = offsetSeconds;
+  length_ = stream.Length() > 0 ? stream.BytesToSeconds(stream.Length()) : 0;
+  pausedAt_ = -1;
+  running_ = true;
+  clock_.start();
+}
+
+void TNullAudioOutput::Suspend() {
+  if (running_ && pausedAt_ < 0) pausedAt_ = PlayedSeconds();
+}
+
+void TNullAudioOutput::Resume() {
+  if (pausedAt_ < 0) return;
+  offset_ = pausedAt_;
+  pausedAt_ = -1;
+  clock_.restart();
+}
+
+void TNullAudioOutput::Stop() {
+  running_ = false;
+}
+
+double TNullAudioOutput::PlayedSeconds() const {
+  if (!running_) return offset_;
+  if (pausedAt_ >= 0) return pausedAt_;
+  return std::min(length_, offset_ + double(clock_.elapsed()) / 1000.0);
+}
+
+bool TNullAudioOutput::Finished() const {
+  return running_ && pausedAt_ < 0 && PlayedSeconds() >= length_;
+}
+
+std::unique_ptr<IAudioOutput> MakeAudioOutput() {
+  // SONVERA_NULL_AUDIO=1 keeps a machine's speakers quiet (the tests set it).
+  if (qEnvironmentVariableIntValue("SONVERA_NULL_AUDIO") == 1)
+    return std::make_unique<TNullAudioOutput>();
+  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+  if (device.isNull()) return std::make_unique<TNullAudioOutput>();
+  return std::make_unique<TSinkOutput>(device);
+}
+
+TPreviewPlayer::TPreviewPlayer(std::unique_ptr<IAudioOutput> output, QObject* parent)
+    : QObject(parent), output_(std::move(output)) {}
+
+TPreviewPlayer::~TPreviewPlayer() {
+  Stop();
+}
+
+bool TPreviewPlayer::Play(const QString& path, double fromSeconds) {
+  Stop();
+  audio::TAudioError error{};
+  stream_ = audio::TAudioStream::Open(path.toStdString(), audio::kFlagsPlayFloat, error);
+  if (!stream_) return false;
+  file_ = path;
+  paused_ = false;
+  Restart(fromSeconds >= 0 && fromSeconds < Length() ? fromSeconds : 0);
+  return true;
+}
+
+void TPreviewPlayer::Restart(double seconds) {
+  stream_->SetPosition(stream_->SecondsToBytes(seconds));
+  output_->Start(*stream_, seconds);
+  if (paused_) output_->Suspend();
+}
+
+void TPreviewPlayer::Stop() {
+  output_->Stop();
+  stream_.reset();
+  file_.clear();
+  paused_ = false;
+}
+
+void TPreviewPlayer::PauseResume() {
+  if (!stream_) return;
+  if (paused_)
+    output_->Resume();
+  else
+    output_->Suspend();
+  paused_ = !paused_;
+}
+
+void TPreviewPlayer::Rewind() {
+  if (!Playing()) return;
+  Restart(std::max(0.0, Position() - kStepSeconds));
+}
+
+void TPreviewPlayer::Forward() {
+  if (!Playing()) return;
+  const double to = Position() + kStepSeconds;
+  if (to < Length()) Restart(to);  // within the last 5 s nothing happens
+}
+
+void TPreviewPlayer::SeekTo(double seconds) {
+  if (stream_) Restart(std::clamp(seconds, 0.0, std::max(0.0, Length())));
+}
+
+void TPreviewPlayer::SetVolume(float volume) {
+  volume_ = std::clamp(volume, 0.0f, 1.0f);
+  output_->SetVolume(volume_);
+}
+
+double TPreviewPlayer::Position() const {
+  return stream_ ? output_->PlayedSeconds() : 0;
+}
+
+double TPreviewPlayer::Length() const {
+  return stream_ && stream_->Length() > 0 ? stream_->BytesToSeconds(stream_->Length()) : 0;
+}
+
+bool TPreviewPlayer::Ended() const {
+  return stream_ && !paused_ && output_->Finished();
+}
+
+}  // namespace sonvera::ui
