@@ -1,0 +1,208 @@
+// The "Preview" tab offscreen with the null audio output: the player's texts, buttons,
+// carry-over and seeking rules, the volume, and the tag panel.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTableWidget>
+
+#include <cmath>
+#include <filesystem>
+
+#include "AudioFixtures.h"
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+#include "audio/TAudioStream.h"
+#include "audio/TTagReader.h"
+#include "platform/Registry.h"
+#include "scan/TDFinder.h"
+#include "ui/TDupGridModel.h"
+#include "ui/TMainForm.h"
+#include "ui/TPreviewPlayer.h"
+
+namespace sonvera::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreviewTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { audio::InitAudioLibrary(); }
+  PreviewTest() : registry_(tmp_ / "user.reg") {}
+  void SetUp() override { test::RecordedBoxes().Clear(); }
+  void TearDown() override { test::RecordedBoxes().Clear(); }
+
+  // A quiet tone of the given length (8 kHz mono), as a WAV file.
+  std::string Tone(const std::string& name, double seconds) {
+    const std::string path = tmp_ / name;
+    test::WriteWav(path, 8000, 1, 16, test::Synthesize(8000, 1, seconds, [](int, double t) {
+                     return float(0.2 * std::sin(2 * M_PI * 440 * t));
+                   }));
+    return path;
+  }
+  // A window whose results are one group of the given files.
+  std::unique_ptr<TMainForm> Form(const std::vector<std::string>& paths) {
+    auto form = std::make_unique<TMainForm>(registry_);
+    form->show();
+    auto group = std::make_unique<TDGroup>();
+    for (const std::string& path : paths) {
+      auto r = std::make_unique<TDImage>(path, false);
+      group->push_back({r.get(), 0});
+      form->Finder().FileList.push_back(std::move(r));
+    }
+    form->Finder().GroupList.push_back(std::move(group));
+    form->DoAutoSelect2(TMainForm::TFillSender::None);
+    return form;
+  }
+  static void Select(TMainForm& form, int row) {
+    form.GridView().setCurrentIndex(form.Grid().index(row, 1));
+  }
+  static QString Text(TMainForm& form, const char* name) {
+    return form.findChild<QLabel*>(name)->text();
+  }
+  static QString Status(TMainForm& form) { return form.findChild<QLabel*>("StatusText")->text(); }
+
+  test::TTempDir tmp_;
+  platform::TRegistry registry_;
+};
+
+TEST_F(PreviewTest, PlayTextsButtonsSeekingAndVolume) {
+  auto form = Form({Tone("long.wav", 185), Tone("short.wav", 20)});
+  auto* play = form->findChild<QPushButton*>("PlayButton");
+  auto* pause = form->findChild<QPushButton*>("PauseButton");
+  Select(*form, 0);
+  EXPECT_TRUE(play->isEnabled());
+  play->click();
+  TPreviewPlayer& player = form->Player();
+  ASSERT_TRUE(player.Playing());
+  EXPECT_EQ(Text(*form, "TotalLabel"), "Total Time: 3:05");
+  EXPECT_EQ(Status(*form), "Playing: long.wav");
+  EXPECT_FALSE(play->isEnabled());
+  EXPECT_TRUE(pause->isEnabled());
+  EXPECT_EQ(form->findChild<QSlider*>("PosTrackBar")->maximum(), 185);
+
+  // Forward within the last 5 s does nothing; rewind stops at the start.
+  player.SeekTo(182);
+  player.Forward();
+  EXPECT_LT(player.Position(), 183.0);
+  player.SeekTo(100);
+  player.Forward();
+  EXPECT_GE(player.Position(), 105.0);
+  player.SeekTo(2);
+  player.Rewind();
+  EXPECT_LT(player.Position(), 1.0);
+
+  pause->click();
+  EXPECT_EQ(pause->text(), "Resume");
+  EXPECT_EQ(Status(*form), "Paused...");
+  const double held = player.Position();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(player.Position(), held);  // paused: time stands
+  pause->click();
+  EXPECT_EQ(pause->text(), "Pause");
+
+  // The volume slider: 0 at the top is full volume, 100 silence.
+  form->findChild<QSlider*>("VolTrackBar")->setValue(25);
+  EXPECT_FLOAT_EQ(player.Volume(), 0.75f);
+  EXPECT_EQ(form->Settings().Volume, 25);
+}
+
+TEST_F(PreviewTest, CarryOverAndStopRules) {
+  auto form = Form({Tone("a.wav", 120), Tone("b.wav", 90), Tone("c.wav", 31)});
+  TPreviewPlayer& player = form->Player();
+  form->findChild<QCheckBox*>("ContPlayback")->setChecked(true);
+  form->PlayRow(0);
+  player.SeekTo(60);
+  Select(*form, 1);  // another row while playing: the same passage of that file
+  EXPECT_TRUE(player.File().endsWith("b.wav"));
+  EXPECT_GE(player.Position(), 60.0);
+  EXPECT_LT(player.Position(), 62.0);
+  Select(*form, 2);  // past the end of the new file: from its start
+  EXPECT_TRUE(player.File().endsWith("c.wav"));
+  EXPECT_LT(player.Position(), 2.0);
+
+  form->findChild<QCheckBox*>("ContPlayback")->setChecked(false);
+  EXPECT_FALSE(form->Settings().ContPlayback);
+  Select(*form, 0);  // without carry-over, another row stops the player
+  EXPECT_FALSE(player.HasStream());
+  EXPECT_EQ(Text(*form, "TotalLabel"), "");
+
+  // The end of the file stops the player through the position timer.
+  form->PlayRow(2);
+  player.SeekTo(30.8);
+  EXPECT_TRUE(test::WaitUntil([&] { return !player.HasStream(); }, std::chrono::seconds(5)));
+  EXPECT_FALSE(form->findChild<QPushButton*>("StopButton")->isEnabled());
+
+  // A file that cannot be played says so.
+  test::WriteFile(tmp_ / "broken.wav", "not audio");
+  auto broken = Form({tmp_ / "broken.wav"});
+  broken->PlayRow(0);
+  EXPECT_EQ(Status(*broken),
+            "Cannot play file. Either the file is corrupt or the decoder library not found.");
+  EXPECT_FALSE(broken->Player().HasStream());
+}
+
+TEST_F(PreviewTest, TagPanelCopyPasteAndSave) {
+  const std::string wav = Tone("plain.wav", 31);
+  const std::string tagged = tmp_ / "tagged.mp3";
+  ASSERT_TRUE(test::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, "-metadata",
+                             "artist=The Band", "-metadata", "title=Song", tagged}));
+  test::WriteFile(tmp_ / "odd.ac3", std::string(4000, '\x0b'));
+  auto form = Form({tagged, wav, tmp_ / "odd.ac3"});
+  auto* tags = form->findChild<QTableWidget*>("TagsGrid");
+  const auto value = [&](const QString& name) {
+    for (int row = 0; row < tags->rowCount(); ++row)
+      if (tags->item(row, 0)->text() == name) return tags->item(row, 1)->text();
+    return QString("(none)");
+  };
+  EXPECT_EQ(tags->rowCount(), 7);  // the seven names at start
+  Select(*form, 0);
+  EXPECT_EQ(value("Artist"), "The Band");
+  EXPECT_EQ(value("Title"), "Song");
+  form->CopyTags();
+  Select(*form, 1);  // no tags: the names stay, the values go
+  EXPECT_EQ(value("Artist"), "");
+  EXPECT_EQ(value("Title"), "");
+  form->PasteTags();
+  EXPECT_EQ(value("Artist"), "The Band");
+  tags->item(0, 1)->setText("Another Band");  // an edit: Save File is enabled
+  QAction* save = nullptr;
+  for (QAction* a : form->actions())
+    if (a->text() == "Save File") save = a;
+  ASSERT_NE(save, nullptr);
+  EXPECT_TRUE(save->isEnabled());
+  form->SaveTags();
+  audio::TTagReader reader;
+  const auto written = reader.ReadAll(wav);
+  EXPECT_NE(std::find(written.begin(), written.end(),
+                      std::pair<std::string, std::string>{"Artist", "Another Band"}),
+            written.end());
+  // Selecting another row discards what was not saved and disables Save File.
+  Select(*form, 0);
+  EXPECT_FALSE(save->isEnabled());
+
+  // A format without tags: a clear error, and the file as it was.
+  Select(*form, 2);
+  form->PasteTags();
+  form->SaveTags();
+  ASSERT_FALSE(test::RecordedBoxes().Texts().empty());
+  EXPECT_EQ(test::RecordedBoxes().Texts().back(),
+            "The tags could not be saved: This file format cannot hold tags.");
+  EXPECT_EQ(test::ReadFile(tmp_ / "odd.ac3"), std::string(4000, '\x0b'));
+  for (const auto& entry : fs::directory_iterator(tmp_.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".sv-tags-"), std::string::npos);
+}
+
+TEST(TimeTexts, MinutesAndSeconds) {
+  EXPECT_EQ(TimeText("Total Time:", 185), "Total Time: 3:05");
+  EXPECT_EQ(TimeText("Position:", 59), "Position: 0:59");
+  EXPECT_EQ(TimeText("Position:", 600), "Position: 10:00");
+}
+
+}  // namespace
+}  // namespace sonvera::ui
