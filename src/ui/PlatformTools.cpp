@@ -5,7 +5,6 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QUrl>
@@ -21,13 +20,6 @@ constexpr const char* kLogin1Manager = "org.freedesktop.login1.Manager";
 
 class TDesktopTools : public IPlatformTools {
  public:
-  bool MoveToTrash(const QString& path, QString& error) override {
-    QFile file(path);
-    if (file.moveToTrash()) return true;
-    error = file.errorString();
-    return false;
-  }
-
   void SetClipboardText(const QString& text) override {
     QGuiApplication::clipboard()->setText(text);
   }

@@ -7,14 +7,13 @@ namespace sonvera::ui {
 // What the after-scan actions may do to the computer.
 enum class TPowerAction { LogOff, Suspend, Hibernate, PowerOff };
 
-// The desktop services the window uses: the trash, the clipboard and the power functions. The
-// program uses the desktop's (the freedesktop Trash, the system clipboard, systemd-logind);
-// tests put a fake in their place.
+// The desktop services the window uses: the clipboard, the power functions and the file
+// manager. The program uses the desktop's (the system clipboard, systemd-logind, the
+// FileManager1 D-Bus service); tests put a fake in their place. (The trash is the core's file
+// operations.)
 class IPlatformTools {
  public:
   virtual ~IPlatformTools() = default;
-  // Moves a file to the trash; on failure answers false with a reason in error.
-  virtual bool MoveToTrash(const QString& path, QString& error) = 0;
   virtual void SetClipboardText(const QString& text) = 0;
   virtual QString ClipboardText() = 0;
   // Whether the action is allowed (possibly after the user authenticates).

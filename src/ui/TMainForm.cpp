@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -482,6 +483,7 @@ QWidget* TMainForm::CreateResultsPanel() {
   dupGrid_->horizontalHeader()->setSortIndicatorShown(false);
   dupGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
   dupGrid_->installEventFilter(this);
+  dupGrid_->viewport()->installEventFilter(this);
 
   bottomPages_ = new QTabWidget;
   bottomPages_->setObjectName("BottomPageControl");
@@ -1964,7 +1966,12 @@ void TMainForm::dropEvent(QDropEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == dupGrid_ && event->type() == QEvent::KeyPress &&
+  // A double-click below the rows stops the player.
+  if (dupGrid_ != nullptr && watched == dupGrid_->viewport() &&
+      event->type() == QEvent::MouseButtonDblClick &&
+      !dupGrid_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid())
+    StopPlayer();
+  if (dupGrid_ != nullptr && watched == dupGrid_ && event->type() == QEvent::KeyPress &&
       GridKeyPress(static_cast<QKeyEvent*>(event)))
     return true;
   if (watched == foldersGrid_ && event->type() == QEvent::KeyPress &&

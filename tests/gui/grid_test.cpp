@@ -396,7 +396,6 @@ TEST_F(GridTest, ScrollingComputesOnlyTheRowsInView) {
 // The desktop's file manager, as a test sees it.
 class TFakeTools : public IPlatformTools {
  public:
-  bool MoveToTrash(const QString&, QString&) override { return false; }
   void SetClipboardText(const QString&) override {}
   QString ClipboardText() override { return {}; }
   bool CanPower(TPowerAction) override { return false; }
