@@ -95,6 +95,18 @@ uint32_t UserId() {
   return uint32_t(getuid());
 }
 
+uint32_t ProcessId() {
+  return uint32_t(getpid());
+}
+
+bool ModeAndSizeOf(int fd, mode_t& mode, int64_t& size) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  mode = mode_t(st.st_mode & 07777);
+  size = int64_t(st.st_size);
+  return true;
+}
+
 int64_t ModifiedTimeOf(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtime) : -1;

@@ -38,8 +38,11 @@ uint64_t DeviceOf(const std::string& path);
 // The folder at which the file system holding path is mounted (walking up while the device
 // stays the same), with a trailing "/".
 std::string MountTopOf(const std::string& path);
-// The user's id.
+// The user's id, and this process's.
 uint32_t UserId();
+uint32_t ProcessId();
+// The permission bits and size of an open file; false when they cannot be read.
+bool ModeAndSizeOf(int fd, mode_t& mode, int64_t& size);
 // The modification time of a file, seconds since the epoch; -1 when unreadable.
 int64_t ModifiedTimeOf(const std::string& path);
 

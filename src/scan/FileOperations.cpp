@@ -1,7 +1,5 @@
 #include "scan/FileOperations.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -100,9 +98,10 @@ std::string TFileOperations::PlaceWithoutReplacing(const std::string& from,
 int TFileOperations::CopyVerified(const std::string& from, const std::string& to) {
   platform::TFd source = platform::OpenForReading(from);
   if (!source.IsOpen()) return errno;
-  struct stat st {};
-  if (fstat(source.Get(), &st) != 0) return errno;
-  const int created = calls_.CreateNew(to, mode_t(st.st_mode & 07777));
+  mode_t mode = 0;
+  int64_t size = 0;
+  if (!platform::ModeAndSizeOf(source.Get(), mode, size)) return errno;
+  const int created = calls_.CreateNew(to, mode);
   if (created < 0) return -created;
   platform::TFd target(created);
   std::vector<uint8_t> buffer(kChunk);
@@ -116,7 +115,7 @@ int TFileOperations::CopyVerified(const std::string& from, const std::string& to
   }
   if (const int error = calls_.Sync(target.Get())) return error;
   if (!target.Close()) return errno;
-  if (copied != int64_t(st.st_size)) return EIO;  // the source changed while it was copied
+  if (copied != size) return EIO;  // the source changed while it was copied
   // Read both back and compare: only a copy known to be whole may replace its source.
   platform::TFd again = platform::OpenForReading(from);
   platform::TFd copy = platform::OpenForReading(to);
@@ -134,8 +133,8 @@ int TFileOperations::CopyVerified(const std::string& from, const std::string& to
 std::string TFileOperations::CopyToFreeName(const std::string& from, const std::string& target,
                                             int& error) {
   static std::atomic<unsigned> counter{0};
-  const std::string part = DirectoryOf(target) + "/.sv-part-" + std::to_string(getpid()) + "-" +
-                           std::to_string(counter++);
+  const std::string part = DirectoryOf(target) + "/.sv-part-" +
+                           std::to_string(platform::ProcessId()) + "-" + std::to_string(counter++);
   error = CopyVerified(from, part);
   if (error != 0) {
     calls_.Unlink(part);  // a partial copy never stays
