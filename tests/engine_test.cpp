@@ -2,6 +2,7 @@
 // whole load-and-compare run over generated recordings.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -484,6 +485,62 @@ TEST(Grouping, PlayTimeIntervalEqualsTheFormula) {
         ASSERT_EQ(e >= low && e <= high, PlayTimesFit(d, e, threshold))
             << "threshold " << threshold << " d " << d << " e " << e;
     }
+  }
+}
+
+// Blocks of items walking the table in tiles find exactly what one task per item finds, in the
+// same order: the same groups with the same scores, across tile edges and with ordered tasks.
+TEST(CompareBlocks, SameGroupsAsOneTaskPerItem) {
+  const auto makeRecords = [] {
+    std::vector<std::unique_ptr<TDImage>> records;
+    std::mt19937 rng(5);
+    std::vector<std::array<int32_t, 16>> base(40);
+    for (auto& frame : base)
+      for (auto& v : frame) v = int32_t(rng() % 4);
+    for (int i = 0; i < 700; ++i) {  // not a multiple of the tile
+      auto r = std::make_unique<TDImage>("/m/" + std::to_string(i) + ".mp3", true);
+      r->Duration = 200 + uint32_t(rng() % 20);
+      r->FingerPrint->Length = int32_t(r->Duration * 30);
+      const int family = i % 37;  // records of one family are near-copies
+      for (int f = 0; f < 29; ++f) {
+        for (size_t b = 0; b < 16; ++b)
+          r->FingerPrint->Bands[size_t(f)][b] =
+              rng() % 10 == 0 ? int32_t(rng() % 4) : base[size_t((family + f) % 40)][b];
+        r->FingerPrint->Dominant[size_t(f)] = family;
+      }
+      r->PackFingerPrint(true);
+      records.push_back(std::move(r));
+    }
+    return records;
+  };
+  const auto groupsOf = [](const TDFinder& finder) {
+    std::vector<std::vector<std::pair<std::string, float>>> groups;
+    for (const auto& g : finder.GroupList) {
+      groups.emplace_back();
+      for (const TGroupMember& m : *g) groups.back().emplace_back(m.Record->FileName, m.Similarity);
+    }
+    return groups;
+  };
+  for (const bool ordered : {false, true}) {
+    TDFinder single, blocks;
+    single.FileList = makeRecords();
+    blocks.FileList = makeRecords();
+    const TCompareTable singleTable(single.FileList), blockTable(blocks.FileList);
+    const size_t n = single.FileList.size();
+    TMatchOrder singleOrder(n), blockOrder(n);
+    for (size_t i = 0; i + 1 < n; ++i)
+      CompareTask({int(i), &singleTable, single.FileList[i].get(), false,
+                   ordered ? &singleOrder : nullptr, i},
+                  single, 0.7);
+    for (size_t first = 0; first + 1 < n; first += 13) {
+      std::vector<TComparer> block;
+      for (size_t i = first; i < std::min(n - 1, first + 13); ++i)
+        block.push_back({int(i), &blockTable, blocks.FileList[i].get(), false,
+                         ordered ? &blockOrder : nullptr, i});
+      CompareBlock(block, blocks, 0.7);
+    }
+    ASSERT_GT(single.GroupList.size(), 10u);
+    EXPECT_EQ(groupsOf(blocks), groupsOf(single));
   }
 }
 

@@ -180,17 +180,20 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
     // Matches are grouped in the order of the sources, so the result is the same every run.
     TMatchOrder order(sources.size());
     TThreadPool pool(platform::ProcessorCount(), PoolPriorityFor(settings.Priority));
-    if (targetsListed && !finder.FileList.empty()) {
-      for (size_t i = 0; i < sources.size(); ++i)
-        pool.Submit([&finder, &sources, &targetTable, &order, i, threshold] {
-          CompareTask({-1, &targetTable, sources[i].get(), true, &order, i}, finder, threshold);
+    // The sources go to the pool in blocks that walk the table tile by tile, in list order.
+    const bool againstTargets = targetsListed && !finder.FileList.empty();
+    const bool amongSources = !targetsListed && finder.FileList.empty();
+    if (againstTargets || amongSources) {
+      for (size_t first = 0; first < sources.size(); first += kCompareBlockRows) {
+        std::vector<TComparer> block;
+        for (size_t i = first; i < std::min(sources.size(), first + kCompareBlockRows); ++i)
+          block.push_back(
+              againstTargets ? TComparer{-1, &targetTable, sources[i].get(), true, &order, i}
+                             : TComparer{int(i), &sourceTable, sources[i].get(), false, &order, i});
+        pool.Submit([&finder, work = std::move(block), threshold] {
+          CompareBlock(work, finder, threshold);
         });
-    } else if (!targetsListed && finder.FileList.empty()) {
-      for (size_t i = 0; i < sources.size(); ++i)
-        pool.Submit([&finder, &sources, &sourceTable, &order, i, threshold] {
-          CompareTask({int(i), &sourceTable, sources[i].get(), false, &order, i}, finder,
-                      threshold);
-        });
+      }
     }
   }
   if (targetsListed) DropSelfMatches(finder);

@@ -76,41 +76,79 @@ void TMatchOrder::Done(size_t ticket) {
 }
 
 void CompareTask(const TComparer& work, TDFinder& finder, double threshold) {
+  CompareBlock({&work, 1}, finder, threshold);
+}
+
+namespace {
+
+// Candidates per tile: a few dozen KB of entries, which the cache keeps while the block's items
+// are scored against them (64 to 256 measured alike; 1024 was slower).
+constexpr size_t kTileCandidates = 128;
+
+// One item of a block: what every pair reads of it, and its matches in candidate order.
+struct TBlockRow {
+  explicit TBlockRow(const TComparer& w, double threshold) : Work(w), Self(*w.Item) {
+    Bounded = Self.Duration != 0;
+    if (Bounded) FittingPlayTimes(Self.Duration, threshold, Low, High);
+    First = size_t(w.StartIndex + 1);
+  }
+  const TComparer& Work;
+  const TCompareEntry Self;
+  bool Bounded = false;
+  uint32_t Low = 0, High = 0;
+  size_t First = 0;
+  std::vector<std::pair<size_t, float>> Matches;
+};
+
+}  // namespace
+
+void CompareBlock(std::span<const TComparer> block, TDFinder& finder, double threshold) {
   // An ordered task is done whatever happens, so the tasks after it never wait for it in vain.
   struct TDone {
-    const TComparer& Work;
+    std::span<const TComparer> Block;
+    size_t Next = 0;  // the rows before it have reported themselves done
     ~TDone() {
-      if (Work.Order != nullptr) Work.Order->Done(Work.Ticket);
+      for (size_t i = Next; i < Block.size(); ++i)
+        if (Block[i].Order != nullptr) Block[i].Order->Done(Block[i].Ticket);
     }
-  } done{work};
-  if (program::AbortFlag || work.Candidates == nullptr || work.Item == nullptr) return;
-  std::vector<std::pair<size_t, float>> matches;  // kept for their turn when ordered
-  TDImage& item = *work.Item;
-  const TCompareEntry self(item);
-  const TCompareTable& candidates = *work.Candidates;
-  // The play-time test, decided per pair by the interval (a zero play time by the formula).
-  uint32_t low = 0, high = 0;
-  const bool bounded = self.Duration != 0;
-  if (bounded) FittingPlayTimes(self.Duration, threshold, low, high);
-  for (size_t j = size_t(work.StartIndex + 1); j < candidates.Size(); ++j) {
-    const TCompareEntry& current = candidates.Entry(j);
-    if (self.CheckState == 1 && current.CheckState == 1 && self.FolderIndex == current.FolderIndex)
-      continue;  // both in one folder whose files are not compared with each other
-    if (bounded ? current.Duration < low || current.Duration > high
-                : !PlayTimesFit(self.Duration, current.Duration, threshold))
-      continue;
-    const float score =
-        self.HasPrint && current.HasPrint ? PackedSimilarity(self.Print, current.Print) : 0.0f;
-    if (double(score) < threshold) continue;
-    if (work.Order != nullptr)
-      matches.emplace_back(j, score);
-    else
-      finder.AddMatch(score, item, candidates.Record(j), work.LeavePartnersFree);
+  } done{block};
+  if (block.empty() || program::AbortFlag) return;
+  std::vector<TBlockRow> rows;
+  rows.reserve(block.size());
+  const TCompareTable* table = nullptr;
+  for (const TComparer& work : block) {
+    if (work.Candidates == nullptr || work.Item == nullptr) return;
+    table = work.Candidates;  // a block shares one table
+    rows.emplace_back(work, threshold);
   }
-  if (matches.empty()) return;
-  work.Order->WaitTurn(work.Ticket);
-  for (const auto& [j, score] : matches)
-    finder.AddMatch(score, item, candidates.Record(j), work.LeavePartnersFree);
+  size_t begin = table->Size();
+  for (const TBlockRow& row : rows) begin = std::min(begin, row.First);
+  for (size_t tile = begin; tile < table->Size(); tile += kTileCandidates) {
+    const size_t tileEnd = std::min(table->Size(), tile + kTileCandidates);
+    for (TBlockRow& row : rows) {
+      const TCompareEntry& self = row.Self;
+      for (size_t j = std::max(tile, row.First); j < tileEnd; ++j) {
+        const TCompareEntry& current = table->Entry(j);
+        if (self.CheckState == 1 && current.CheckState == 1 &&
+            self.FolderIndex == current.FolderIndex)
+          continue;  // both in one folder whose files are not compared with each other
+        if (row.Bounded ? current.Duration < row.Low || current.Duration > row.High
+                        : !PlayTimesFit(self.Duration, current.Duration, threshold))
+          continue;
+        const float score =
+            self.HasPrint && current.HasPrint ? PackedSimilarity(self.Print, current.Print) : 0.0f;
+        if (double(score) >= threshold) row.Matches.emplace_back(j, score);
+      }
+    }
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TComparer& work = rows[i].Work;
+    if (work.Order != nullptr && !rows[i].Matches.empty()) work.Order->WaitTurn(work.Ticket);
+    for (const auto& [j, score] : rows[i].Matches)
+      finder.AddMatch(score, *work.Item, table->Record(j), work.LeavePartnersFree);
+    if (work.Order != nullptr) work.Order->Done(work.Ticket);
+    done.Next = i + 1;
+  }
 }
 
 }  // namespace sonvera

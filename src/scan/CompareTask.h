@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "fingerprint/TPackedPrint.h"
@@ -70,6 +71,15 @@ struct TComparer {
 // play times differ more than the threshold allows, scores the others and groups those that
 // reach the threshold (percent / 100). Does nothing when the scan was stopped before it began.
 void CompareTask(const TComparer& work, TDFinder& finder, double threshold);
+
+// The same for several items against one table, walked in tiles of candidates that stay in
+// the cache while every item of the block is scored against them (rather than each item
+// streaming the whole table). Each item's matches are grouped in candidate order, the items in
+// block order (and, with Order, each when its ticket's turn comes): the results are those of
+// one CompareTask per item.
+void CompareBlock(std::span<const TComparer> block, TDFinder& finder, double threshold);
+// Items per block: enough to reuse a tile, few enough to keep every worker busy.
+constexpr size_t kCompareBlockRows = 32;
 
 // The play-time test of a pair: min / max in double precision reaches the threshold.
 bool PlayTimesFit(uint32_t a, uint32_t b, double threshold);

@@ -288,6 +288,15 @@ void TDFinderThread::Compare(TCompareMethod method) {
       table = std::make_unique<TCompareTable>(finder_.FileList);
     }
     auto& files = finder_.FileList;
+    // Audio: the records go to the pool in blocks that walk the table tile by tile.
+    std::vector<TComparer> block;
+    const auto submitBlock = [&] {
+      if (block.empty()) return;
+      TDFinder& finder = finder_;
+      pool->Submit(
+          [&finder, work = std::move(block), threshold] { CompareBlock(work, finder, threshold); });
+      block.clear();
+    };
     for (int i = 0; i + 1 < count; ++i) {
       gate_.Pass();
       if (Stopped()) {
@@ -297,10 +306,8 @@ void TDFinderThread::Compare(TCompareMethod method) {
       finder_.Progress.fetch_add(1);
       TDImage* item = files[size_t(i)].get();
       if (method == cmAudio) {
-        TDFinder& finder = finder_;
-        pool->Submit([&finder, &table, item, i, threshold] {
-          CompareTask({i, table.get(), item, false}, finder, threshold);
-        });
+        block.push_back({i, table.get(), item, false});
+        if (block.size() == kCompareBlockRows) submitBlock();
       } else {
         for (int j = i + 1; j < count; ++j) {
           if (Stopped()) {
@@ -316,6 +323,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
         if (terminate_) break;
       }
     }
+    if (method == cmAudio && !terminate_) submitBlock();
   }  // the compare pool waits for its tasks here
   if (!Stopped()) reports_.StatusText("Preparing results...");
   finder_.DropUngrouped();
