@@ -192,6 +192,36 @@ TEST_F(StorageTest, StoringAgainRewritesInPlace) {
   EXPECT_FALSE(t.Store(TDImage("/music/c.mp3", false)));  // no fingerprint to store
 }
 
+// A long cold scan saves every few thousand records, so they never pile up in memory; what was
+// saved is there for the next run even if this one never saves again.
+TEST_F(StorageTest, LargeBacklogsAreSavedOnTheWay) {
+  TStorage s;
+  s.Open(Index());
+  std::vector<std::unique_ptr<TDImage>> records;
+  for (int i = 0; i < 7; ++i) {
+    records.push_back(Record("/music/" + std::to_string(i) + ".mp3", i));
+    ASSERT_TRUE(s.Store(*records.back()));
+    s.SaveWhenLarge(3);
+    EXPECT_LT(s.PendingRecords(), 3u);
+  }
+  EXPECT_EQ(s.PendingRecords(), 1u);
+  TStorage reader;  // as the next run would find it
+  reader.Open(Index());
+  EXPECT_EQ(reader.Count(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    const THashImage* e = reader.Lookup("/music/" + std::to_string(i) + ".mp3");
+    ASSERT_NE(e, nullptr);
+    TDImage loaded("/music/" + std::to_string(i) + ".mp3", false);
+    reader.LoadFingerPrint(loaded);
+    ASSERT_TRUE(loaded.FingerPrint);
+    EXPECT_EQ(loaded.FingerPrint->Bands, records[size_t(i)]->FingerPrint->Bands);
+  }
+  s.Save();
+  TStorage all;
+  all.Open(Index());
+  EXPECT_EQ(all.Count(), 7u);
+}
+
 TEST_F(StorageTest, DamagedFilesStartNewOrLeaveEntriesInvalid) {
   auto r = Record("/music/a.mp3", 1);
   auto write = [&](const std::string& index, const std::string& data) {

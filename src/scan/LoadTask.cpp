@@ -101,7 +101,13 @@ void DeliverRecord(std::unique_ptr<TDImage> record, TDFinder& finder, bool useCa
                    TLoadPhase& phase) {
   if (useCache) {
     phase.WithCache([&] {
-      if (program::CacheStore) program::CacheStore->Store(*record);
+      if (!program::CacheStore) return;
+      program::CacheStore->Store(*record);
+      try {
+        program::CacheStore->SaveWhenLarge();  // a cold scan's memory stays bounded
+      } catch (const std::exception&) {
+        // The records stay pending; the save at the end of loading tries again and reports.
+      }
     });
   }
   record->PackFingerPrint(/*dropExpanded=*/true);  // the cache has what it needs

@@ -273,6 +273,10 @@ void TStorage::LoadFingerPrint(TDImage& record) const {
   record.FingerPrint->Read(bytes);
 }
 
+void TStorage::SaveWhenLarge(size_t threshold) {
+  if (PendingRecords() >= threshold) Save();
+}
+
 void TStorage::Save() {
   std::string index;
   size_t bytes = kIndexHeader;
@@ -302,7 +306,7 @@ void TStorage::Save() {
   file_ = std::make_unique<platform::TFileReader>(dataFile_);
   base_ = file_->IsOpen() ? file_->Size() : 0;
   rewritten_.clear();
-  appended_.clear();
+  std::vector<uint8_t>().swap(appended_);  // the memory goes back, not only the contents
   if (base_ < 4)
     throw std::runtime_error("The cache file \"" + dataFile_ + "\" cannot be read back.");
 }

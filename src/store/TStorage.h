@@ -109,6 +109,13 @@ class TStorage {
   // Throws std::runtime_error when a file cannot be written.
   void Save();
 
+  // Records stored since the last Save (held in memory until then).
+  size_t PendingRecords() const { return appended_.size() / kRecordSize + rewritten_.size(); }
+  // Saves once that many records are pending, so that a long cold scan holds at most a few
+  // thousand records in memory (and a crash keeps what was saved). Throws as Save does.
+  static constexpr size_t kFlushRecords = 4096;
+  void SaveWhenLarge(size_t threshold = kFlushRecords);
+
   size_t Count() const { return entries_.size(); }
   // The keys (PlainFullPath) in the order first stored.
   std::vector<std::string> Keys() const;

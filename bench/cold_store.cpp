@@ -1,0 +1,79 @@
+// Peak memory of storing N new records into a fingerprint cache, as a cold scan of N files does
+// (each record stored as it is loaded, the cache saved at the end), with the saves on the way
+// that bound the backlog and without them. Each run is a process of its own so that its peak
+// is its own. Usage: cold_store [N]   (default 10 000)
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "TestSupport.h"
+#include "store/TDImage.h"
+#include "store/TStorage.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace sonvera;
+
+long PeakKb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+int Child(const std::string& index, int n, bool flush) {
+  const long before = PeakKb();
+  const auto start = std::chrono::steady_clock::now();
+  TStorage cache;
+  cache.Open(index);
+  std::mt19937 rng(1);
+  TDImage r("/", true);
+  for (int i = 0; i < n; ++i) {
+    r.SetFullPath("/home/user/Music/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".mp3");
+    r.FileSize = 4000000 + i;
+    r.Duration = 150 + rng() % 200;
+    r.FingerPrint->Length = int32_t(r.Duration * 30);
+    for (auto& frame : r.FingerPrint->Bands)
+      for (int32_t& v : frame) v = int32_t(rng() % 4);
+    cache.Store(r);
+    if (flush) cache.SaveWhenLarge();
+  }
+  cache.Save();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%d new records, %s: %.2f s, peak %.0f MB above the start\n", n,
+              flush ? "saved every 4096" : "saved once at the end", seconds,
+              double(PeakKb() - before) / 1024);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--child")
+    return Child(argv[2], std::stoi(argv[3]), std::string(argv[4]) == "1");
+  const int n = argc > 1 ? std::stoi(argv[1]) : 10000;
+  test::TTempDir dir;
+  for (const char* flush : {"0", "1"}) {
+    const std::string index = dir / (std::string("Cold") + flush + ".idx");
+    const std::string count = std::to_string(n);
+    char* args[] = {argv[0],
+                    const_cast<char*>("--child"),
+                    const_cast<char*>(index.c_str()),
+                    const_cast<char*>(count.c_str()),
+                    const_cast<char*>(flush),
+                    nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, args, environ) != 0) return 1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  return 0;
+}
