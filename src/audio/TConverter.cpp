@@ -1,8 +1,17 @@
 #include "audio/TConverter.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <cstring>
 
 namespace sonvera::audio {
+namespace {
+
+constexpr int64_t kFilterTaps = 16;
+
+}  // namespace
 
 TConverter::TConverter(AVSampleFormat outFormat, int outRate, int outChannels)
     : outFormat_(outFormat), outRate_(outRate), outChannels_(outChannels) {}
@@ -55,6 +64,10 @@ bool TConverter::Setup(const AVFrame& f) {
     std::vector<double> matrix(size_t(inChannels), 1.0 / inChannels);
     if (swr_set_matrix(raw, matrix.data(), inChannels) < 0) return false;
   }
+  // Half the default 32 taps of the interpolation filter: on the development corpus every group
+  // and match stays the same and a cold load is about 13 % faster. (8 taps lets enough noise
+  // alias into the bands that two unrelated noises scored as one.)
+  av_opt_set_int(raw, "filter_size", kFilterTaps, 0);
   if (swr_init(raw) < 0) {
     swr_.reset();
     return false;
