@@ -1319,7 +1319,11 @@ QWidget* TMainForm::CreatePreviewPage() {
   volTrackBar_->setAccessibleName("Volume");
   volTrackBar_->setRange(0, 100);
   volTrackBar_->setInvertedAppearance(true);  // 0, full volume, at the top
-  playerLayout->addWidget(volTrackBar_, 0, 2, 4, 1);
+  volTrackBar_->setToolTip("Volume");
+  auto* volLabel = new QLabel("Vol.");
+  volLabel->setBuddy(volTrackBar_);
+  playerLayout->addWidget(volLabel, 0, 2, Qt::AlignHCenter);
+  playerLayout->addWidget(volTrackBar_, 1, 2, 3, 1, Qt::AlignHCenter);
   layout->addWidget(playerBox, 1);
 
   auto* tagsBox = new QGroupBox(" Tags ");
@@ -1800,6 +1804,9 @@ void TMainForm::ActionNewScanExecute() {
   dupModel_->Clear();
   finder_.ClearAll();
   RebuildFolderGrid();
+  dupCaption_->setText("Duplicates");  // no results yet, so no checked-files line
+  StopPlayer();
+  ClearTagValues();
   project_ = TProject{};
   project_.CacheName = settings_->CacheName;
   UpdateCaption(true);

@@ -47,10 +47,8 @@ class MainFormTest : public testing::Test {
   MainFormTest()
       : home_("HOME", tmp_ / "home"),
         data_("XDG_DATA_HOME", tmp_ / "data"),
-        config_("XDG_CONFIG_HOME", tmp_ / "config"),
         registry_(tmp_ / "user.reg") {
     fs::create_directories(tmp_ / "home/Documents");
-    fs::create_directories(tmp_ / "config");
   }
 
   void SetUp() override { test::RecordedBoxes().Clear(); }
@@ -94,7 +92,9 @@ class MainFormTest : public testing::Test {
   }
 
   test::TTempDir tmp_;
-  test::TScopedEnv home_, data_, config_;
+  // XDG_CONFIG_HOME stays the test program's: Qt writes its own settings there when the
+  // program ends, after this folder is gone.
+  test::TScopedEnv home_, data_;
   std::deque<std::string> names_;
   platform::TRegistry registry_;
 };
@@ -445,6 +445,12 @@ TEST_F(MainFormTest, AddThroughTheFolderBrowser) {
   boxes.OnDialog = nullptr;
   form->AddFolderButtonClick();
   EXPECT_EQ(Folders(*form).rowCount(), 2);
+
+  // A new project starts empty: no folders, and the line above the grid says "Duplicates".
+  form->findChild<QLabel*>("DupListPanelCaption")->setText("x");
+  form->ActionNewScanExecute();
+  EXPECT_EQ(Folders(*form).rowCount(), 0);
+  EXPECT_EQ(form->findChild<QLabel*>("DupListPanelCaption")->text(), "Duplicates");
 }
 
 TEST_F(MainFormTest, FolderBrowserGoToOkAndPlacement) {
