@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -21,15 +20,8 @@ namespace {
 
 using namespace sonvera;
 
-long PeakKb() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  return 0;
-}
-
 int Child(const std::string& index, int n, bool flush) {
-  const long before = PeakKb();
+  const long before = test::PeakMemoryKb();
   const auto start = std::chrono::steady_clock::now();
   TStorage cache;
   cache.Open(index);
@@ -50,7 +42,7 @@ int Child(const std::string& index, int n, bool flush) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%d new records, %s: %.2f s, peak %.0f MB above the start\n", n,
               flush ? "saved every 4096" : "saved once at the end", seconds,
-              double(PeakKb() - before) / 1024);
+              double(test::PeakMemoryKb() - before) / 1024);
   return 0;
 }
 

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,13 +21,6 @@ extern char** environ;
 namespace {
 
 using namespace sonvera;
-
-long PeakKb() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  return 0;
-}
 
 std::string KeyOf(int i) {
   return "/home/user/Music/Artist " + std::to_string(i / 100) + "/Album " + std::to_string(i / 10) +
@@ -52,7 +44,7 @@ int Child(const std::string& index, int n) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("warm load of %d cached records: %.2f s, peak %.0f MB (%zu compare entries)\n", n,
-              seconds, double(PeakKb()) / 1024, table.Size());
+              seconds, double(test::PeakMemoryKb()) / 1024, table.Size());
   return 0;
 }
 

@@ -134,4 +134,11 @@ bool RunTool(const std::vector<std::string>& argv) {
   return rc && *rc == 0;
 }
 
+long PeakMemoryKb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return 0;
+}
+
 }  // namespace sonvera::test

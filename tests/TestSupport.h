@@ -52,6 +52,9 @@ bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Runs a command line tool quietly; true when it exits with 0.
+// The process's peak resident memory so far (VmHWM), in KB; 0 when unknown.
+long PeakMemoryKb();
+
 bool RunTool(const std::vector<std::string>& argv);
 
 }  // namespace sonvera::test

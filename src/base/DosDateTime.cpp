@@ -11,6 +11,13 @@ int32_t PackDosDateTime(const std::tm& t) {
   return static_cast<int32_t>(packed);
 }
 
+std::optional<TDosFields> UnpackDosDateTime(int32_t packed) {
+  if (packed < 0) return std::nullopt;
+  const auto v = uint32_t(packed);
+  return TDosFields{int(1980 + (v >> 25)), int((v >> 21) & 15), int((v >> 16) & 31),
+                    int((v >> 11) & 31),   int((v >> 5) & 63),  int((v & 31) * 2)};
+}
+
 int32_t DosDateTimeFromTime(std::time_t when) {
   std::tm local{};
   if (::localtime_r(&when, &local) == nullptr) return -1;

@@ -2,12 +2,20 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 namespace sonvera {
 
 // The 32-bit DOS date-time: bits 25-31 year - 1980, 21-24 month, 16-20 day, 11-15 hour,
 // 5-10 minute, 0-4 seconds / 2. Years outside 1980..2107 cannot be packed: -1.
 int32_t PackDosDateTime(const std::tm& local);
+
+// The fields of a stamp, as packed (no check that they form a real date): year, month 1-12,
+// day, hour, minute, second. Negative stamps (-1: unreadable) have none.
+struct TDosFields {
+  int Year, Month, Day, Hour, Minute, Second;
+};
+std::optional<TDosFields> UnpackDosDateTime(int32_t packed);
 
 // The DOS stamp of a moment in local time; -1 when it cannot be packed.
 int32_t DosDateTimeFromTime(std::time_t when);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/DosDateTime.h"
 #include "base/TextCodec.h"
 #include "scan/TResultList.h"
 
@@ -12,11 +13,11 @@ namespace sonvera {
 namespace {
 
 std::string DateText(int32_t packed) {
-  if (packed < 0) return {};
-  const uint32_t v = uint32_t(packed);
-  char text[24];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (v >> 25),
-                (v >> 21) & 15, (v >> 16) & 31, (v >> 11) & 31, (v >> 5) & 63, (v & 31) * 2);
+  const std::optional<TDosFields> f = UnpackDosDateTime(packed);
+  if (!f) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f->Year, f->Month, f->Day,
+                f->Hour, f->Minute, f->Second);
   return text;
 }
 

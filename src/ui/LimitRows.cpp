@@ -18,10 +18,10 @@
 namespace sonvera::ui {
 
 QDateTime FromDosDateTime(int32_t packed) {
-  if (packed < 0) return {};
-  const uint32_t v = uint32_t(packed);
-  const QDate date(int(1980 + (v >> 25)), int((v >> 21) & 15), int((v >> 16) & 31));
-  const QTime time(int((v >> 11) & 31), int((v >> 5) & 63), int((v & 31) * 2));
+  const std::optional<TDosFields> f = UnpackDosDateTime(packed);
+  if (!f) return {};
+  const QDate date(f->Year, f->Month, f->Day);
+  const QTime time(f->Hour, f->Minute, f->Second);
   if (!date.isValid() || !time.isValid()) return {};
   return QDateTime(date, time);
 }

@@ -80,6 +80,10 @@ namespace sonvera::ui {
 namespace {
 
 constexpr const char* kAutoSaveName = "Sonvera_AutoSave.svpf";
+
+QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 constexpr const char* kStopQuestion = "Do you want to stop the current operation?";
 
 // A theme icon where the desktop has one, else the style's own.
@@ -1004,15 +1008,9 @@ void TMainForm::StopScanAndWait() {
 void TMainForm::DoAutoSelect2(TFillSender sender) {
   const bool autoCheck = sender != TFillSender::None;
   if (autoCheck) {
-    if (finder_.HasUserChecked() &&
-        !Confirm(QString::fromUtf8(TAutoCheck::kUserCheckedQuestion.data(),
-                                   qsizetype(TAutoCheck::kUserCheckedQuestion.size())),
-                 this))
-      return;
+    if (finder_.HasUserChecked() && !Confirm(Text(TAutoCheck::kUserCheckedQuestion), this)) return;
     if (sender == TFillSender::Button && TAutoCheck::AllFoldersExempt(finder_)) {
-      ErrorBox(QString::fromUtf8(TAutoCheck::kNothingToSelect.data(),
-                                 qsizetype(TAutoCheck::kNothingToSelect.size())),
-               this);
+      ErrorBox(Text(TAutoCheck::kNothingToSelect), this);
       return;
     }
   }
@@ -1099,14 +1097,6 @@ void TMainForm::SelectGridRow(int row) {
       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   dupGrid_->scrollTo(dupModel_->index(row, rcFileName));
 }
-
-namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-}  // namespace
 
 void TMainForm::CheckSelected() {
   GridChecksChanged(checks::Check(SelectedRecords()));

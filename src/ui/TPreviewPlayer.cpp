@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "audio/TAudioStream.h"
+#include "scan/ResultColumns.h"
 
 namespace sonvera::ui {
 namespace {
@@ -84,7 +85,7 @@ class TSinkOutput : public IAudioOutput {
 }  // namespace
 
 QString TimeText(const QString& prefix, int seconds) {
-  return QString("%1 %2:%3").arg(prefix).arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
+  return prefix + " " + QString::fromStdString(DurationText(uint32_t(std::max(seconds, 0))));
 }
 
 void TNullAudioOutput::Start(audio::TAudioStream& stream, double offsetSeconds) {
