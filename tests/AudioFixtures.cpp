@@ -121,17 +121,24 @@ std::string ToneWav() {
   });
 }
 
-void WriteRecording(const std::string& path, uint32_t seed, double seconds, double silence) {
+void WriteRecording(const std::string& path, uint32_t seed, double seconds, double silence,
+                    const TRecordingEdit& edit) {
   constexpr double kPi = 3.14159265358979323846;
   std::mt19937 rng(seed);
-  std::vector<double> notes(size_t(seconds / 0.4) + 2);
+  std::vector<double> notes(size_t((seconds + edit.Start) / 0.4) + 2);
   for (double& f : notes) f = 110.0 * std::pow(2.0, double(rng() % 36) / 12);
   std::normal_distribution<double> noise(0, 0.02);
+  const double gain = std::pow(10.0, edit.GainDb / 20);
   WriteWav(path, 44100, 2, 16, Synthesize(44100, 2, seconds, [&](int ch, double t) {
              if (t < silence) return 0.0f;
-             const double f = notes[size_t((t - silence) / 0.4)];
-             return float(0.3 * std::sin(2 * kPi * f * t) +
-                          0.15 * std::sin(2 * kPi * 2.01 * f * t) + (ch == 0 ? noise(rng) : 0.0));
+             const double fade = t - silence < edit.FadeIn
+                                     ? std::pow(10.0, -5 * (1 - (t - silence) / edit.FadeIn))
+                                     : 1.0;
+             const double m = t + edit.Start;  // the time in the music
+             const double f = notes[size_t((m - silence) / 0.4)];
+             return float(gain * fade *
+                          (0.3 * std::sin(2 * kPi * f * m) +
+                           0.15 * std::sin(2 * kPi * 2.01 * f * m) + (ch == 0 ? noise(rng) : 0.0)));
            }));
 }
 

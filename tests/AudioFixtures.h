@@ -24,9 +24,19 @@ std::string Fixture(const std::string& name, const std::function<bool(const std:
 // The 40-second stereo 44.1 kHz 16-bit test tone (440 Hz left, 660 Hz right) as WAV.
 std::string ToneWav();
 
+// How a copy of a recording differs from it: it starts `Start` seconds into the music, is
+// `GainDb` quieter or louder, and fades in over its first `FadeIn` seconds (exponentially, from
+// -100 dB, as audio editors' fades do).
+struct TRecordingEdit {
+  double Start = 0;
+  double GainDb = 0;
+  double FadeIn = 0;
+};
+
 // A recording: a melody of tones that change every 400 ms (pitches from the seed) over a soft
 // noise bed, stereo 44.1 kHz 16-bit WAV; `silence` seconds of digital silence lead in.
-void WriteRecording(const std::string& path, uint32_t seed, double seconds, double silence = 0);
+void WriteRecording(const std::string& path, uint32_t seed, double seconds, double silence = 0,
+                    const TRecordingEdit& edit = {});
 
 // A folder (under root) of files no scan may choke on: truncated, random-bytes, 0-byte,
 // wrong-extension and unreadable audio files, a FIFO named like an audio file, a folder link

@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "audio/TAudioStream.h"
 #include "base/ProgramValues.h"
+#include "fingerprint/TOffsetPrints.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
 #include "scan/CompareTask.h"
@@ -490,58 +491,101 @@ TEST(Grouping, PlayTimeIntervalEqualsTheFormula) {
 
 // Blocks of items walking the table in tiles find exactly what one task per item finds, in the
 // same order: the same groups with the same scores, across tile edges and with ordered tasks.
-TEST(CompareBlocks, SameGroupsAsOneTaskPerItem) {
-  const auto makeRecords = [] {
-    std::vector<std::unique_ptr<TDImage>> records;
-    std::mt19937 rng(5);
-    std::vector<std::array<int32_t, 16>> base(40);
-    for (auto& frame : base)
-      for (auto& v : frame) v = int32_t(rng() % 4);
-    for (int i = 0; i < 700; ++i) {  // not a multiple of the tile
-      auto r = std::make_unique<TDImage>("/m/" + std::to_string(i) + ".mp3", true);
-      r->Duration = 200 + uint32_t(rng() % 20);
-      r->FingerPrint->Length = int32_t(r->Duration * 30);
-      const int family = i % 37;  // records of one family are near-copies
-      for (int f = 0; f < 29; ++f) {
-        for (size_t b = 0; b < 16; ++b)
-          r->FingerPrint->Bands[size_t(f)][b] =
-              rng() % 10 == 0 ? int32_t(rng() % 4) : base[size_t((family + f) % 40)][b];
-        r->FingerPrint->Dominant[size_t(f)] = family;
+// Records of 37 families of near-copies; with offset prints, those of every third family carry
+// offset prints that match the next family's fingerprints (as a shifted copy's would), the
+// others prints of their own family.
+std::vector<std::unique_ptr<TDImage>> FamilyRecords(bool withOffsets) {
+  std::vector<std::unique_ptr<TDImage>> records;
+  std::mt19937 rng(5);
+  std::vector<std::array<int32_t, 16>> base(40);
+  for (auto& frame : base)
+    for (auto& v : frame) v = int32_t(rng() % 4);
+  for (int i = 0; i < 700; ++i) {  // not a multiple of the tile
+    auto r = std::make_unique<TDImage>("/m/" + std::to_string(i) + ".mp3", true);
+    r->Duration = 200 + uint32_t(rng() % 20);
+    r->FingerPrint->Length = int32_t(r->Duration * 30);
+    const int family = i % 37;
+    for (int f = 0; f < 29; ++f) {
+      for (size_t b = 0; b < 16; ++b)
+        r->FingerPrint->Bands[size_t(f)][b] =
+            rng() % 10 == 0 ? int32_t(rng() % 4) : base[size_t((family + f) % 40)][b];
+      r->FingerPrint->Dominant[size_t(f)] = family;
+    }
+    if (withOffsets) {
+      r->Offsets = std::make_unique<TOffsetPrints>();
+      const int next = family % 3 == 0 ? family + 1 : family;
+      for (int k = 0; k < kOffsetPrintCount; ++k) {
+        for (int f = 0; f < TOffsetPrints::kFrames; ++f) {
+          TFrameFeatures features;
+          for (size_t b = 0; b < 16; ++b)
+            features.Bands[b] = uint8_t(base[size_t((next + f) % 40)][b]);
+          features.Dominant = uint8_t(next % 64);
+          r->Offsets->SetFrame(k, f, features);
+        }
       }
-      r->PackFingerPrint(true);
-      records.push_back(std::move(r));
     }
-    return records;
-  };
-  const auto groupsOf = [](const TDFinder& finder) {
-    std::vector<std::vector<std::pair<std::string, float>>> groups;
-    for (const auto& g : finder.GroupList) {
-      groups.emplace_back();
-      for (const TGroupMember& m : *g) groups.back().emplace_back(m.Record->FileName, m.Similarity);
-    }
-    return groups;
-  };
-  for (const bool ordered : {false, true}) {
-    TDFinder single, blocks;
-    single.FileList = makeRecords();
-    blocks.FileList = makeRecords();
-    const TCompareTable singleTable(single.FileList), blockTable(blocks.FileList);
-    const size_t n = single.FileList.size();
-    TMatchOrder singleOrder(n), blockOrder(n);
-    for (size_t i = 0; i + 1 < n; ++i)
-      CompareTask({int(i), &singleTable, single.FileList[i].get(), false,
-                   ordered ? &singleOrder : nullptr, i},
-                  single, 0.7);
-    for (size_t first = 0; first + 1 < n; first += 13) {
-      std::vector<TComparer> block;
-      for (size_t i = first; i < std::min(n - 1, first + 13); ++i)
-        block.push_back({int(i), &blockTable, blocks.FileList[i].get(), false,
-                         ordered ? &blockOrder : nullptr, i});
-      CompareBlock(block, blocks, 0.7);
-    }
-    ASSERT_GT(single.GroupList.size(), 10u);
-    EXPECT_EQ(groupsOf(blocks), groupsOf(single));
+    r->PackFingerPrint(true);
+    records.push_back(std::move(r));
   }
+  return records;
+}
+
+std::vector<std::vector<std::pair<std::string, float>>> GroupsOf(const TDFinder& finder) {
+  std::vector<std::vector<std::pair<std::string, float>>> groups;
+  for (const auto& g : finder.GroupList) {
+    groups.emplace_back();
+    for (const TGroupMember& m : *g) groups.back().emplace_back(m.Record->FileName, m.Similarity);
+  }
+  return groups;
+}
+
+// Compares all records in blocks of `rows` (1: one task per record).
+void CompareAll(TDFinder& finder, const TCompareTable& table, size_t rows, bool ordered) {
+  const size_t n = finder.FileList.size();
+  TMatchOrder order(n);
+  for (size_t first = 0; first + 1 < n; first += rows) {
+    std::vector<TComparer> block;
+    for (size_t i = first; i < std::min(n - 1, first + rows); ++i)
+      block.push_back(
+          {int(i), &table, finder.FileList[i].get(), false, ordered ? &order : nullptr, i});
+    if (rows == 1)
+      CompareTask(block[0], finder, 0.7);
+    else
+      CompareBlock(block, finder, 0.7);
+  }
+}
+
+TEST(CompareBlocks, SameGroupsAsOneTaskPerItem) {
+  for (const bool tolerant : {false, true}) {
+    for (const bool ordered : {false, true}) {
+      TDFinder single, blocks;
+      single.FileList = FamilyRecords(tolerant);
+      blocks.FileList = FamilyRecords(tolerant);
+      const TCompareTable singleTable(single.FileList, tolerant),
+          blockTable(blocks.FileList, tolerant);
+      CompareAll(single, singleTable, 1, ordered);
+      CompareAll(blocks, blockTable, 13, ordered);
+      ASSERT_GT(single.GroupList.size(), 10u);
+      EXPECT_EQ(GroupsOf(blocks), GroupsOf(single));
+    }
+  }
+}
+
+// With the tolerant match off, offset prints change nothing: the same groups with bit-identical
+// scores as records without them. On, they join the families they match.
+TEST(CompareBlocks, OffsetPrintsCountOnlyWithTheTolerantMatch) {
+  TDFinder plain, off, on;
+  plain.FileList = FamilyRecords(false);
+  off.FileList = FamilyRecords(true);
+  on.FileList = FamilyRecords(true);
+  const TCompareTable plainTable(plain.FileList), offTable(off.FileList, false),
+      onTable(on.FileList, true);
+  CompareAll(plain, plainTable, kCompareBlockRows, false);
+  CompareAll(off, offTable, kCompareBlockRows, false);
+  CompareAll(on, onTable, kCompareBlockRows, false);
+  EXPECT_EQ(plain.GroupList.size(), 37u);
+  EXPECT_EQ(GroupsOf(off), GroupsOf(plain));
+  EXPECT_EQ(on.GroupList.size(), 37u - 12u);  // families 0, 3, ..., 33 each join the next
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "fingerprint/TFFT.h"
 #include "fingerprint/TFingerPrint.h"
 #include "fingerprint/TFingerprintWork.h"
+#include "fingerprint/TOffsetPrints.h"
 #include "fingerprint/TPackedPrint.h"
 
 namespace sonvera {
@@ -565,6 +566,135 @@ TEST(PackedSimilarity, BitIdenticalToThePlainFormula) {
   EXPECT_EQ(mismatches, 0u) << "of " << compared;
   EXPECT_GT(compared, 2000000u);
   EXPECT_GT(nonzero, compared / 100);  // not a comparison of zeros
+}
+
+bool SamePacked(const TPackedPrint& a, const TPackedPrint& b) {
+  return a.Length == b.Length && a.Count == b.Count && a.FirstBadFrame == b.FirstBadFrame &&
+         a.Low == b.Low && a.High == b.High && a.Dominant == b.Dominant;
+}
+
+// The packed fingerprint of the sound from `skip` samples on.
+TPackedPrint PlainPrintFrom(const std::vector<float>& signal, size_t skip, int32_t length) {
+  TFingerprintWork work;
+  TFFT fft;
+  work.Accumulate(std::span(signal).subspan(skip));
+  TCompactBlock block{};
+  EXPECT_TRUE(work.Finish(length, block, fft));
+  TFingerPrint fp;
+  fp.Expand(block);
+  return TPackedPrint(fp);
+}
+
+TEST(OffsetPrints, EachIsTheFingerprintOfTheSoundThatManySamplesLater) {
+  const auto signal = GoldenSignal(260000);  // its sweep makes every stretch of it different
+  TFFT fft;
+  TFingerprintWork work;
+  work.KeepOffsetSamples();
+  for (size_t pos = 0, size = 1; pos < signal.size(); pos += size, size = size * 3 + 1)
+    if (!work.Accumulate(std::span(signal).subspan(pos, std::min(size, signal.size() - pos))))
+      break;
+  EXPECT_EQ(work.Held(), kSamplesKept + kOffsetSamples);
+  TCompactBlock block{};
+  TOffsetPrints offsets;
+  ASSERT_TRUE(work.Finish(1050, block, fft, &offsets));
+
+  // The fingerprint is the one made without offset prints.
+  TFingerprintWork plain;
+  plain.Accumulate(signal);
+  EXPECT_EQ(plain.Held(), kSamplesKept);
+  TCompactBlock plainBlock{};
+  ASSERT_TRUE(plain.Finish(1050, plainBlock, fft));
+  EXPECT_EQ(block, plainBlock);
+
+  const auto packed = offsets.Pack(1050);
+  for (int k = 0; k < kOffsetPrintCount; ++k) {
+    const TPackedPrint later = PlainPrintFrom(signal, size_t(kPrintOffsets[size_t(k)]), 1050);
+    EXPECT_TRUE(SamePacked(packed[size_t(k)], later)) << k;
+    // Shifted sound differs from the fingerprint's, or the comparison above proves nothing.
+    EXPECT_LT(PackedSimilarity(PlainPrintFrom(signal, 0, 1050), later), 0.99f) << k;
+  }
+
+  // The stored form reads back to the same prints; a dominant class out of range in a compared
+  // frame makes that print score 0.
+  std::array<uint8_t, TOffsetPrints::kStoredSize> bytes{};
+  offsets.EncodeTo(bytes);
+  TOffsetPrints read;
+  read.DecodeFrom(bytes);
+  EXPECT_EQ(read, offsets);
+  bytes[TOffsetPrints::kPrintSize + TOffsetPrints::kSlotsSize + 3] = 64;  // print 2, frame 3
+  read.DecodeFrom(bytes);
+  const auto damaged = read.Pack(1050);
+  EXPECT_TRUE(SamePacked(damaged[0], packed[0]));
+  EXPECT_EQ(damaged[1].FirstBadFrame, 3);
+  EXPECT_EQ(PackedSimilarity(damaged[1], packed[1]), 0.0f);
+
+  // A record lent again keeps only the fingerprint's samples.
+  work.Reset();
+  work.Accumulate(signal);
+  EXPECT_EQ(work.Held(), kSamplesKept);
+}
+
+TEST(OffsetPrints, ShortSoundLeavesTheLaterFramesSilent) {
+  // Fewer samples than the offset prints reach: what is missing counts as silence, as for the
+  // fingerprint itself.
+  const auto signal = GoldenSignal(kSamplesKept + 1000);
+  TFFT fft;
+  TFingerprintWork work;
+  work.KeepOffsetSamples();
+  EXPECT_TRUE(work.Accumulate(signal));  // wants more, but has the fingerprint's samples
+  TCompactBlock block{};
+  TOffsetPrints offsets;
+  ASSERT_TRUE(work.Finish(1050, block, fft, &offsets));
+  auto padded = signal;
+  padded.resize(kSamplesKept + kOffsetSamples, 0.0f);
+  EXPECT_TRUE(SamePacked(offsets.Pack(1050)[2], PlainPrintFrom(padded, 6144, 1050)));
+}
+
+// Whenever a pair's best score of all seven reaches the threshold, the tolerant score is that
+// best; below it, it lies between the plain score and the best.
+TEST(OffsetPrints, TolerantScoreIsTheBestWheneverItReachesTheThreshold) {
+  const auto signal = GoldenSignal(300000);
+  TFFT fft;
+  struct TFile {
+    TPackedPrint Print;
+    std::array<TPackedPrint, kOffsetPrintCount> Offsets;
+  };
+  std::vector<TFile> files;
+  for (size_t skip : {0, 1000, 2048, 3000, 4096, 5500, 6144, 7000, 9000}) {
+    TFingerprintWork work;
+    work.KeepOffsetSamples();
+    work.Accumulate(std::span(signal).subspan(skip));
+    TCompactBlock block{};
+    TOffsetPrints offsets;
+    ASSERT_TRUE(work.Finish(1050, block, fft, &offsets));
+    TFingerPrint fp;
+    fp.Expand(block);
+    files.push_back({TPackedPrint(fp), offsets.Pack(1050)});
+  }
+  int lifted = 0;
+  for (const TFile& a : files) {
+    for (const TFile& b : files) {
+      const float plain = PackedSimilarity(a.Print, b.Print);
+      float best = plain;
+      for (const auto& p : a.Offsets) best = std::max(best, PackedSimilarity(p, b.Print));
+      for (const auto& p : b.Offsets) best = std::max(best, PackedSimilarity(p, a.Print));
+      if (best >= 0.85f && plain < 0.85f) ++lifted;
+      for (int percent = 0; percent <= 100; percent += 5) {
+        const double threshold = percent / 100.0;
+        const float score =
+            TolerantSimilarity(plain, a.Print, a.Offsets, b.Print, b.Offsets, threshold);
+        if (double(best) >= threshold) {
+          EXPECT_EQ(score, best) << percent;
+        } else {
+          EXPECT_GE(score, plain);
+          EXPECT_LE(score, best);
+        }
+      }
+      // Without offset prints on either side the plain score stays.
+      EXPECT_EQ(TolerantSimilarity(plain, a.Print, {}, b.Print, {}, 0.0), plain);
+    }
+  }
+  EXPECT_GE(lifted, 4);  // shifts of a fraction of a frame that only the offset prints match
 }
 
 }  // namespace

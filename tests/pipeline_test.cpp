@@ -12,8 +12,10 @@
 #include "TestSupport.h"
 #include "audio/TAudioStream.h"
 #include "base/ProgramValues.h"
+#include "fingerprint/TOffsetPrints.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
+#include "scan/LoadTask.h"
 #include "scan/TDFinder.h"
 #include "scan/TDFinderThread.h"
 #include "scan/TFindFile.h"
@@ -253,6 +255,87 @@ TEST_F(PipelineTest, MalformedFilesAreSkipped) {
       EXPECT_EQ(Count(log, "deeper/loop/"), 0u);
     }
   }
+}
+
+// Copies whose sound starts off the frame grid of the original's: later into the music by a
+// quarter, half and three quarters of a frame, and 6 dB quieter with a fade-in of 1 and 2 s
+// (which crosses the silence level later). Only the tolerant match finds them, and it keeps
+// unrelated recordings apart.
+TEST_F(PipelineTest, TolerantMatchFindsCopiesThatStartOffTheFrameGrid) {
+  const std::vector<std::pair<std::string, test::TRecordingEdit>> copies = {
+      {"late-0.256.wav", {0.256, 0, 0}},
+      {"late-0.512.wav", {0.512, 0, 0}},
+      {"late-0.768.wav", {0.768, 0, 0}},
+      {"fade-1s.wav", {0, -6, 1}},
+      {"fade-2s.wav", {0, -6, 2}}};
+  test::WriteRecording(Music("a/original.wav"), 5, 35);
+  for (const auto& [name, edit] : copies) test::WriteRecording(Music("a/" + name), 5, 35, 0, edit);
+  for (uint32_t seed : {6, 7, 8, 9})
+    test::WriteRecording(Music("a/other-" + std::to_string(seed) + ".wav"), seed, 35);
+  finder_.FolderList = {{Music("a/"), 0}};
+  settings_.Similarity = 85;
+  // A file's record as a load task of a scan with or without the tolerant match makes it.
+  const auto load = [&](const std::string& name, bool tolerant) {
+    TDFinder finder;
+    finder.TolerantMatch = tolerant;
+    TResampler work(Music("a/" + name), 0);
+    TLoadPhase phase;
+    auto r = LoadRecord(work, finder, phase);
+    if (!r) throw std::runtime_error(name + " not loaded");
+    r->PackFingerPrint(true);
+    return r;
+  };
+  const auto plainScore = [](const TDImage& a, const TDImage& b) {
+    return PackedSimilarity(*a.Packed, *b.Packed);
+  };
+
+  // Off: no offset prints anywhere, and the copies score below the threshold.
+  Scan("Default");
+  EXPECT_TRUE(finder_.GroupList.empty()) << Groups().size();
+  EXPECT_FALSE(fs::exists(dir_ / "caches/Default.ofs"));
+  const auto original = load("original.wav", false);
+  EXPECT_FALSE(original->Offsets);
+  for (const auto& [name, edit] : copies)
+    EXPECT_LT(plainScore(*original, *load(name, false)), 0.85f) << name;
+
+  // On: the files cached without offset prints are decoded again, and the copies group.
+  settings_.TolerantMatch = true;
+  Scan("Default");
+  EXPECT_EQ(Count(Log(), "Loading \""), 10u);
+  std::vector<std::string> family = {"original.wav"};
+  for (const auto& [name, edit] : copies) family.push_back(name);
+  std::sort(family.begin(), family.end());
+  EXPECT_EQ(Groups(), std::vector<std::vector<std::string>>{family});
+  for (const TGroupMember& m : *finder_.GroupList.at(0)) {
+    if (m.Record != finder_.GroupList[0]->front().Record) {
+      EXPECT_GE(m.Similarity, 0.85f);
+    }
+  }
+  const auto tolerantOriginal = load("original.wav", true);
+  ASSERT_TRUE(tolerantOriginal->Offsets);
+  const auto offsetsOf = [](const TDImage& r) { return r.Offsets->Pack(r.Packed->Length); };
+  const auto tolerantScore = [&](const std::string& name) {
+    const auto other = load(name, true);
+    const TDImage& a = *tolerantOriginal;
+    return TolerantSimilarity(plainScore(a, *other), *a.Packed, offsetsOf(a), *other->Packed,
+                              offsetsOf(*other), 0.0);
+  };
+  for (const auto& [name, edit] : copies) EXPECT_GE(tolerantScore(name), 0.85f) << name;
+  for (uint32_t seed : {6, 7, 8, 9})
+    EXPECT_LT(tolerantScore("other-" + std::to_string(seed) + ".wav"), 0.6f) << seed;
+  EXPECT_TRUE(fs::exists(dir_ / "caches/Default.ofs"));
+
+  // Both settings are now served by the cache: nothing is decoded, and the scan without the
+  // tolerant match leaves its offset prints as they are.
+  const std::string prints = test::ReadFile(dir_ / "caches/Default.ofs");
+  Scan("Default");
+  EXPECT_EQ(Count(Log(), "Loading \""), 0u);
+  EXPECT_EQ(Groups(), std::vector<std::vector<std::string>>{family});
+  settings_.TolerantMatch = false;
+  Scan("Default");
+  EXPECT_EQ(Count(Log(), "Loading \""), 0u);
+  EXPECT_TRUE(finder_.GroupList.empty());
+  EXPECT_EQ(test::ReadFile(dir_ / "caches/Default.ofs"), prints);
 }
 
 TEST_F(PipelineTest, EmptyFolderListEndsAtOnce) {

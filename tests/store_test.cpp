@@ -9,6 +9,7 @@
 #include "base/DosDateTime.h"
 #include "base/TextCodec.h"
 #include "store/TDImage.h"
+#include "store/TOffsetFile.h"
 #include "store/TStorage.h"
 
 namespace sonvera {
@@ -316,6 +317,120 @@ TEST_F(StorageTest, SaveFailureIsReported) {
   std::filesystem::remove_all(dir_ / "caches");
   test::WriteFile(dir_ / "caches", "a file where the folder was");
   EXPECT_THROW(s.Save(), std::runtime_error);
+}
+
+// Offset prints with recognisable bytes (their values need not be meaningful here).
+TOffsetPrints Prints(int seed) {
+  std::array<uint8_t, TOffsetPrints::kStoredSize> bytes{};
+  std::mt19937 rng(static_cast<uint32_t>(seed));
+  for (uint8_t& b : bytes) b = uint8_t(rng() % 64);
+  TOffsetPrints p;
+  p.DecodeFrom(bytes);
+  return p;
+}
+
+std::unique_ptr<TDImage> TolerantRecord(const std::string& path, int seed) {
+  auto r = Record(path, seed);
+  r->Offsets = std::make_unique<TOffsetPrints>(Prints(seed));
+  return r;
+}
+
+TEST_F(StorageTest, OffsetPrintsLiveBesideTheCacheOnlyWhenAsked) {
+  const std::string ofs = dir_ / "caches/Default.ofs";
+  EXPECT_EQ(TStorage::OffsetFileFor(Index()), ofs);
+  auto a = TolerantRecord("/music/a.mp3", 1);
+  auto b = Record("/music/b.mp3", 2);  // cached without offset prints
+  {
+    TStorage s;
+    s.Open(Index());  // without: the records' offset prints are not stored
+    s.Store(*a);
+    s.Store(*b);
+    s.Save();
+    EXPECT_NE(s.ValidEntry("/music/a.mp3", a->FileSize, a->FileDate), nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(ofs));
+  const std::string index = test::ReadFile(Index()), data = test::ReadFile(Data());
+  {
+    // With them, an entry is valid only with its offset prints: b is decoded again.
+    TStorage s;
+    s.Open(Index(), true);
+    EXPECT_EQ(s.ValidEntry("/music/a.mp3", a->FileSize, a->FileDate), nullptr);
+    s.Store(*a);
+    const THashImage* e = s.ValidEntry("/music/a.mp3", a->FileSize, a->FileDate);
+    ASSERT_NE(e, nullptr);
+    const auto read = s.RecordFor("/music/a.mp3", *e);
+    ASSERT_TRUE(read->Offsets);
+    EXPECT_EQ(*read->Offsets, *a->Offsets);
+    EXPECT_EQ(s.ValidEntry("/music/b.mp3", b->FileSize, b->FileDate), nullptr);
+    s.Save();
+  }
+  // The index and data files are as the cache without offset prints wrote them.
+  EXPECT_EQ(test::ReadFile(Index()), index);
+  EXPECT_EQ(test::ReadFile(Data()), data);
+  EXPECT_EQ(Size(ofs), TOffsetFile::kHeaderSize + TOffsetFile::kEntryFixed + 2 * 12);
+  {
+    TStorage s;
+    s.Open(Index(), true);
+    const THashImage* e = s.ValidEntry("/music/a.mp3", a->FileSize, a->FileDate);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(*s.RecordFor("/music/a.mp3", *e)->Offsets, *a->Offsets);
+    // A changed file's old prints serve no longer; stored without prints, they are forgotten.
+    EXPECT_EQ(s.ValidEntry("/music/a.mp3", a->FileSize + 1, a->FileDate), nullptr);
+    auto changed = Record("/music/a.mp3", 5);
+    s.Store(*changed);
+    EXPECT_EQ(s.ValidEntry("/music/a.mp3", changed->FileSize, changed->FileDate), nullptr);
+    s.Save();
+  }
+  TOffsetFile file;
+  file.Open(ofs);
+  EXPECT_EQ(file.Count(), 0u);
+  // Without them, the file is neither read nor written.
+  const std::string before = test::ReadFile(ofs);
+  {
+    TStorage s;
+    s.Open(Index());
+    s.Store(*TolerantRecord("/music/c.mp3", 3));
+    s.Save();
+  }
+  EXPECT_EQ(test::ReadFile(ofs), before);
+}
+
+TEST_F(StorageTest, OffsetFileRoundTripAndEveryDamageSurvived) {
+  const std::string ofs = dir_ / "x.ofs";
+  TOffsetFile file;
+  file.Open(ofs);  // missing: empty
+  EXPECT_EQ(file.Count(), 0u);
+  file.Put(u"/a.mp3", 10, 20, Prints(1));
+  file.Put(u"/\u00e9.flac", 11, 21, Prints(2));
+  file.Put(u"/a.mp3", 12, 22, Prints(3));  // replaced
+  file.Put(u"/gone.mp3", 13, 23, Prints(4));
+  file.Erase(u"/gone.mp3");
+  file.Save();
+  TOffsetFile read;
+  read.Open(ofs);
+  EXPECT_FALSE(read.Modified());
+  ASSERT_EQ(read.Count(), 2u);
+  EXPECT_EQ(read.Find(u"/a.mp3", 10, 20), nullptr);
+  ASSERT_NE(read.Find(u"/a.mp3", 12, 22), nullptr);
+  EXPECT_EQ(*read.Find(u"/a.mp3", 12, 22), Prints(3));
+  EXPECT_EQ(*read.Find(u"/\u00e9.flac", 11, 21), Prints(2));
+  EXPECT_EQ(read.Find(u"/gone.mp3", 13, 23), nullptr);
+
+  const std::string bytes = test::ReadFile(ofs);
+  EXPECT_EQ(bytes.size(), TOffsetFile::kHeaderSize + 2 * TOffsetFile::kEntryFixed + 2 * (6 + 7));
+  // Every truncation, and every byte flipped: entries are whole or none are kept.
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    TOffsetFile cut;
+    EXPECT_TRUE(cut.DecodeFrom(bytes.substr(0, n)) == false) << n;
+    EXPECT_EQ(cut.Count(), 0u);
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::string bad = bytes;
+    bad[i] = char(uint8_t(bad[i]) ^ 0x80);
+    TOffsetFile damaged;
+    damaged.DecodeFrom(bad);
+    EXPECT_LE(damaged.Count(), 2u);
+  }
 }
 
 TEST(StoragePaths, WindowAndBatchNames) {

@@ -32,9 +32,10 @@ TFingerprintPools& FingerprintPools() {
   return pools;
 }
 
-bool FinishFingerprint(TFingerprintWork& work, int32_t lengthValue, TCompactBlock& out) {
+bool FinishFingerprint(TFingerprintWork& work, int32_t lengthValue, TCompactBlock& out,
+                       TOffsetPrints* offsets) {
   auto fft = FingerprintPools().FFTs.Acquire();
-  return work.Finish(lengthValue, out, *fft);
+  return work.Finish(lengthValue, out, *fft, offsets);
 }
 
 }  // namespace sonvera

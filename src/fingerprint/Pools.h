@@ -43,6 +43,7 @@ struct TFingerprintPools {
 TFingerprintPools& FingerprintPools();
 
 // Finishes a work record with an FFT object lent by the process-wide pool.
-bool FinishFingerprint(TFingerprintWork& work, int32_t lengthValue, TCompactBlock& out);
+bool FinishFingerprint(TFingerprintWork& work, int32_t lengthValue, TCompactBlock& out,
+                       TOffsetPrints* offsets = nullptr);
 
 }  // namespace sonvera

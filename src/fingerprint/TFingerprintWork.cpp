@@ -7,6 +7,7 @@
 
 #include "base/ByteCoding.h"
 #include "fingerprint/TFFT.h"
+#include "fingerprint/TOffsetPrints.h"
 
 namespace sonvera {
 void PackDominant(std::span<const uint8_t, kDominantSlots> c,
@@ -19,11 +20,13 @@ void PackDominant(std::span<const uint8_t, kDominantSlots> c,
   }
 }
 
-TFingerprintWork::TFingerprintWork() : samples_(size_t(kSamplesKept), 0.0f) {}
+TFingerprintWork::TFingerprintWork()
+    : samples_(size_t(kSamplesKept + kOffsetSamples), 0.0f), frame_(size_t(kFrameSize), 0.0f) {}
 
 void TFingerprintWork::Reset() {
   soundSeen_ = false;
   held_ = 0;
+  kept_ = kSamplesKept;
   block_.fill(0);
   std::fill(samples_.begin(), samples_.end(), 0.0f);
 }
@@ -38,19 +41,31 @@ bool TFingerprintWork::Accumulate(std::span<const float> samples) {
     soundSeen_ = true;
     samples = samples.subspan(size_t(first - samples.begin()));
   }
-  if (held_ >= kSamplesKept) return false;
-  const size_t take = std::min(samples.size(), size_t(kSamplesKept - held_));
+  if (held_ >= kept_) return false;
+  const size_t take = std::min(samples.size(), size_t(kept_ - held_));
   std::copy_n(samples.begin(), take, samples_.begin() + held_);
   held_ += int32_t(take);
-  return held_ < kSamplesKept;
+  return held_ < kept_;
 }
 
-bool TFingerprintWork::Finish(int32_t lengthValue, TCompactBlock& out, TFFT& fft) {
+bool TFingerprintWork::Finish(int32_t lengthValue, TCompactBlock& out, TFFT& fft,
+                              TOffsetPrints* offsets) {
   if (lengthValue < kMinLengthValue || !soundSeen_ || held_ < kMinSamplesHeld) return false;
   PutLE(block_.data() + kCompactLengthAt, lengthValue);
+  if (offsets != nullptr) ExtractOffsets(*offsets, fft);
   Extract(fft);
   out = block_;
   return true;
+}
+
+void TFingerprintWork::ExtractOffsets(TOffsetPrints& offsets, TFFT& fft) {
+  for (int k = 0; k < kOffsetPrintCount; ++k) {
+    for (int i = 0; i < TOffsetPrints::kFrames; ++i) {
+      const size_t start = size_t(kPrintOffsets[size_t(k)]) + size_t(i) * kFrameSize;
+      std::copy_n(samples_.begin() + ptrdiff_t(start), kFrameSize, frame_.begin());
+      offsets.SetFrame(k, i, AnalyseFrame(frame_, table_, fft));
+    }
+  }
 }
 
 void TFingerprintWork::Extract(TFFT& fft) {

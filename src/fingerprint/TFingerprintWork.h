@@ -10,10 +10,13 @@
 namespace sonvera {
 
 class TFFT;
+class TOffsetPrints;
 
 constexpr int kSamplesKept = 240000;                    // 30 s at 8000 Hz
 constexpr int kFrameCount = kSamplesKept / kFrameSize;  // 29
 constexpr int kMinSamplesHeld = 80000;
+// The samples kept beyond those for the offset prints (TOffsetPrints.h), 3/4 of a frame.
+constexpr int kOffsetSamples = 6144;
 constexpr int kMinLengthValue = 30;
 constexpr int kFrameSlots = 87;
 constexpr int kDominantSlots = 88;
@@ -45,18 +48,23 @@ class TFingerprintWork {
  public:
   TFingerprintWork();
 
-  // Back to the state of a new record: nothing held, no sound seen, buffers zero-filled.
+  // Back to the state of a new record: nothing held, no sound seen, buffers zero-filled, no
+  // offset prints wanted.
   void Reset();
 
+  // Keeps kOffsetSamples more samples, for the offset prints Finish can make.
+  void KeepOffsetSamples() { kept_ = kSamplesKept + kOffsetSamples; }
+
   // Takes samples; skips leading silence (samples below kSilenceLevel before the first louder
-  // one) and keeps at most kSamplesKept. Answers whether more samples are wanted. Throws
-  // std::runtime_error on a non-finite sample.
+  // one) and keeps at most kSamplesKept (plus kOffsetSamples when asked). Answers whether more
+  // samples are wanted. Throws std::runtime_error on a non-finite sample.
   bool Accumulate(std::span<const float> samples);
 
-  // Extracts the fingerprint with the given length value and copies the block to out. Answers
-  // false, leaving out unchanged, when the length value is below 30, no sound was seen or fewer
-  // than 80000 samples are held.
-  bool Finish(int32_t lengthValue, TCompactBlock& out, TFFT& fft);
+  // Extracts the fingerprint with the given length value and copies the block to out; with
+  // offsets, also the offset prints (from the samples held; missing ones count as silence).
+  // Answers false, leaving both unchanged, when the length value is below 30, no sound was seen
+  // or fewer than 80000 samples are held.
+  bool Finish(int32_t lengthValue, TCompactBlock& out, TFFT& fft, TOffsetPrints* offsets = nullptr);
 
   bool SoundSeen() const { return soundSeen_; }
   int32_t Held() const { return held_; }
@@ -66,9 +74,13 @@ class TFingerprintWork {
 
  private:
   void Extract(TFFT& fft);
+  // Reads the samples only (the fingerprint's extraction windows them in place).
+  void ExtractOffsets(TOffsetPrints& offsets, TFFT& fft);
 
   TBandTable table_;
   std::vector<float> samples_;
+  std::vector<float> frame_;  // one frame copied for the offset prints
+  int32_t kept_ = kSamplesKept;
   bool soundSeen_ = false;
   int32_t held_ = 0;
   TCompactBlock block_{};

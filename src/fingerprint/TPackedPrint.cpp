@@ -123,12 +123,12 @@ const bool kHasAvx2 = [] {
 
 }  // namespace
 
-TPackedPrint::TPackedPrint(const TFingerPrint& fp)
-    : Length(fp.Length), Count(uint8_t(CompareFrameCount(fp.Length))) {
+template <class BandOf, class DominantOf>
+void TPackedPrint::Fill(BandOf bandOf, DominantOf dominantOf) {
   for (int f = 0; f < kFrames; ++f) {
     bool bad = false;
     for (int k = 0; k < 16; ++k) {
-      const int32_t v = fp.Bands[size_t(f)][size_t(k)];
+      const int32_t v = bandOf(f, k);
       if (v < 0 || v > 3) {
         bad = true;
         continue;
@@ -137,7 +137,7 @@ TPackedPrint::TPackedPrint(const TFingerPrint& fp)
       Low[size_t(i / 64)] |= uint64_t(v & 1) << (i % 64);
       High[size_t(i / 64)] |= uint64_t(v >> 1) << (i % 64);
     }
-    const int32_t c = fp.Dominant[size_t(f)];
+    const int32_t c = dominantOf(f);
     if (c < 0 || c > 63) {
       bad = true;
     } else {
@@ -145,6 +145,20 @@ TPackedPrint::TPackedPrint(const TFingerPrint& fp)
     }
     if (bad && FirstBadFrame == kFrames) FirstBadFrame = uint8_t(f);
   }
+}
+
+TPackedPrint::TPackedPrint(const TFingerPrint& fp)
+    : Length(fp.Length), Count(uint8_t(CompareFrameCount(fp.Length))) {
+  Fill([&](int f, int k) { return fp.Bands[size_t(f)][size_t(k)]; },
+       [&](int f) { return fp.Dominant[size_t(f)]; });
+}
+
+TPackedPrint::TPackedPrint(int32_t lengthValue, std::span<const uint8_t, kFrames * 4> bandSlots,
+                           std::span<const uint8_t, kFrames> dominant)
+    : Length(lengthValue), Count(uint8_t(CompareFrameCount(lengthValue))) {
+  Fill([&](int f,
+           int k) { return int32_t(bandSlots[size_t(4 * f + k / 4)] >> (6 - 2 * (k % 4)) & 3); },
+       [&](int f) { return int32_t(dominant[size_t(f)]); });
 }
 
 float PackedSimilarity(const TPackedPrint& a, const TPackedPrint& b) {

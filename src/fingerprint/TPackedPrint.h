@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "fingerprint/TFingerPrint.h"
 
@@ -23,6 +24,10 @@ class TPackedPrint {
 
   TPackedPrint() = default;
   explicit TPackedPrint(const TFingerPrint& fp);
+  // From frames 0..26 given as compact-block slots (four bytes of 2-bit band values each) and
+  // dominant classes, with a length value.
+  TPackedPrint(int32_t lengthValue, std::span<const uint8_t, kFrames * 4> bandSlots,
+               std::span<const uint8_t, kFrames> dominant);
 
   int32_t Length = 0;
   // The number of frames the similarity compares when this fingerprint comes first.
@@ -33,6 +38,10 @@ class TPackedPrint {
   alignas(32) std::array<uint64_t, 8> Low{};
   alignas(32) std::array<uint64_t, 8> High{};
   alignas(16) std::array<uint8_t, 32> Dominant{};
+
+ private:
+  template <class BandOf, class DominantOf>
+  void Fill(BandOf bandOf, DominantOf dominantOf);
 };
 
 // Exactly Similarity(first, second) of the fingerprints the packed forms were made from.

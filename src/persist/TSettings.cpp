@@ -52,6 +52,7 @@ const TKeyDef kKeys[] = {
     {"NotDuplicateEnabled", &TSettings::NotDuplicateEnabled},
     {"NotDuplicateDiff", &TSettings::NotDuplicateDiff, 15},
     {"RemoveSingleFileGroups", &TSettings::RemoveSingleFileGroups},
+    {"TolerantMatch", &TSettings::TolerantMatch},
     {"MarkLowerBitrateFiles", &TSettings::MarkLowerBitrateFiles, 1},
     {"MarkShorterDurEqualBitrate", &TSettings::MarkShorterDurEqualBitrate, 1},
     {"MarkSmallerFileSizes", &TSettings::MarkSmallerFileSizes},

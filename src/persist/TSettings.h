@@ -79,6 +79,9 @@ class TSettings {
   bool ContPlayback = true, NotDuplicateEnabled = false;
   int32_t NotDuplicateDiff = 15;
   bool RemoveSingleFileGroups = false;
+  // Scores pairs also by offset prints, so that copies whose sound starts at different points
+  // of the frame grid still match (off: scores, groups and cache files as without it).
+  bool TolerantMatch = false;
   uint8_t FilterMode = 0;
   std::string LastFolder, CacheName = "Default";
   uint16_t FileTypes = 0x0FFF;

@@ -144,12 +144,13 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
     return;
   }
   ReadListFile(finder.SourceListFile, finder.PathList);
+  finder.TolerantMatch = settings.TolerantMatch;
   {
     std::lock_guard lock(program::CacheLock);
     program::CacheStore.reset();
     try {
       auto store = std::make_unique<TStorage>();
-      store->Open(TStorage::IndexPathFor(cachePath, true, ""));
+      store->Open(TStorage::IndexPathFor(cachePath, true, ""), finder.TolerantMatch);
       program::CacheStore = std::move(store);
     } catch (const std::exception& e) {
       LogLine(std::string("*** Error: ") + e.what());
@@ -176,7 +177,8 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
   const double threshold = double(settings.Similarity) / 100;
   {
     // The tables outlive the pool, whose destruction waits for the tasks that read them.
-    const TCompareTable targetTable(finder.FileList), sourceTable(sources);
+    const TCompareTable targetTable(finder.FileList, finder.TolerantMatch),
+        sourceTable(sources, finder.TolerantMatch);
     // Matches are grouped in the order of the sources, so the result is the same every run.
     TMatchOrder order(sources.size());
     TThreadPool pool(platform::ProcessorCount(), PoolPriorityFor(settings.Priority));

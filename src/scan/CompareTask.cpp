@@ -20,10 +20,21 @@ TCompareEntry::TCompareEntry(const TDImage& r)
   }
 }
 
-TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TDImage>>& records)
-    : records_(records) {
+TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TDImage>>& records, bool tolerant)
+    : records_(records), tolerant_(tolerant) {
   entries_.reserve(records.size());
-  for (const auto& r : records) entries_.emplace_back(*r);
+  for (const auto& r : records) {
+    TCompareEntry& entry = entries_.emplace_back(*r);
+    if (tolerant && r->Offsets && entry.HasPrint) {
+      entry.OffsetsAt = int32_t(offsets_.size());
+      offsets_.push_back(r->Offsets->Pack(entry.Print.Length));
+    }
+  }
+}
+
+std::span<const TPackedPrint> TCompareTable::Offsets(const TCompareEntry& entry) const {
+  if (entry.OffsetsAt < 0) return {};
+  return offsets_[size_t(entry.OffsetsAt)];
 }
 
 // Whether the play times of a pair let it be scored: the shorter over the longer, in double
@@ -91,12 +102,18 @@ struct TBlockRow {
     Bounded = Self.Duration != 0;
     if (Bounded) FittingPlayTimes(Self.Duration, threshold, Low, High);
     First = size_t(w.StartIndex + 1);
+    if (w.Candidates->Tolerant() && w.Item->Offsets && Self.HasPrint) {
+      Offsets = w.Item->Offsets->Pack(Self.Print.Length);
+      OffsetCount = kOffsetPrintCount;
+    }
   }
   const TComparer& Work;
   const TCompareEntry Self;
   bool Bounded = false;
   uint32_t Low = 0, High = 0;
   size_t First = 0;
+  TPackedOffsets Offsets;
+  size_t OffsetCount = 0;
   std::vector<std::pair<size_t, float>> Matches;
 };
 
@@ -135,8 +152,11 @@ void CompareBlock(std::span<const TComparer> block, TDFinder& finder, double thr
         if (row.Bounded ? current.Duration < row.Low || current.Duration > row.High
                         : !PlayTimesFit(self.Duration, current.Duration, threshold))
           continue;
-        const float score =
+        float score =
             self.HasPrint && current.HasPrint ? PackedSimilarity(self.Print, current.Print) : 0.0f;
+        if (table->Tolerant() && self.HasPrint && current.HasPrint)
+          score = TolerantSimilarity(score, self.Print, {row.Offsets.data(), row.OffsetCount},
+                                     current.Print, table->Offsets(current), threshold);
         if (double(score) >= threshold) row.Matches.emplace_back(j, score);
       }
     }

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "fingerprint/TOffsetPrints.h"
 #include "fingerprint/TPackedPrint.h"
 #include "store/TDImage.h"
 
@@ -22,21 +23,34 @@ struct TCompareEntry {
   int32_t FolderIndex = 0;
   uint8_t CheckState = 0;
   bool HasPrint = false;
+  int32_t OffsetsAt = -1;  // where the table keeps the offset prints, -1 without them
   TPackedPrint Print;
 
   explicit TCompareEntry(const TDImage& record);
 };
 
+// The packed offset prints of one record.
+using TPackedOffsets = std::array<TPackedPrint, kOffsetPrintCount>;
+
+// The records of a compare phase as the compare reads them. With the tolerant match the offset
+// prints are kept apart from the entries, which the plain walk streams through: only pairs in
+// the tolerant band read them.
 class TCompareTable {
  public:
-  explicit TCompareTable(const std::vector<std::unique_ptr<TDImage>>& records);
+  explicit TCompareTable(const std::vector<std::unique_ptr<TDImage>>& records,
+                         bool tolerant = false);
   size_t Size() const { return entries_.size(); }
   const TCompareEntry& Entry(size_t i) const { return entries_[i]; }
   TDImage& Record(size_t i) const { return *records_[i]; }
+  bool Tolerant() const { return tolerant_; }
+  // The offset prints of an entry; empty without them.
+  std::span<const TPackedPrint> Offsets(const TCompareEntry& entry) const;
 
  private:
   std::vector<TCompareEntry> entries_;
+  std::vector<TPackedOffsets> offsets_;
   const std::vector<std::unique_ptr<TDImage>>& records_;
+  bool tolerant_ = false;
 };
 
 // Lets compare tasks group their matches in the order the tasks were handed out, whatever order
@@ -69,7 +83,9 @@ struct TComparer {
 
 // Compares the item with its candidates: skips pairs of one self-scan folder and pairs whose
 // play times differ more than the threshold allows, scores the others and groups those that
-// reach the threshold (percent / 100). Does nothing when the scan was stopped before it began.
+// reach the threshold (percent / 100). With a tolerant table, pairs are scored by
+// TolerantSimilarity.
+// Does nothing when the scan was stopped before it began.
 void CompareTask(const TComparer& work, TDFinder& finder, double threshold);
 
 // The same for several items against one table, walked in tiles of candidates that stay in

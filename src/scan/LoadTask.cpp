@@ -71,6 +71,8 @@ std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPha
   record->BitRate = BitRateOf(record->FileSize, record->Duration);
 
   auto fingerprintWork = FingerprintPools().WorkRecords.Acquire();
+  const bool tolerant = finder.TolerantMatch;
+  if (tolerant) fingerprintWork->KeepOffsetSamples();
   try {
     // The mixer decodes from the stream's decoder itself, whatever format the stream would
     // deliver, so the stream opened for the information serves: the file is probed once.
@@ -83,11 +85,15 @@ std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPha
       if (n == 0) break;
       wantsMore = fingerprintWork->Accumulate(std::span<const float>(block->data(), size_t(n) / 4));
     }
-    if (wantsMore) return nullptr;  // less than 30 s of sound after the leading silence
+    if (fingerprintWork->Held() < kSamplesKept)
+      return nullptr;  // less than 30 s of sound after the leading silence
     TCompactBlock compact{};
-    if (!FinishFingerprint(*fingerprintWork, int32_t(record->Duration * 30), compact))
+    auto offsets = tolerant ? std::make_unique<TOffsetPrints>() : nullptr;
+    if (!FinishFingerprint(*fingerprintWork, int32_t(record->Duration * 30), compact,
+                           offsets.get()))
       return nullptr;
     record->FingerPrint->Expand(compact);
+    record->Offsets = std::move(offsets);
   } catch (const std::exception& e) {
     log("*** ERROR Loading *** " + Quoted(path) + " :" + e.what());
     return nullptr;

@@ -105,6 +105,7 @@ void TCacheSelection::DeleteSelected(std::string& projectName) {
   std::error_code ec;
   std::filesystem::remove(folder_ + name + ".idx", ec);  // gone or locked: nothing to report
   std::filesystem::remove(folder_ + name + ".dat", ec);
+  std::filesystem::remove(folder_ + name + ".ofs", ec);
   items_.erase(items_.begin() + selected_);
   if (items_.size() < 3) {
     selected_ = 1;
@@ -159,6 +160,7 @@ bool TCacheSelection::PrepareNewCache(std::string& projectName) {
   std::error_code ec;
   std::filesystem::remove(folder_ + *name + ".idx", ec);
   std::filesystem::remove(folder_ + *name + ".dat", ec);
+  std::filesystem::remove(folder_ + *name + ".ofs", ec);
   projectName = *name;
   items_.push_back(*name);
   if (const int at = IndexOf(*name); at > 0) selected_ = at;

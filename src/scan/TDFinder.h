@@ -95,6 +95,9 @@ class TDFinder {
   // not safe to read while the scan appends to it).
   std::atomic<int32_t> ListedFiles{0};
   uint8_t PFlag = 0;
+  // The tolerant match, for one scan or batch run: load tasks make offset prints and the
+  // compare scores pairs by them too.
+  bool TolerantMatch = false;
   audio::TTagReader TagReader;
 };
 

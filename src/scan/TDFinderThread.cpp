@@ -82,13 +82,15 @@ void TDFinderThread::Execute() {
     log.reset();
   };
 
+  finder_.TolerantMatch = method == cmAudio && settings_.TolerantMatch;
   const bool useCache = method == cmAudio && !cacheName_.empty();
   if (useCache) {
     std::lock_guard lock(program::CacheLock);
     program::CacheStore.reset();
     try {
       auto store = std::make_unique<TStorage>();
-      store->Open(TStorage::IndexPathFor(cacheName_, false, settings_.CacheFolder));
+      store->Open(TStorage::IndexPathFor(cacheName_, false, settings_.CacheFolder),
+                  finder_.TolerantMatch);
       program::CacheStore = std::move(store);
     } catch (const std::exception& e) {
       reports_.ErrorBox(e.what());
@@ -285,7 +287,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
     std::unique_ptr<TThreadPool> pool;
     if (method == cmAudio) {
       pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
-      table = std::make_unique<TCompareTable>(finder_.FileList);
+      table = std::make_unique<TCompareTable>(finder_.FileList, finder_.TolerantMatch);
     }
     auto& files = finder_.FileList;
     // Audio: the records go to the pool in blocks that walk the table tile by tile.

@@ -9,6 +9,7 @@
 
 #include "base/PathParts.h"
 #include "fingerprint/TFingerPrint.h"
+#include "fingerprint/TOffsetPrints.h"
 #include "fingerprint/TPackedPrint.h"
 
 namespace sonvera {
@@ -63,6 +64,8 @@ class TDImage {
   std::unique_ptr<TFingerPrint> FingerPrint;  // audio comparison only
   // The fingerprint's compared frames packed for the fast similarity (see PackFingerPrint).
   std::unique_ptr<TPackedPrint> Packed;
+  // The offset prints, made and kept only while the tolerant match is on.
+  std::unique_ptr<TOffsetPrints> Offsets;
   uint8_t Channels = 0;
   uint32_t BitRate = 0;  // kbit/s
   uint32_t SampleRate = 0;

@@ -11,6 +11,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
 #include "store/TDImage.h"
+#include "store/TOffsetFile.h"
 
 namespace sonvera {
 namespace {
@@ -52,10 +53,18 @@ std::string TStorage::IndexPathFor(const std::string& name, bool batchMode,
 TStorage::TStorage() = default;
 TStorage::~TStorage() = default;
 
-void TStorage::Open(const std::string& indexPath) {
+std::string TStorage::OffsetFileFor(const std::string& indexPath) {
+  return std::filesystem::path(indexPath).replace_extension(".ofs").string();
+}
+
+void TStorage::Open(const std::string& indexPath, bool withOffsetPrints) {
   Close();
   indexFile_ = indexPath;
   dataFile_ = std::filesystem::path(indexPath).replace_extension(".dat").string();
+  if (withOffsetPrints) {
+    offsets_ = std::make_unique<TOffsetFile>();
+    offsets_->Open(OffsetFileFor(indexPath));
+  }
   map_.reserve(kInitialKeys);
   std::string bytes;
   const bool haveBoth = platform::IsRegularFile(indexFile_) && platform::IsRegularFile(dataFile_);
@@ -160,6 +169,7 @@ void TStorage::StartNew() {
   rewritten_.clear();
   appended_.assign(4, 0);
   PutLE<int32_t>(appended_.data(), kVersion);
+  if (offsets_) offsets_->Clear();  // they belonged to the cache that is gone
   CreateFolderOf(dataFile_);
 }
 
@@ -171,6 +181,7 @@ void TStorage::Close() {
   entries_.clear();
   entries_.shrink_to_fit();
   std::unordered_map<std::u16string, size_t>().swap(map_);
+  offsets_.reset();
 }
 
 const THashImage* TStorage::Find(const std::u16string& key) const {
@@ -227,12 +238,14 @@ bool TStorage::Store(const TDImage& record) {
         appended_.resize(appended_.size() + kRecordSize);
       }
       WriteRecord(offset, record, entry);
+      StoreOffsets(key, record);
       return true;
     }
     const auto offset = int64_t(DataSize());
     appended_.resize(appended_.size() + kRecordSize);
     THashImage entry;
     WriteRecord(offset, record, entry);
+    StoreOffsets(key, record);
     map_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), entry);
     return true;
@@ -241,10 +254,22 @@ bool TStorage::Store(const TDImage& record) {
   }
 }
 
+void TStorage::StoreOffsets(const std::u16string& key, const TDImage& record) {
+  if (!offsets_) return;
+  if (record.Offsets)
+    offsets_->Put(key, record.FileSize, record.FileDate, *record.Offsets);
+  else
+    offsets_->Erase(key);
+}
+
 const THashImage* TStorage::ValidEntry(const std::string& plainPath, int64_t size,
                                        int32_t date) const {
-  const THashImage* e = Lookup(plainPath);
-  return e != nullptr && e->FileSize == size && e->FileDate == date ? e : nullptr;
+  const std::u16string key = Utf8ToUtf16(plainPath);
+  const THashImage* e = Find(key);
+  if (e == nullptr || e->FileSize != size || e->FileDate != date) return nullptr;
+  // Without its offset prints the file is decoded again, which makes them.
+  if (offsets_ && offsets_->Find(key, size, date) == nullptr) return nullptr;
+  return e;
 }
 
 std::unique_ptr<TDImage> TStorage::RecordFor(const std::string& path, const THashImage& e) const {
@@ -257,6 +282,11 @@ std::unique_ptr<TDImage> TStorage::RecordFor(const std::string& path, const THas
   record->Duration = uint32_t(e.Duration);
   record->BitsPerSample = uint32_t(e.BitsPerSample);
   LoadFingerPrint(*record);
+  if (offsets_) {
+    const TOffsetPrints* prints =
+        offsets_->Find(Utf8ToUtf16(record->PlainFullPath()), e.FileSize, e.FileDate);
+    if (prints != nullptr) record->Offsets = std::make_unique<TOffsetPrints>(*prints);
+  }
   record->PackFingerPrint(/*dropExpanded=*/true);
   return record;
 }
@@ -307,6 +337,11 @@ void TStorage::Save() {
   base_ = file_->IsOpen() ? file_->Size() : 0;
   rewritten_.clear();
   std::vector<uint8_t>().swap(appended_);  // the memory goes back, not only the contents
+  if (offsets_) {
+    // Prints of files the cache no longer holds are not kept.
+    offsets_->Retain([&](const std::u16string& key) { return map_.contains(key); });
+    if (offsets_->Modified()) offsets_->Save();
+  }
   if (base_ < 4)
     throw std::runtime_error("The cache file \"" + dataFile_ + "\" cannot be read back.");
 }

@@ -16,6 +16,7 @@ namespace platform {
 class TFileReader;
 }
 class TDImage;
+class TOffsetFile;
 
 // One cache entry: where the file's record lies in the data file and the record's header.
 struct THashImage {
@@ -82,7 +83,8 @@ class TStorage {
   TStorage(const TStorage&) = delete;
   TStorage& operator=(const TStorage&) = delete;
 
-  // The entry of a file when it is still valid: stored for this path with this size and date.
+  // The entry of a file when it is still valid: stored for this path with this size and date
+  // (and, with offset prints, holding them for that size and date too).
   const THashImage* ValidEntry(const std::string& plainPath, int64_t size, int32_t date) const;
 
   static std::string IndexPathFor(const std::string& name, bool batchMode,
@@ -91,12 +93,16 @@ class TStorage {
   // Reads both files. Never fails: a missing, short, damaged or wrong-version index starts a
   // new, empty cache (its folder is created), replaced on disk at the next Save. Counts and
   // offsets read from the files are checked against what the files hold.
-  void Open(const std::string& indexPath);
+  // withOffsetPrints (the tolerant match) opens the offset print file beside them too (see
+  // TOffsetFile): an entry is then valid only with its offset prints, records carry them, and
+  // Store and Save keep them. Without it that file is neither read nor written.
+  void Open(const std::string& indexPath, bool withOffsetPrints = false);
   // Frees everything without saving.
   void Close();
 
   const THashImage* Lookup(const std::string& plainFullPath) const;
-  // Stores the record's header fields and fingerprint; false when that failed (no fingerprint,
+  // Stores the record's header fields and fingerprint (and, with offset prints, its offset
+  // prints, or forgets the old ones when it has none); false when that failed (no fingerprint,
   // out of memory).
   bool Store(const TDImage& record);
   // A record for the file at path made from its valid entry: the header fields and the stored
@@ -105,8 +111,9 @@ class TStorage {
   // Reads the stored fingerprint of the record's key into its FingerPrint (made when missing);
   // nothing happens without an entry whose record lies wholly in the data file.
   void LoadFingerPrint(TDImage& record) const;
-  // Replaces both files, each atomically (temporary file, flush, rename), the data file first.
-  // Throws std::runtime_error when a file cannot be written.
+  // Replaces both files, each atomically (temporary file, flush, rename), the data file first,
+  // then the offset print file when open and changed. Throws std::runtime_error when a file
+  // cannot be written.
   void Save();
 
   // Records stored since the last Save (held in memory until then).
@@ -121,6 +128,8 @@ class TStorage {
   std::vector<std::string> Keys() const;
   const std::string& IndexFile() const { return indexFile_; }
   const std::string& DataFile() const { return dataFile_; }
+  // The offset print file beside an index file.
+  static std::string OffsetFileFor(const std::string& indexPath);
 
  private:
   void StartNew();
@@ -131,6 +140,7 @@ class TStorage {
   // Reads bytes of the data stream at offset, wherever they are held now.
   bool ReadData(int64_t recordPos, size_t within, std::span<uint8_t> out) const;
   void WriteRecord(int64_t offset, const TDImage& record, THashImage& entry);
+  void StoreOffsets(const std::u16string& key, const TDImage& record);
   const THashImage* Find(const std::u16string& key) const;
 
   std::string indexFile_;
@@ -141,6 +151,7 @@ class TStorage {
   std::map<int64_t, std::vector<uint8_t>> rewritten_;  // records inside base_ stored again
   std::vector<std::pair<std::u16string, THashImage>> entries_;  // in the order first stored
   std::unordered_map<std::u16string, size_t> map_;
+  std::unique_ptr<TOffsetFile> offsets_;  // only with offset prints
 };
 
 }  // namespace sonvera

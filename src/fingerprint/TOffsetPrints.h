@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "fingerprint/Spectrum.h"
+#include "fingerprint/TFingerprintWork.h"
+#include "fingerprint/TPackedPrint.h"
+
+namespace sonvera {
+
+// Two copies of a recording whose sound starts at different points of the frame grid (an
+// encoder's delay or priming, a fade-in that crosses the silence level later in a quieter copy)
+// cut their frames from different stretches of sound and may score far apart. Offset prints are
+// the fingerprint's compared frames taken again a quarter, half and three quarters of a frame
+// after the first audible sample: one copy's offset print then lines up with the other's
+// fingerprint to within an eighth of a frame.
+constexpr int kOffsetPrintCount = 3;
+constexpr std::array<int32_t, kOffsetPrintCount> kPrintOffsets{2048, 4096, 6144};
+static_assert(kPrintOffsets.back() <= kOffsetSamples);
+
+// A file's offset prints: the frames the similarity compares (27), each as 16 band values and a
+// dominant class. The length value is the fingerprint's and is not held here.
+//
+// Stored form, 405 bytes: for each of the three prints (2048, 4096, 6144 samples late) 135 bytes:
+//   0  108  27 frame slots of 4 bytes, band values as in the compact block (band 1 in bits 7-6
+//           of byte 0 ... band 16 in bits 1-0 of byte 3)
+//  108  27  27 dominant classes, a byte each (0..63; anything else makes the print score 0)
+class TOffsetPrints {
+ public:
+  static constexpr int kFrames = TPackedPrint::kFrames;
+  static constexpr size_t kSlotsSize = size_t(kFrames) * 4;
+  static constexpr size_t kPrintSize = kSlotsSize + size_t(kFrames);
+  static constexpr size_t kStoredSize = kPrintSize * kOffsetPrintCount;
+  using TStored = std::array<uint8_t, kStoredSize>;
+
+  void SetFrame(int print, int frame, const TFrameFeatures& features);
+
+  void EncodeTo(std::span<uint8_t, kStoredSize> out) const;
+  void DecodeFrom(std::span<const uint8_t, kStoredSize> in);
+
+  // The packed prints for the similarity, with the fingerprint's length value.
+  std::array<TPackedPrint, kOffsetPrintCount> Pack(int32_t lengthValue) const;
+
+  bool operator==(const TOffsetPrints&) const = default;
+
+ private:
+  TStored stored_{};
+};
+
+// How far below the threshold a pair's scores may lie for the offset prints to be worth scoring.
+// Measured on the development corpus and on its recordings cut 0.25 s and 0.5 s into the music,
+// re-encoded as WMA and faded in (bench/make-shifted-corpus): of the pairs the offset prints
+// lifted to a threshold of 0.6 to 0.8, none had a plain score more than 0.26 below it, nor a
+// best of plain and middle prints more than 0.13 below it. The bands keep a margin over both.
+constexpr double kPlainBand = 0.35;
+constexpr double kMiddleBand = 0.25;
+
+// The tolerant score of a pair whose plain score (PackedSimilarity(a, b)) is given: the best of
+// it and of every offset print of either file against the other's fingerprint (a file without
+// offset prints, an empty span, adds none). Scored in two steps to keep the cost down: only a
+// plain score within kPlainBand below the threshold brings in the middle prints (half a frame
+// late, which line up to a quarter frame any shift the others do), and only a best score within
+// kMiddleBand below it the other four. A score that reaches the threshold is always the best
+// of all seven.
+float TolerantSimilarity(float plain, const TPackedPrint& a, std::span<const TPackedPrint> aOffsets,
+                         const TPackedPrint& b, std::span<const TPackedPrint> bOffsets,
+                         double threshold);
+
+}  // namespace sonvera
