@@ -154,7 +154,9 @@ void CompareBlock(std::span<const TComparer> block, TDFinder& finder, double thr
           continue;
         float score =
             self.HasPrint && current.HasPrint ? PackedSimilarity(self.Print, current.Print) : 0.0f;
-        if (table->Tolerant() && self.HasPrint && current.HasPrint)
+        // Most pairs lie below the tolerant band: they skip the call.
+        if (table->Tolerant() && self.HasPrint && current.HasPrint &&
+            double(score) >= threshold - kPlainBand)
           score = TolerantSimilarity(score, self.Print, {row.Offsets.data(), row.OffsetCount},
                                      current.Print, table->Offsets(current), threshold);
         if (double(score) >= threshold) row.Matches.emplace_back(j, score);
