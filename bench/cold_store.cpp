@@ -1,7 +1,8 @@
 // Peak memory of storing N new records into a fingerprint cache, as a cold scan of N files does
 // (each record stored as it is loaded, the cache saved at the end), with the saves on the way
-// that bound the backlog and without them. Each run is a process of its own so that its peak
-// is its own. Usage: cold_store [N]   (default 10 000)
+// that bound the backlog and without them, and with them and the tolerant match's offset prints
+// (kept in a file beside the cache, in memory until it is saved). Each run is a process of its own
+// so that its peak is its own. Usage: cold_store [N]   (default 10 000)
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -20,13 +21,14 @@ namespace {
 
 using namespace sonvera;
 
-int Child(const std::string& index, int n, bool flush) {
+int Child(const std::string& index, int n, bool flush, bool offsets) {
   const long before = test::PeakMemoryKb();
   const auto start = std::chrono::steady_clock::now();
   TStorage cache;
-  cache.Open(index);
+  cache.Open(index, offsets);
   std::mt19937 rng(1);
   TDImage r("/", true);
+  if (offsets) r.Offsets = std::make_unique<TOffsetPrints>();
   for (int i = 0; i < n; ++i) {
     r.SetFullPath("/home/user/Music/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".mp3");
     r.FileSize = 4000000 + i;
@@ -34,14 +36,21 @@ int Child(const std::string& index, int n, bool flush) {
     r.FingerPrint->Length = int32_t(r.Duration * 30);
     for (auto& frame : r.FingerPrint->Bands)
       for (int32_t& v : frame) v = int32_t(rng() % 4);
+    if (offsets) {
+      TFrameFeatures features;
+      for (auto& v : features.Bands) v = uint8_t(rng() % 4);
+      for (int p = 0; p < kOffsetPrintCount; ++p)
+        for (int f = 0; f < TOffsetPrints::kFrames; ++f) r.Offsets->SetFrame(p, f, features);
+    }
     cache.Store(r);
     if (flush) cache.SaveWhenLarge();
   }
   cache.Save();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d new records, %s: %.2f s, peak %.0f MB above the start\n", n,
-              flush ? "saved every 4096" : "saved once at the end", seconds,
+  std::printf("%d new records, %s%s: %.2f s, peak %.0f MB above the start\n", n,
+              flush ? "saved every 4096" : "saved once at the end",
+              offsets ? ", with offset prints" : "", seconds,
               double(test::PeakMemoryKb() - before) / 1024);
   return 0;
 }
@@ -50,10 +59,12 @@ int Child(const std::string& index, int n, bool flush) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--child")
-    return Child(argv[2], std::stoi(argv[3]), std::string(argv[4]) == "1");
+    return Child(argv[2], std::stoi(argv[3]), std::string(argv[4]) != "0",
+                 std::string(argv[4]) == "2");
   const int n = argc > 1 ? std::stoi(argv[1]) : 10000;
   test::TTempDir dir;
-  for (const char* flush : {"0", "1"}) {
+  // 0 saved once, 1 saved on the way, 2 saved on the way with offset prints
+  for (const char* flush : {"0", "1", "2"}) {
     const std::string index = dir / (std::string("Cold") + flush + ".idx");
     const std::string count = std::to_string(n);
     char* args[] = {argv[0],
