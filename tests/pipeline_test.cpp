@@ -316,7 +316,9 @@ TEST_F(PipelineTest, TolerantMatchFindsCopiesThatStartOffTheFrameGrid) {
   EXPECT_EQ(grouped(), family);
   for (const auto& group : finder_.GroupList)
     for (const TGroupMember& m : *group)
-      if (m.Record != group->front().Record) EXPECT_GE(m.Similarity, 0.85f);
+      if (m.Record != group->front().Record) {
+        EXPECT_GE(m.Similarity, 0.85f);
+      }
   const auto tolerantOriginal = load("original.wav", true);
   ASSERT_TRUE(tolerantOriginal->Offsets);
   const auto offsetsOf = [](const TDImage& r) { return r.Offsets->Pack(r.Packed->Length); };

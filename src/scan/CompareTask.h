@@ -83,9 +83,8 @@ struct TComparer {
 
 // Compares the item with its candidates: skips pairs of one self-scan folder and pairs whose
 // play times differ more than the threshold allows, scores the others and groups those that
-// reach the threshold (percent / 100). With a tolerant table, pairs are scored by
-// TolerantSimilarity.
-// Does nothing when the scan was stopped before it began.
+// reach the threshold (percent / 100); with a tolerant table, by TolerantSimilarity. Does nothing
+// when the scan was stopped before it began.
 void CompareTask(const TComparer& work, TDFinder& finder, double threshold);
 
 // The same for several items against one table, walked in tiles of candidates that stay in

@@ -8,6 +8,7 @@
 #include "base/TextCodec.h"
 #include "platform/Files.h"
 #include "scan/TFindFile.h"
+#include "store/TStorage.h"
 
 namespace sonvera {
 namespace {
@@ -53,6 +54,14 @@ bool TCacheSelection::BothFilesExist(const std::string& name) const {
 bool TCacheSelection::EitherFileExists(const std::string& name) const {
   return platform::FileExists(folder_ + name + ".idx") ||
          platform::FileExists(folder_ + name + ".dat");
+}
+
+void TCacheSelection::RemoveCacheFiles(const std::string& name) const {
+  const std::string index = folder_ + name + ".idx";
+  std::error_code ec;  // gone or locked: nothing to report
+  for (const std::string& file :
+       {index, TStorage::DataFileFor(index), TStorage::OffsetFileFor(index)})
+    std::filesystem::remove(file, ec);
 }
 
 int TCacheSelection::IndexOf(std::string_view name) const {
@@ -102,10 +111,7 @@ void TCacheSelection::DeleteSelected(std::string& projectName) {
   if (selected_ <= 1 || selected_ >= int(items_.size())) return;
   const std::string name = items_[size_t(selected_)];
   if (!questions_.Confirm("Do you want to delete cache " + name + "?")) return;
-  std::error_code ec;
-  std::filesystem::remove(folder_ + name + ".idx", ec);  // gone or locked: nothing to report
-  std::filesystem::remove(folder_ + name + ".dat", ec);
-  std::filesystem::remove(folder_ + name + ".ofs", ec);
+  RemoveCacheFiles(name);
   items_.erase(items_.begin() + selected_);
   if (items_.size() < 3) {
     selected_ = 1;
@@ -157,10 +163,7 @@ bool TCacheSelection::PrepareNewCache(std::string& projectName) {
   if (!questions_.Confirm("Cache file " + *name +
                           " already exists!\r\nDo you want to overwrite it?"))
     return false;
-  std::error_code ec;
-  std::filesystem::remove(folder_ + *name + ".idx", ec);
-  std::filesystem::remove(folder_ + *name + ".dat", ec);
-  std::filesystem::remove(folder_ + *name + ".ofs", ec);
+  RemoveCacheFiles(*name);
   projectName = *name;
   items_.push_back(*name);
   if (const int at = IndexOf(*name); at > 0) selected_ = at;

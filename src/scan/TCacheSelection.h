@@ -58,6 +58,8 @@ class TCacheSelection {
  private:
   bool BothFilesExist(const std::string& name) const;
   bool EitherFileExists(const std::string& name) const;
+  // Removes the cache's files: index, data and offset prints.
+  void RemoveCacheFiles(const std::string& name) const;
   int IndexOf(std::string_view name) const;  // case-insensitive; -1 when absent
 
   std::string folder_;

@@ -53,6 +53,10 @@ std::string TStorage::IndexPathFor(const std::string& name, bool batchMode,
 TStorage::TStorage() = default;
 TStorage::~TStorage() = default;
 
+std::string TStorage::DataFileFor(const std::string& indexPath) {
+  return std::filesystem::path(indexPath).replace_extension(".dat").string();
+}
+
 std::string TStorage::OffsetFileFor(const std::string& indexPath) {
   return std::filesystem::path(indexPath).replace_extension(".ofs").string();
 }
@@ -60,7 +64,7 @@ std::string TStorage::OffsetFileFor(const std::string& indexPath) {
 void TStorage::Open(const std::string& indexPath, bool withOffsetPrints) {
   Close();
   indexFile_ = indexPath;
-  dataFile_ = std::filesystem::path(indexPath).replace_extension(".dat").string();
+  dataFile_ = DataFileFor(indexPath);
   if (withOffsetPrints) {
     offsets_ = std::make_unique<TOffsetFile>();
     offsets_->Open(OffsetFileFor(indexPath));

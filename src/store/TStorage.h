@@ -128,7 +128,8 @@ class TStorage {
   std::vector<std::string> Keys() const;
   const std::string& IndexFile() const { return indexFile_; }
   const std::string& DataFile() const { return dataFile_; }
-  // The offset print file beside an index file.
+  // The data file and the offset print file beside an index file.
+  static std::string DataFileFor(const std::string& indexPath);
   static std::string OffsetFileFor(const std::string& indexPath);
 
  private:
