@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -139,6 +144,98 @@ long PeakMemoryKb() {
   for (std::string line; std::getline(in, line);)
     if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
   return 0;
+}
+
+std::unique_ptr<TScopedMount> TScopedMount::Mount(TKind kind, size_t bytes, std::string& why) {
+  if (::geteuid() != 0) {
+    why = "mounting a test file system needs root";
+    return nullptr;
+  }
+  std::unique_ptr<TScopedMount> mount(new TScopedMount);
+  char holder[] = "/tmp/sonvera-mount-XXXXXX";
+  if (::mkdtemp(holder) == nullptr) {
+    why = "cannot make a mount point";
+    return nullptr;
+  }
+  mount->holder_ = holder;
+  mount->path_ = mount->holder_ + "/fs";
+  std::filesystem::create_directory(mount->path_);
+  bool mounted = false;
+  if (kind == TKind::Tmpfs) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted = ::mount("tmpfs", mount->path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    why = mounted ? "" : std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+  } else {
+    const std::string image = mount->holder_ + "/image";
+    std::ofstream(image).close();
+    mounted = ::truncate(image.c_str(), off_t(bytes)) == 0 &&
+              RunTool({"mkfs.ext4", "-q", "-F", "-m", "0", image}) &&
+              RunTool({"mount", "-o", "loop", image, mount->path_});
+    why = mounted ? "" : "cannot loop-mount an ext4 image (no loop device?)";
+  }
+  if (!mounted) {
+    std::filesystem::remove_all(mount->holder_);
+    mount->holder_.clear();
+    return nullptr;
+  }
+  return mount;
+}
+
+std::unique_ptr<TScopedMount> TScopedMount::ReadOnly(const std::string& folder, std::string& why) {
+  if (::geteuid() != 0) {
+    why = "a read-only bind mount needs root";
+    return nullptr;
+  }
+  std::unique_ptr<TScopedMount> mount(new TScopedMount);
+  mount->path_ = folder;
+  mount->removeFolder_ = false;
+  if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    why = std::string("cannot bind-mount: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    why = std::string("cannot make a bind mount read-only: ") + std::strerror(errno);
+    ::umount2(folder.c_str(), MNT_DETACH);
+    return nullptr;
+  }
+  return mount;
+}
+
+TScopedMount::~TScopedMount() {
+  if (path_.empty()) return;
+  ::umount2(path_.c_str(), MNT_DETACH);
+  if (removeFolder_ && !holder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(holder_, ec);
+  }
+}
+
+uint64_t TScopedMount::Free() const {
+  struct statvfs st {};
+  if (::statvfs(path_.c_str(), &st) != 0) return 0;
+  return uint64_t(st.f_bavail) * st.f_frsize;
+}
+
+void TScopedMount::FillLeaving(uint64_t leave, const std::string& fillerName) const {
+  const std::string filler = path_ + "/" + fillerName;
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + filler);
+  const std::vector<char> block(size_t(1) << 20, 'f');
+  // Halving the distance: a file system's own bookkeeping takes some space too.
+  while (Free() > leave + 4096) {
+    const size_t chunk = size_t(std::clamp<uint64_t>((Free() - leave) / 2, 4096, block.size()));
+    if (::write(fd, block.data(), chunk) <= 0) break;
+    ::fsync(fd);
+  }
+  ::close(fd);
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace sonvera::test

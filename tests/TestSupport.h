@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,5 +57,34 @@ bool WaitFor(const std::function<bool()>& condition,
 long PeakMemoryKb();
 
 bool RunTool(const std::vector<std::string>& argv);
+
+// A small file system of its own, mounted for one test at a fresh folder and unmounted (lazily,
+// so nothing blocks) at the end: a tmpfs, or ext4 in a loop-mounted image. Only root may mount:
+// Mount answers nullptr elsewhere, with the reason in why, and the test skips with it.
+class TScopedMount {
+ public:
+  enum class TKind { Tmpfs, Ext4 };
+  static std::unique_ptr<TScopedMount> Mount(TKind kind, size_t bytes, std::string& why);
+  // The folder made read-only through a bind mount over itself.
+  static std::unique_ptr<TScopedMount> ReadOnly(const std::string& folder, std::string& why);
+  ~TScopedMount();
+  TScopedMount(const TScopedMount&) = delete;
+  TScopedMount& operator=(const TScopedMount&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The bytes the calling user may still write.
+  uint64_t Free() const;
+  // Fills the file system with a file of its own until about `leave` bytes remain free.
+  void FillLeaving(uint64_t leave, const std::string& fillerName = "filler") const;
+
+ private:
+  TScopedMount() = default;
+  std::string path_;
+  std::string holder_;  // the folder made for the mount point and the image, removed at the end
+  bool removeFolder_ = true;
+};
+
+// The names in a folder (not below it), hidden ones included, sorted.
+std::vector<std::string> NamesIn(const std::string& folder);
 
 }  // namespace sonvera::test

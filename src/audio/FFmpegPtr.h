@@ -2,6 +2,7 @@
 // Owning pointers for FFmpeg objects; internal to the audio layer.
 
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,5 +36,11 @@ using TCodecPtr = std::unique_ptr<AVCodecContext, TCodecCloser>;
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketCloser>;
 using TFramePtr = std::unique_ptr<AVFrame, TFrameCloser>;
 using TSwrPtr = std::unique_ptr<SwrContext, TSwrCloser>;
+
+// Opens a local file for demuxing. The name reaches FFmpeg through the file protocol alone (a
+// name like "concat:a.wav" or "pipe:x.mp3" is a file name, not a URL), only the listed demuxers
+// may read it, and whatever a demuxer opens by itself must be a local file too.
+int OpenInput(AVFormatContext** context, const std::string& path, const AVInputFormat* format,
+              const std::string& demuxers);
 
 }  // namespace sonvera::audio::detail

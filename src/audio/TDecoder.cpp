@@ -27,22 +27,6 @@ int64_t Plausible(int64_t samples, int rate) {
   return samples > 0 && samples / rate <= kMaxLengthSeconds ? samples : -1;
 }
 
-// Opens a local file for demuxing. The name reaches FFmpeg through the file protocol alone (a
-// name like "concat:a.wav" or "pipe:x.mp3" is a file name, not a URL), only the listed demuxers
-// may read it, and whatever a demuxer opens by itself must be a local file too.
-int OpenInput(AVFormatContext** context, const std::string& path, const AVInputFormat* format,
-              const std::string& demuxers) {
-  AVDictionary* raw = nullptr;
-  av_dict_set(&raw, "protocol_whitelist", "file", 0);
-  av_dict_set(&raw, "format_whitelist", demuxers.c_str(), 0);
-  std::unique_ptr<AVDictionary, detail::TDictCloser> options(raw);
-  const std::string url = "file:" + path;
-  AVDictionary* left = options.release();
-  const int rc = avformat_open_input(context, url.c_str(), format, &left);
-  options.reset(left);  // whatever the demuxer did not take
-  return rc;
-}
-
 // Musepack SV8 states its exact length in the stream header, which the demuxer rounds down to
 // whole seek blocks. Layout: "MPCK", then packets of a two-letter key and a size (variable-
 // length: 7 bits a byte, high bit set while more follow; the size counts key and size bytes).
@@ -90,6 +74,22 @@ int64_t Musepack8Samples(const std::string& path) {
 
 }  // namespace
 
+// Opens a local file for demuxing. The name reaches FFmpeg through the file protocol alone (a
+// name like "concat:a.wav" or "pipe:x.mp3" is a file name, not a URL), only the listed demuxers
+// may read it, and whatever a demuxer opens by itself must be a local file too.
+int detail::OpenInput(AVFormatContext** context, const std::string& path,
+                      const AVInputFormat* format, const std::string& demuxers) {
+  AVDictionary* raw = nullptr;
+  av_dict_set(&raw, "protocol_whitelist", "file", 0);
+  av_dict_set(&raw, "format_whitelist", demuxers.c_str(), 0);
+  std::unique_ptr<AVDictionary, detail::TDictCloser> options(raw);
+  const std::string url = "file:" + path;
+  AVDictionary* left = options.release();
+  const int rc = avformat_open_input(context, url.c_str(), format, &left);
+  options.reset(left);  // whatever the demuxer did not take
+  return rc;
+}
+
 std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
                                          std::span<const TCreator> creators, TAudioError& error) {
   error = TAudioError::FileFormat;
@@ -101,7 +101,7 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
   }
   auto d = std::make_unique<TDecoder>(TKey{});
   AVFormatContext* raw = nullptr;
-  const int rc = OpenInput(&raw, path, nullptr, DemuxerList(creators));
+  const int rc = detail::OpenInput(&raw, path, nullptr, DemuxerList(creators));
   if (rc < 0) {
     // The file was readable a moment ago, so anything but a vanished file is its content.
     error = rc == AVERROR(ENOMEM)                            ? TAudioError::Memory
@@ -197,7 +197,7 @@ int64_t TDecoder::ScanLength() {
   AVFormatContext* raw = nullptr;
   // The path behind the "file:" the first open put in front.
   const std::string path = std::string(format_->url).substr(5);
-  if (OpenInput(&raw, path, format_->iformat, format_->iformat->name) < 0) return -1;
+  if (detail::OpenInput(&raw, path, format_->iformat, format_->iformat->name) < 0) return -1;
   detail::TFormatPtr scan(raw);
   // The parser that gives each packet its duration needs the stream's parameters.
   if (avformat_find_stream_info(raw, nullptr) < 0) return -1;

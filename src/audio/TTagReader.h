@@ -21,8 +21,11 @@ class TTagReader {
   // when the file has none or cannot be read.
   TTagList ReadAll(const std::string& path) const;
   // Replaces the file's tags by these. The file is changed only when the whole write succeeds:
-  // the tags are written into a copy beside it, which then takes its place. Throws
-  // std::runtime_error saying why (read-only file, a format without tags, a full disk).
+  // the tags are written into a hidden copy beside it, every write of it checked, flushed, its
+  // audio packets compared with the original's, given the original's owner, group and mode,
+  // and only then renamed over the file (a link's file; the link stays). A file with several
+  // names (hard links) is refused. Throws std::runtime_error saying why (read-only file, a
+  // format without tags, a full disk).
   void Write(const std::string& path, const TTagList& tags) const;
 
   // "ARTIST" <-> "Artist", "DATE" <-> "Year", "TRACKNUMBER" <-> "Track"; other keys keep their

@@ -47,6 +47,26 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string LexicallyNormal(std::string_view absolutePath) {
+  std::string out;
+  size_t at = 0;
+  while (at < absolutePath.size()) {
+    size_t end = absolutePath.find('/', at);
+    if (end == std::string_view::npos) end = absolutePath.size();
+    const std::string_view segment = absolutePath.substr(at, end - at);
+    if (segment == "..") {
+      const size_t slash = out.rfind('/');
+      out.erase(slash == std::string::npos ? 0 : slash);
+    } else if (!segment.empty() && segment != ".") {
+      out += '/';
+      out += segment;
+    }
+    at = end + 1;
+  }
+  if (out.empty() || (absolutePath.ends_with('/') && out.back() != '/')) out += '/';
+  return out;
+}
+
 std::string WithoutLongPathPrefix(std::string_view path) {
   if (path.starts_with(kLongPathPrefix)) path.remove_prefix(kLongPathPrefix.size());
   return std::string(path);

@@ -21,6 +21,9 @@ std::string ExtensionOf(std::string_view path);
 std::string_view StemOf(std::string_view path);
 // The folder a file lies in, for system calls: "." for a bare name, "/" for the root.
 std::string DirectoryOf(const std::string& path);
+// An absolute path with "." and ".." segments resolved by their text and repeated "/" merged
+// ("/a/./b/../c//d" -> "/a/c/d"; ".." at the root stays at the root); a trailing "/" is kept.
+std::string LexicallyNormal(std::string_view absolutePath);
 // The path without a leading long-path prefix "\\?\" (exact match); unchanged otherwise.
 std::string WithoutLongPathPrefix(std::string_view path);
 

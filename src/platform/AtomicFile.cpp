@@ -112,10 +112,32 @@ mode_t ReadUmask() {
 
 const mode_t kProcessUmask = ReadUmask();
 
-// Removes the named temporaries of `path` that no live writer holds.
-void RemoveStaleTemporaries(const std::string& path) {
-  const std::string prefix = std::string(NamePart(TAtomicWriter::TemporaryPrefix(path)));
-  TFd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// A fresh name: the prefix and 16 hexadecimal digits.
+std::string FreshName(const std::string& prefix) {
+  static std::atomic<uint64_t> counter{0};
+  const uint64_t n = counter.fetch_add(1) * 0x9E3779B97F4A7C15ull ^
+                     uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                     uint64_t(::getpid()) << 32;
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(n));
+  return prefix + suffix;
+}
+
+// A name FreshName made with this prefix: nothing else is ever taken for a temporary.
+bool IsFreshName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + 16) return false;
+  return std::all_of(name.begin() + ptrdiff_t(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+unsigned ProcessUmask() {
+  return unsigned(kProcessUmask);
+}
+
+void RemoveUnheldFiles(const std::string& folder, const std::string& prefix) {
+  TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) return;
   const int listFd = ::dup(dir.Get());
   if (listFd < 0) return;
@@ -125,30 +147,42 @@ void RemoveStaleTemporaries(const std::string& path) {
     return;
   }
   while (const dirent* e = ::readdir(list.get())) {
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    if (!IsFreshName(e->d_name, prefix)) continue;
     TFd temp(::openat(dir.Get(), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (temp.Get() < 0 || ::fstat(temp.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::flock(temp.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is alive
+    // Still the file that is locked: a writer may have just replaced the name.
+    struct stat named {};
+    if (::fstatat(dir.Get(), e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_ino != st.st_ino || named.st_dev != st.st_dev)
+      continue;
     ::unlinkat(dir.Get(), e->d_name, 0);
   }
 }
 
-// A fresh name for a temporary of path.
-std::string TemporaryName(const std::string& path) {
-  static std::atomic<uint64_t> counter{0};
-  const uint64_t n = counter.fetch_add(1) * 0x9E3779B97F4A7C15ull ^
-                     uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                     uint64_t(::getpid()) << 32;
-  char suffix[17];
-  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(n));
-  return TAtomicWriter::TemporaryPrefix(path) + suffix;
-}
-
-}  // namespace
-
-unsigned ProcessUmask() {
-  return unsigned(kProcessUmask);
+// Locked before anyone may take it for stale: a cleaner that opened it first may have removed
+// it, so the name must still lead to the file that is locked.
+int CreateHeldTemporary(const std::string& folder, const std::string& prefix, unsigned mode,
+                        std::string& name) {
+  const std::string base = WithTrailingSlash(folder) + prefix;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = FreshName(base);
+    TFd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode_t(mode)));
+    if (!fd.IsOpen()) {
+      if (errno == EEXIST) continue;
+      return -errno;
+    }
+    struct stat mine {};
+    struct stat named {};
+    if (::flock(fd.Get(), LOCK_EX) == 0 && ::fstat(fd.Get(), &mine) == 0 &&
+        ::stat(temp.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+        mine.st_dev == named.st_dev) {
+      name = std::move(temp);
+      return fd.Release();
+    }
+  }
+  return -EEXIST;
 }
 
 std::string TAtomicWriter::TemporaryPrefix(const std::string& path) {
@@ -156,7 +190,7 @@ std::string TAtomicWriter::TemporaryPrefix(const std::string& path) {
 }
 
 TAtomicWriter::TAtomicWriter(const std::string& path) : path_(path) {
-  RemoveStaleTemporaries(path_);
+  RemoveUnheldFiles(DirectoryOf(path_), std::string(NamePart(TemporaryPrefix(path_))));
   // The kernel applies the process's mask to the mode of an unnamed file as to any other.
   fd_.Reset(::open(DirectoryOf(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
   if (fd_.IsOpen() && ::flock(fd_.Get(), LOCK_EX) == 0) return;
@@ -169,27 +203,11 @@ TAtomicWriter::~TAtomicWriter() {
   // An unnamed temporary vanishes with its descriptor.
 }
 
-// A named temporary, locked before anyone may take it for stale: a cleaner that opened it first
-// may have removed it, so the name must still lead to the file that is locked.
 void TAtomicWriter::OpenNamed() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = TemporaryName(path_);
-    TFd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666));
-    if (!fd.IsOpen()) {
-      if (errno == EEXIST) continue;
-      Fail("Cannot create a temporary file for", path_, errno);
-    }
-    struct stat mine {};
-    struct stat named {};
-    if (::flock(fd.Get(), LOCK_EX) == 0 && ::fstat(fd.Get(), &mine) == 0 &&
-        ::stat(temp.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
-        mine.st_dev == named.st_dev) {
-      fd_ = std::move(fd);
-      temp_ = std::move(temp);
-      return;
-    }
-  }
-  Fail("Cannot create a temporary file for", path_, EEXIST);
+  const int fd = CreateHeldTemporary(DirectoryOf(path_),
+                                     std::string(NamePart(TemporaryPrefix(path_))), 0666, temp_);
+  if (fd < 0) Fail("Cannot create a temporary file for", path_, -fd);
+  fd_.Reset(fd);
 }
 
 // Gives the unnamed temporary a name beside the final path, for the rename. The lock it holds
@@ -197,7 +215,7 @@ void TAtomicWriter::OpenNamed() {
 void TAtomicWriter::NameUnnamed() {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = TemporaryName(path_);
+    std::string temp = FreshName(TemporaryPrefix(path_));
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp_ = std::move(temp);
       return;
@@ -240,6 +258,10 @@ void TAtomicWriter::CopyFrom(const TFileReader& reader, uint64_t bytes) {
     WriteAt(at, std::span<const uint8_t>(buffer.data(), chunk));
     at += chunk;
   }
+}
+
+std::string TAtomicWriter::ReadablePath() const {
+  return temp_.empty() ? "/proc/self/fd/" + std::to_string(fd_.Get()) : temp_;
 }
 
 void TAtomicWriter::Commit() {

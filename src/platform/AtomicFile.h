@@ -59,6 +59,11 @@ class TAtomicWriter {
   void CopyFrom(const TFileReader& reader, uint64_t bytes);
   void Commit();
 
+  // The temporary, for writers that work on it directly (its content, mode, owner, times).
+  int Descriptor() const { return fd_.Get(); }
+  // A path that opens the temporary anew for reading, also while it has no name.
+  std::string ReadablePath() const;
+
   // The prefix of the named temporaries of a final path ("<path>.sv-tmp-").
   static std::string TemporaryPrefix(const std::string& path);
 
@@ -71,6 +76,16 @@ class TAtomicWriter {
   TFd fd_;
   bool committed_ = false;
 };
+
+// Removes the files of folder named as CreateHeldTemporary names them (prefix and 16 hex digits)
+// that no live process holds (an exclusive flock): the temporaries a killed process left. Never a
+// folder, link or held file.
+void RemoveUnheldFiles(const std::string& folder, const std::string& prefix);
+// Creates a new file "<folder>/<prefix><16 hex digits>" (O_EXCL, never an existing one) and
+// holds an exclusive flock on it for as long as the descriptor lives, so that RemoveUnheldFiles
+// of another process leaves it alone. Answers the descriptor (name set), or -errno.
+int CreateHeldTemporary(const std::string& folder, const std::string& prefix, unsigned mode,
+                        std::string& name);
 
 // The file-creation mask of the process, read once when the program starts (asking for it
 // changes it for a moment, which would race with threads creating files).

@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "base/PathParts.h"
+#include "platform/AtomicFile.h"
+#include "platform/Files.h"
 
 namespace sonvera::platform {
 
@@ -47,6 +49,36 @@ int TFileCalls::MakeFolders(const std::string& path) {
 
 int TFileCalls::RemoveFolder(const std::string& path) {
   return rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+int TFileCalls::MakeFolder(const std::string& path, mode_t mode) {
+  return mkdir(path.c_str(), mode) == 0 ? 0 : errno;
+}
+
+int TFileCalls::CreateTemporary(const std::string& folder, mode_t mode, std::string& name) {
+  name.clear();
+  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (fd >= 0) return fd;
+  // Only a file system without unnamed files takes the named way; other errors are real.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -errno;
+  return CreateNamedTemporary(folder, mode, name);
+}
+
+int TFileCalls::CreateNamedTemporary(const std::string& folder, mode_t mode, std::string& name) {
+  RemoveUnheldFiles(folder, kPartPrefix);
+  return CreateHeldTemporary(folder, kPartPrefix, mode, name);
+}
+
+int TFileCalls::LinkTemporary(int fd, const std::string& name, const std::string& to) {
+  if (!name.empty()) return RenameNoReplace(name, to);
+  // linkat never replaces an existing name.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+int TFileCalls::UnlinkIfSame(const std::string& path, const TFileStatus& expected) {
+  if (!StatusOf(path, false).SameVersionAs(expected)) return ESTALE;
+  return unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int TFileCalls::CreateNew(const std::string& path, mode_t mode) {
@@ -97,6 +129,27 @@ uint32_t UserId() {
 
 uint32_t ProcessId() {
   return uint32_t(getpid());
+}
+
+void CopyFileAttributes(int from, int to) {
+  struct stat st {};
+  if (fstat(from, &st) != 0) return;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  futimens(to, times);
+  KeepOwnerAndMode(to, StatusOfOpen(from));
+}
+
+bool KeepOwnerAndMode(int fd, const TFileStatus& status) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  if ((st.st_uid != status.Owner || st.st_gid != status.Group) &&
+      fchown(fd, uid_t(status.Owner), gid_t(status.Group)) != 0 &&
+      fchown(fd, uid_t(-1), gid_t(status.Group)) != 0) {
+    // Neither: checked below.
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  const bool moded = fchmod(fd, mode_t(status.Mode)) == 0;
+  return fstat(fd, &st) == 0 && st.st_uid == status.Owner && st.st_gid == status.Group && moded;
 }
 
 bool ModeAndSizeOf(int fd, mode_t& mode, int64_t& size) {

@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include "base/PathParts.h"
 
 namespace sonvera::platform {
 
@@ -38,6 +41,37 @@ ssize_t ReadFull(int fd, std::span<uint8_t> out) {
   return ssize_t(got);
 }
 
+ssize_t ReadFullAt(int fd, std::span<uint8_t> out, int64_t offset) {
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, off_t(offset) + off_t(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  return ssize_t(got);
+}
+
+int WriteAllAt(int fd, std::span<const uint8_t> data, int64_t offset) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n =
+        ::pwrite(fd, data.data() + done, data.size() - done, off_t(offset) + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += size_t(n);
+  }
+  return 0;
+}
+
+int TruncateOpen(int fd, int64_t size) {
+  return ::ftruncate(fd, off_t(size)) == 0 ? 0 : errno;
+}
+
 namespace {
 
 TFileKind KindOf(mode_t mode) {
@@ -52,7 +86,12 @@ TFileStatus StatusFrom(const struct stat& st) {
   status.Kind = KindOf(st.st_mode);
   status.Id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
   status.Size = int64_t(st.st_size);
-  status.ModifiedTime = int64_t(st.st_mtime);
+  status.ModifiedTime = int64_t(st.st_mtim.tv_sec);
+  status.ModifiedNanos = int64_t(st.st_mtim.tv_nsec);
+  status.Mode = uint32_t(st.st_mode & 07777);
+  status.Owner = uint32_t(st.st_uid);
+  status.Group = uint32_t(st.st_gid);
+  status.Links = uint64_t(st.st_nlink);
   return status;
 }
 
@@ -62,6 +101,17 @@ TFileStatus StatusOf(const std::string& path, bool followLinks) {
   struct stat st {};
   const int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   return path.empty() || rc != 0 ? TFileStatus{} : StatusFrom(st);
+}
+
+TFileStatus StatusOfOpen(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) != 0 ? TFileStatus{} : StatusFrom(st);
+}
+
+std::string RealFolderPath(const std::string& path) {
+  const std::string folder = RealPath(DirectoryOf(path));
+  if (folder.empty()) return {};
+  return WithTrailingSlash(folder) + std::string(NamePart(path));
 }
 
 std::string RealPath(const std::string& path) {
@@ -124,6 +174,16 @@ bool IsRegularFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace sonvera::platform
+
+namespace sonvera::platform {
+
+std::string ErrnoText(int error) {
+  char buffer[256];
+  const char* text = ::strerror_r(error, buffer, sizeof buffer);
+  return std::string(text) + ".";
 }
 
 }  // namespace sonvera::platform

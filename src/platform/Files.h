@@ -45,6 +45,14 @@ TFd OpenForReading(const std::string& path);
 // bytes read, or -1 on a read error (errno tells which).
 ssize_t ReadFull(int fd, std::span<uint8_t> out);
 
+// The same at an offset, leaving the descriptor's position alone.
+ssize_t ReadFullAt(int fd, std::span<uint8_t> out, int64_t offset);
+
+// Writes all of data at an offset, retrying short writes: 0, or the errno value.
+int WriteAllAt(int fd, std::span<const uint8_t> data, int64_t offset);
+// Cuts or extends an open file to size: 0, or the errno value.
+int TruncateOpen(int fd, int64_t size);
+
 // What a path names.
 enum class TFileKind : uint8_t { Missing, Regular, Directory, Link, Other };
 
@@ -65,13 +73,30 @@ struct TFileStatus {
   TFileKind Kind = TFileKind::Missing;
   TFileId Id;
   int64_t Size = 0;
-  int64_t ModifiedTime = 0;  // seconds since the epoch
+  int64_t ModifiedTime = 0;   // seconds since the epoch
+  int64_t ModifiedNanos = 0;  // and the nanoseconds within that second
+  uint32_t Mode = 0;          // the permission bits (and set-id and sticky bits)
+  uint32_t Owner = 0;         // user id
+  uint32_t Group = 0;         // group id
+  uint64_t Links = 0;         // the number of names (hard links) the file has
+
+  // Same file, same size, same modification time: nothing wrote to it in between (as far as
+  // its times tell).
+  bool SameVersionAs(const TFileStatus& other) const {
+    return Kind == other.Kind && Id == other.Id && Size == other.Size &&
+           ModifiedTime == other.ModifiedTime && ModifiedNanos == other.ModifiedNanos;
+  }
 };
 
 // The status of path; links followed unless followLinks is false (then a link is Link).
 TFileStatus StatusOf(const std::string& path, bool followLinks = true);
+// The status of an open file (Missing when it cannot be read).
+TFileStatus StatusOfOpen(int fd);
 // The path with every link resolved, absolute; "" when it cannot be resolved.
 std::string RealPath(const std::string& path);
+// The path with every link of its folders resolved but the name itself kept (a link stays the
+// link): the entry a user means when they act on the name. "" when the folder cannot be resolved.
+std::string RealFolderPath(const std::string& path);
 // The calling user may read the file.
 bool IsReadable(const std::string& path);
 
@@ -106,6 +131,9 @@ class TDirReader {
 // Opens the file for reading and writing, creating it empty when missing, and closes it again:
 // 0 when that worked, else the system's error code.
 int TouchForWriting(const std::string& path);
+
+// The system's text for an errno value, as a sentence ("No space left on device.").
+std::string ErrnoText(int error);
 
 // A regular file (links followed): never a folder, FIFO, socket or device.
 bool IsRegularFile(const std::string& path);

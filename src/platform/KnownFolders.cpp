@@ -72,6 +72,11 @@ std::string TempFolder() {
   return WithTrailingSlash(tmp);
 }
 
+std::string HomeFolder() {
+  const std::string home = Home();
+  return home.empty() ? home : home + "/";
+}
+
 std::string DocumentsFolder() {
   const std::string home = Home();
   const std::string fromUserDirs = UserDirsDocuments(home);

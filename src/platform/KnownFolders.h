@@ -13,6 +13,9 @@ std::string DocumentsFolder();
 // $HOME/.local/share. Never "/".
 std::string LocalAppDataFolder();
 
+// The user's home folder, with a trailing "/"; "" when there is none worth using.
+std::string HomeFolder();
+
 // The folder of the running executable, with a trailing "/".
 std::string ExecutableFolder();
 

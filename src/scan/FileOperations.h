@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@ namespace sonvera {
 
 namespace platform {
 class TFileCalls;
-}
+struct TFileStatus;
+}  // namespace platform
 
 // The bulk action on checked files, as the setting "PerformAction" numbers it.
 enum class TPerformAction : uint8_t { Trash = 0, Delete = 1, Move = 2, Copy = 3 };
@@ -27,19 +29,34 @@ struct TPerformRequest {
 // What became of one file.
 struct TFileOutcome {
   std::string Source;
-  std::string Target;  // where it went (move, copy, trash); "" for a deletion or a failure
+  // Where it went (move, copy, trash), or where a verified copy was left by a move that could
+  // not remove the original (Copied); "" for a deletion or a failure.
+  std::string Target;
   bool Done = false;
   std::string Error;  // why not, when not done
+  // A move that did only half its job: the copy at Target is whole, the original stays.
+  bool Copied = false;
 };
 
 // The file operations on users' files. None ever overwrites a file: a name taken at the
-// destination gets a number ("Song (2).mp3"). A move across file systems copies, flushes,
-// compares size and content, and only then removes the source; a failure at any point removes
-// the partial copy and leaves the source as it was. Every call goes through TFileCalls, so
-// tests can make any of them fail.
+// destination gets a number ("Song (2).mp3"). A copy is built in a temporary nobody sees
+// (unnamed where the file system allows), flushed, read back and compared, given the source's
+// dates, owner and mode, and only then named; a move across file systems then removes the
+// source only while it still is the version that was copied. A failure at any point, a cancel
+// or a crash leaves no partial copy and the source as it was. Every call goes through
+// TFileCalls, so tests can make any of them fail.
 class TFileOperations {
  public:
   explicit TFileOperations(platform::TFileCalls& calls);
+
+  // Called as a copy goes (bytes done of total, reading back counted); answering false cancels
+  // the copy at once: the partial copy goes, the source stays. Runs on the calling thread.
+  using TCopyProgress = std::function<bool(uint64_t done, uint64_t total)>;
+  void SetCopyProgress(TCopyProgress progress) { copyProgress_ = std::move(progress); }
+
+  // The destination folder a user typed: blanks trimmed, a leading "~" as the home folder, "."
+  // and ".." resolved; nullopt with error set when it is empty or not an absolute path.
+  static std::optional<std::string> DestinationFolder(std::string_view text, std::string& error);
 
   TFileOutcome Perform(const TPerformRequest& request, const std::string& path);
   // All files in order; progress(index, count) runs before each file and stops the run (files
@@ -60,22 +77,41 @@ class TFileOperations {
   static std::string TargetFor(const TPerformRequest& request, const std::string& path);
   // "Song (2).mp3" for n = 2.
   static std::string NumberedName(const std::string& path, int n);
+  // The n-th name a file takes in a trash: numbered as above, and shortened (its extension
+  // kept, no character cut in half) so that the name and its ".trashinfo" fit a file name.
+  static std::string TrashEntryName(std::string_view name, int n);
   // The .trashinfo text of a file deleted at a moment (local time).
   static std::string TrashInfo(const std::string& originalPath, std::time_t when);
 
  private:
-  // Puts from at the free name nearest to target (numbering when taken); answers the name
-  // used, or "" with error set.
-  std::string PlaceWithoutReplacing(const std::string& from, const std::string& target, int& error);
-  int CopyVerified(const std::string& from, const std::string& to);
-  std::string CopyToFreeName(const std::string& from, const std::string& target, int& error);
+  struct TTrashDir {
+    std::string Folder;    // with "files/" and "info/" below it; ends with "/"
+    std::string PathBase;  // what the recorded path is relative to ("" for absolute)
+  };
+
+  // Gives the free name nearest to target (numbering when taken) by place(name); answers the
+  // name used, or "" with error set.
+  std::string PlaceWithoutReplacing(const std::string& target,
+                                    const std::function<int(const std::string&)>& place,
+                                    int& error);
+  // Copies the open source (whose status at opening is given) to the free name nearest to
+  // target; answers the name, or "" with error set (a negative error is one of our own).
+  std::string CopyToFreeName(int source, const platform::TFileStatus& opened,
+                             const std::string& target, int& error);
+  int CopyVerified(int source, const platform::TFileStatus& opened, int copy);
   TFileOutcome MoveOrCopy(const TPerformRequest& request, const std::string& path, bool move);
   void RemoveEmptyFolders(const TPerformRequest& request, const std::string& path);
+  // The top-directory trashes of the file system mounted at top that are safe to use; why
+  // others are not goes to reasons.
+  std::vector<TTrashDir> TopTrashes(const std::string& top, std::vector<std::string>& reasons);
+  // Makes a trash folder's own folder (0700) or checks the one there; "" or why not.
+  std::string PrepareTrashFolder(const std::string& folder);
 
   platform::TFileCalls& calls_;
+  TCopyProgress copyProgress_;
 };
 
-// The errno text, as a sentence.
+// The errno text, as a sentence; also the texts of the file operations' own negative codes.
 std::string ErrorText(int error);
 
 }  // namespace sonvera

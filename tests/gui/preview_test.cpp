@@ -195,7 +195,7 @@ TEST_F(PreviewTest, TagPanelCopyPasteAndSave) {
             "The tags could not be saved: This file format cannot hold tags.");
   EXPECT_EQ(test::ReadFile(tmp_ / "odd.ac3"), std::string(4000, '\x0b'));
   for (const auto& entry : fs::directory_iterator(tmp_.Path()))
-    EXPECT_EQ(entry.path().filename().string().find(".sv-tags-"), std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().find(".sv-tmp-"), std::string::npos);
 }
 
 TEST(TimeTexts, MinutesAndSeconds) {
