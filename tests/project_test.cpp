@@ -174,6 +174,28 @@ TEST(Project, DamagedFilesAreRejectedAndChangeNothing) {
   EXPECT_THROW(q.LoadFromFile("/nonexistent/p.svpf", g), std::runtime_error);
 }
 
+// A project file may come from anywhere: the cache it names must stay inside the cache folder.
+TEST(Project, CacheNamesThatLeaveTheCacheFolderAreRefused) {
+  for (const char* name : {"../../x", "/etc/x", "a\\b", "My Cache", ""}) {
+    SCOPED_TRACE(name);
+    TDFinder f;
+    Fill(f);
+    TProject p;
+    p.CacheName = name;
+    const std::string bytes = p.Serialize(f);
+    TProject q;
+    q.Deserialize(bytes, f);
+    const bool valid = std::string(name).find_first_of("/\\") == std::string::npos;
+    EXPECT_EQ(q.CacheName, valid ? std::string(name) : "Default");
+    EXPECT_EQ(q.LoadWarning.empty(), valid);
+    if (!valid) {
+      EXPECT_EQ(q.LoadWarning, std::string("The project names the cache \"") + name +
+                                   "\", which is not a valid cache name. The cache \"Default\" "
+                                   "is used instead.");
+    }
+  }
+}
+
 TEST(Project, SaveFailureKeepsModified) {
   TDFinder f;
   TProject p;

@@ -259,6 +259,20 @@ TEST_F(CacheSelectionTest, ItemsAndTheSelectedCache) {
   EXPECT_EQ(projectName_, "a");
 }
 
+TEST_F(CacheSelectionTest, AnOpenedProjectShowsItsCache) {
+  Cache("a");
+  selection_.Fill(settingsName_, projectName_);
+  settingsName_ = "a";
+  selection_.ShowProjectCache("a");
+  EXPECT_EQ(selection_.Selected(), 2);
+  selection_.ShowProjectCache("");  // scanned without a cache
+  EXPECT_EQ(selection_.Selected(), 0);
+  selection_.ShowProjectCache("made elsewhere");  // the next scan creates it
+  EXPECT_EQ(selection_.Items().back(), "made elsewhere");
+  EXPECT_EQ(selection_.Selected(), int(selection_.Items().size()) - 1);
+  EXPECT_EQ(settingsName_, "a");  // the setting is not the project's
+}
+
 TEST_F(CacheSelectionTest, DeletingTheOnlyCacheSelectsNewCache) {
   Cache("Default");
   selection_.Fill(settingsName_, projectName_);

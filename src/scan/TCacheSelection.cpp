@@ -107,6 +107,19 @@ void TCacheSelection::Select(int index, std::string& settingsName, std::string& 
   }
 }
 
+void TCacheSelection::ShowProjectCache(const std::string& projectName) {
+  if (projectName.empty() || !ValidName(projectName)) {
+    selected_ = 0;
+    return;
+  }
+  int at = IndexOf(projectName);
+  if (at < 2) {
+    items_.push_back(projectName);
+    at = int(items_.size()) - 1;
+  }
+  selected_ = at;
+}
+
 void TCacheSelection::DeleteSelected(std::string& projectName) {
   if (selected_ <= 1 || selected_ >= int(items_.size())) return;
   const std::string name = items_[size_t(selected_)];

@@ -41,6 +41,9 @@ class TCacheSelection {
   void Fill(const std::string& settingsName, std::string& projectName);
   // The user picked an item.
   void Select(int index, std::string& settingsName, std::string& projectName);
+  // Shows the cache an opened project will scan with: its name (listed when new: the scan
+  // creates it), or "< No Cache >" for none. The setting is left alone.
+  void ShowProjectCache(const std::string& projectName);
   // Deletes the selected cache's files after asking; only for a cache (index above 1).
   void DeleteSelected(std::string& projectName);
 

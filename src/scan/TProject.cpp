@@ -1,5 +1,7 @@
 #include "scan/TProject.h"
 
+#include "scan/TCacheSelection.h"
+
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -173,6 +175,13 @@ void TProject::Deserialize(std::string_view bytes, TDFinder& finder) {
   finder.GroupNumbers = std::move(numbers);
   finder.FolderList = std::move(folders);
   CacheName = root.child("CacheName").text().get();
+  LoadWarning.clear();
+  if (!TCacheSelection::ValidName(CacheName)) {
+    LoadWarning = "The project names the cache \"" + CacheName +
+                  "\", which is not a valid cache name. The cache \"" +
+                  std::string(TCacheSelection::kDefault) + "\" is used instead.";
+    CacheName = std::string(TCacheSelection::kDefault);
+  }
 }
 
 void TProject::LoadFromFile(const std::string& path, TDFinder& finder) {

@@ -30,6 +30,9 @@ class TProject {
   bool Modified = true;
   std::string ProjectPath{kUntitled};
   std::string CacheName;
+  // Set by a load when the file named a cache that may not be used (a name with "/" would lead
+  // the cache outside its folder): the load chose "Default" instead and this says why.
+  std::string LoadWarning;
 
   // Writes the project of the finder to ProjectPath (atomically), then clears Modified.
   // Throws std::runtime_error when the file cannot be written; Modified stays set then.

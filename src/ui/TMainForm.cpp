@@ -1690,6 +1690,16 @@ void TMainForm::PerformActionButtonClick() {
     ErrorBox("Please choose the destination folder to move or copy the checked files to.", this);
     return;
   }
+  if (toFolder) {
+    std::string why;
+    const std::optional<std::string> folder =
+        TFileOperations::DestinationFolder(request.Destination, why);
+    if (!folder) {
+      ErrorBox(QString::fromStdString(why), this);
+      return;
+    }
+    request.Destination = *folder;
+  }
   bool dontShow = false;
   if (request.Action == TPerformAction::Move && settings_->ShowMoveWarning) {
     if (!ConfirmWithDontShow(this,
@@ -1727,6 +1737,10 @@ void TMainForm::PerformActionButtonClick() {
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(300);
   TFileOperations operations(platform::TFileCalls::System());
+  operations.SetCopyProgress([&progress](uint64_t, uint64_t) {
+    QCoreApplication::processEvents();
+    return !progress.wasCanceled();  // a large copy stops inside its file
+  });
   const std::vector<TFileOutcome> outcomes =
       operations.PerformAll(request, paths, [&progress](size_t index, size_t) {
         progress.setValue(int(index));
@@ -1736,33 +1750,48 @@ void TMainForm::PerformActionButtonClick() {
   progress.setValue(int(paths.size()));
 
   std::unordered_set<const TDImage*> gone;
-  QStringList failures;
+  std::vector<TDImage*> copiedOnly;
+  QStringList failures, copies;
   size_t done = 0;
   for (const TFileOutcome& o : outcomes) {
     if (o.Done) {
       ++done;
       if (request.Action != TPerformAction::Copy) gone.insert(recordOf.at(o.Source));
+    } else if (o.Copied) {
+      // The copy is whole; unchecked, so that doing it again makes no second copy.
+      copies << QString::fromStdString(o.Source + ": " + o.Error);
+      copiedOnly.push_back(recordOf.at(o.Source));
     } else {
       failures << QString::fromStdString(o.Source + ": " + o.Error);
     }
   }
   if (!gone.empty()) RemoveFromGrid(gone);
+  if (!copiedOnly.empty()) GridChecksChanged(checks::Uncheck(copiedOnly));
   static const char* const kDone[] = {"moved to the trash", "deleted", "moved", "copied"};
   QString summary =
       QString("%1 of %2 files %3.").arg(done).arg(paths.size()).arg(kDone[int(request.Action)]);
   if (outcomes.size() < paths.size())
     summary +=
         QString(" Cancelled: %1 files were not touched.").arg(paths.size() - outcomes.size());
+  if (!copies.empty())
+    summary += QString(" %1 files were copied but not moved.").arg(copies.size());
   SetStatusText(summary);
-  if (!failures.empty()) {
-    if (failures.size() > 20) {
-      const qsizetype more = failures.size() - 20;
-      failures = failures.mid(0, 20);
-      failures << QString("... and %1 more.").arg(more);
+  const auto listed = [](QStringList lines) {
+    if (lines.size() > 20) {
+      const qsizetype more = lines.size() - 20;
+      lines = lines.mid(0, 20);
+      lines << QString("... and %1 more.").arg(more);
     }
-    ErrorBox(summary + "\r\n\r\nThese files were left as they were:\r\n" + failures.join("\r\n"),
-             this);
-  }
+    return lines.join("\r\n");
+  };
+  QString report = summary;
+  if (!copies.empty())
+    report +=
+        "\r\n\r\nThese files were copied, not moved (the originals stay, now unchecked):\r\n" +
+        listed(copies);
+  if (!failures.empty())
+    report += "\r\n\r\nThese files were left as they were:\r\n" + listed(failures);
+  if (!copies.empty() || !failures.empty()) ErrorBox(report, this);
 }
 
 void TMainForm::ExportResults() {
@@ -1828,6 +1857,11 @@ bool TMainForm::OpenProjectFile(const QString& path) {
   }
   ScanFinished(false);
   UpdateCaption(false);  // as read from disk
+  cacheSelection_->ShowProjectCache(project_.CacheName);
+  ShowCacheItems();
+  if (!project_.LoadWarning.empty())
+    MessageBoxes().Show(this, TBoxKind::Warning, "Warning",
+                        QString::fromStdString(project_.LoadWarning));
   return true;
 }
 

@@ -548,6 +548,52 @@ TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
   EXPECT_EQ(form->Grid().rowCount(), 4);  // copies stay in the list
 }
 
+TEST_F(ResultActionsTest, PerformNeedsAFullPathAndReportsCopiesThatStayed) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  form->Settings().PerformAction = 2;  // move
+  form->Settings().ShowMoveWarning = false;
+  form->Settings().ShowDelWholeGroupWarning = false;
+  form->Settings().KeepFolderStructure = false;
+  form->Grid().RecordAt(0)->CheckState = 1;
+  const std::string name = form->Grid().RecordAt(0)->FileName;
+  auto* destination = form->findChild<QLineEdit*>("MoveToFolder");
+  destination->setText("dups");
+  boxes.Clear();
+  form->PerformActionButtonClick();
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{"The destination folder must be a full path "
+                                                "starting with / (not \"dups\")."});
+  EXPECT_TRUE(fs::exists(tmp_ / ("music/" + name)));
+  EXPECT_FALSE(fs::exists("dups"));
+
+  // A move to another file system from a folder that is read-only: the copy is made, said
+  // where it is, and its row unchecked, so that Perform again makes no second copy.
+  std::string why;
+  const auto target = test::TScopedMount::Mount(test::TScopedMount::TKind::Tmpfs, 4 << 20, why);
+  if (!target) GTEST_SKIP() << why;
+  const auto readOnly = test::TScopedMount::ReadOnly(tmp_ / "music", why);
+  if (!readOnly) GTEST_SKIP() << why;
+  destination->setText(QString::fromStdString(target->Path()));
+  boxes.Clear();
+  form->PerformActionButtonClick();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  const QString report = boxes.Shown[0].Text;
+  EXPECT_TRUE(report.startsWith("0 of 1 files moved. 1 files were copied but not moved."))
+      << report.toStdString();
+  EXPECT_TRUE(
+      report.contains("These files were copied, not moved (the originals stay, now "
+                      "unchecked):\r\n" +
+                      QString::fromStdString(tmp_ / ("music/" + name)) + ": Copied to " +
+                      QString::fromStdString(*target / name)))
+      << report.toStdString();
+  EXPECT_FALSE(report.contains("left as they were"));
+  EXPECT_EQ(form->Grid().RecordAt(0)->CheckState, 0);
+  boxes.Clear();
+  form->PerformActionButtonClick();
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{"There are no checked files."});
+  EXPECT_EQ(test::NamesIn(target->Path()), std::vector<std::string>{name});
+}
+
 TEST_F(ResultActionsTest, ExportOpenLocateAndProperties) {
   auto form = FormWithResults();
   auto& boxes = test::RecordedBoxes();

@@ -32,6 +32,8 @@
 #include "persist/TSettings.h"
 #include "persist/TWindowPlacement.h"
 #include "platform/Registry.h"
+#include "scan/TDFinder.h"
+#include "scan/TProject.h"
 #include "ui/FormPlacement.h"
 #include "ui/TBrowseForFoldersForm.h"
 #include "ui/TMainForm.h"
@@ -322,6 +324,21 @@ TEST_F(MainFormTest, ProjectsSaveOpenAndFail) {
   ASSERT_EQ(boxes.Shown.size(), 1u);
   EXPECT_EQ(boxes.Shown[0].Caption, "Error");
   EXPECT_EQ(Rows(*other), 4);  // what was open stays
+
+  // A project that names a cache outside the cache folder: "Default" instead, with a warning,
+  // and the selector shows the cache the next scan uses.
+  {
+    TDFinder finder;
+    TProject evil;
+    evil.CacheName = "../../x";
+    evil.SaveAs(tmp_ / "evil.svpf", finder);
+  }
+  boxes.Clear();
+  ASSERT_TRUE(other->OpenProjectFile(QString::fromStdString(tmp_ / "evil.svpf")));
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Caption, "Warning");
+  EXPECT_TRUE(boxes.Shown[0].Text.startsWith("The project names the cache \"../../x\""));
+  EXPECT_EQ(other->findChild<QComboBox*>("DBComboBox")->currentText(), "Default");
 }
 
 TEST_F(MainFormTest, RecentProjectsReopenAndTheLastOneAtStart) {
