@@ -139,6 +139,14 @@ class FileOperationsTest : public testing::Test {
     fs::create_directories(shm_);
     return shm_;
   }
+  // A move of files into one folder, without their folders.
+  static TPerformRequest FlatMove(const std::string& destination) {
+    TPerformRequest request;
+    request.Action = TPerformAction::Move;
+    request.Destination = destination;
+    request.KeepFolderStructure = false;
+    return request;
+  }
   ~FileOperationsTest() override {
     if (!shm_.empty()) fs::remove_all(shm_);
   }
@@ -313,10 +321,7 @@ TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
   fs::create_directories(tmp_ / "src");
   const std::string content(3 << 20, 'x');  // several copy chunks
   test::WriteFile(tmp_ / "src/big.flac", content);
-  TPerformRequest request;
-  request.Action = TPerformAction::Move;
-  request.Destination = destination;
-  request.KeepFolderStructure = false;
+  const TPerformRequest request = FlatMove(destination);
   const TFileOutcome moved =
       TFileOperations(platform::TFileCalls::System()).Perform(request, tmp_ / "src/big.flac");
   EXPECT_TRUE(moved.Done) << moved.Error;
@@ -493,10 +498,7 @@ TEST_F(FileOperationsTest, AMoveNeverRemovesAVersionItDidNotCopy) {
   for (const bool inPlace : {false, true}) {
     SCOPED_TRACE(inPlace ? "written in place" : "replaced by a rename");
     test::WriteFile(source, std::string(3 << 20, 'o'));
-    TPerformRequest request;
-    request.Action = TPerformAction::Move;
-    request.Destination = destination;
-    request.KeepFolderStructure = false;
+    const TPerformRequest request = FlatMove(destination);
     TFileOperations operations(platform::TFileCalls::System());
     operations.SetCopyProgress([&](uint64_t done, uint64_t total) {
       if (done == total) {  // read back and compared: the race begins
@@ -573,10 +575,7 @@ TEST_F(FileOperationsTest, AnUnremovableSourceIsReportedAsCopied) {
   std::string why;
   const auto readOnly = test::TScopedMount::ReadOnly(tmp_ / "src", why);
   if (!readOnly) GTEST_SKIP() << why;
-  TPerformRequest request;
-  request.Action = TPerformAction::Move;
-  request.Destination = destination;
-  request.KeepFolderStructure = false;
+  const TPerformRequest request = FlatMove(destination);
   const TFileOutcome outcome =
       TFileOperations(platform::TFileCalls::System()).Perform(request, tmp_ / "src/kept.mp3");
   EXPECT_FALSE(outcome.Done);
@@ -598,10 +597,7 @@ TEST_F(FileOperationsTest, CancelsAndFullDisksInsideALargeFile) {
   const std::string source = tmp_ / "src/large.flac";
   const std::string content(size_t(5.5 * (1 << 20)), 'L');
   test::WriteFile(source, content);
-  TPerformRequest request;
-  request.Action = TPerformAction::Move;
-  request.Destination = destination;
-  request.KeepFolderStructure = false;
+  const TPerformRequest request = FlatMove(destination);
   for (const bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "cancelled" : "full");
     if (!cancel && !mount_) GTEST_SKIP() << "no small file system to fill";
@@ -637,10 +633,7 @@ TEST_F(FileOperationsTest, AKilledMoveLeavesNothingBehind) {
     SCOPED_TRACE(named ? "named part files" : "unnamed temporaries");
     TNamedPartCalls namedCalls;
     platform::TFileCalls& calls = named ? namedCalls : platform::TFileCalls::System();
-    TPerformRequest request;
-    request.Action = TPerformAction::Move;
-    request.Destination = destination;
-    request.KeepFolderStructure = false;
+    const TPerformRequest request = FlatMove(destination);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();

@@ -27,10 +27,14 @@ TFd OpenForReading(const std::string& path) {
   return TFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
-ssize_t ReadFull(int fd, std::span<uint8_t> out) {
+namespace {
+
+// Reads until out is full or read(buffer, size, done) answers 0, retrying interruptions.
+template <class Read>
+ssize_t ReadUntilFull(std::span<uint8_t> out, Read read) {
   size_t got = 0;
   while (got < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    const ssize_t n = read(out.data() + got, out.size() - got, got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -41,18 +45,17 @@ ssize_t ReadFull(int fd, std::span<uint8_t> out) {
   return ssize_t(got);
 }
 
+}  // namespace
+
+ssize_t ReadFull(int fd, std::span<uint8_t> out) {
+  return ReadUntilFull(out,
+                       [fd](uint8_t* at, size_t size, size_t) { return ::read(fd, at, size); });
+}
+
 ssize_t ReadFullAt(int fd, std::span<uint8_t> out, int64_t offset) {
-  size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, off_t(offset) + off_t(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += size_t(n);
-  }
-  return ssize_t(got);
+  return ReadUntilFull(out, [fd, offset](uint8_t* at, size_t size, size_t done) {
+    return ::pread(fd, at, size, off_t(offset) + off_t(done));
+  });
 }
 
 int WriteAllAt(int fd, std::span<const uint8_t> data, int64_t offset) {
