@@ -399,6 +399,18 @@ TEST_F(SettingsTest, QuickCheckCriteria) {
   s.QuickCheckFileNamesBool = true;
   EXPECT_FALSE(MatchesQuickCheck(s, "/m/Other Song.mp3", 10, 0));
   EXPECT_TRUE(MatchesQuickCheck(s, "/m/My Song 2.mp3", 10, 0));
+  // An empty or blank word (a list ending in "|") matches nothing, here and in the exclusions
+  // and the scan filter.
+  s.SetQuickCheckFileNameWords("remix|");
+  EXPECT_FALSE(MatchesQuickCheck(s, "/m/Other Song.mp3", 10, 0));
+  EXPECT_TRUE(MatchesQuickCheck(s, "/m/Song (Remix).mp3", 10, 0));
+  s.SetQuickCheckFileNameWords("remix|  ");
+  EXPECT_FALSE(MatchesQuickCheck(s, "/m/Other Song.mp3", 10, 0));
+  s.SetExcludeFileNameWords("live||");
+  s.DoNotMarkFileNames = true;
+  EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/Other Song.mp3", 10, 0));
+  EXPECT_TRUE(IsExcludedFromAutoCheck(s, "/m/Live at Home.mp3", 10, 0));
+  s.DoNotMarkFileNames = false;
   s.QuickCheckFileNamesBool = false;
 
   s.SetQuickCheckExt("*.wav|*.OGG");

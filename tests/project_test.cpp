@@ -174,6 +174,34 @@ TEST(Project, DamagedFilesAreRejectedAndChangeNothing) {
   EXPECT_THROW(q.LoadFromFile("/nonexistent/p.svpf", g), std::runtime_error);
 }
 
+// The similarities of a project mean what its method made them: the method travels with it, in
+// an element older readers pass over, absent for "Audio Compare" (and in older files).
+TEST(Project, TheResultsMethodTravelsWithThem) {
+  for (const TCompareMethod method : {cmAudio, cmIdentical, cmAlbum}) {
+    TDFinder f;
+    Fill(f);
+    f.Method = method;
+    TProject p;
+    const std::string bytes = p.Serialize(f);
+    EXPECT_EQ(XmlOf(bytes).find("<CompareMethod>") != std::string::npos, method != cmAudio);
+    TDFinder g;
+    g.Method = cmFileSize;
+    TProject().Deserialize(bytes, g);
+    EXPECT_EQ(g.Method, method);
+  }
+  TDFinder f;
+  Fill(f);
+  std::string xml = XmlOf(TProject().Serialize(f));
+  xml.replace(xml.find("<CacheName"), 0, "<CompareMethod>77</CompareMethod>");  // not a method
+  std::u16string units = Utf8ToUtf16("VLSP1" + xml);
+  for (size_t i = 5; i < units.size(); ++i) units[i] ^= (i - 5) % 2 == 0 ? 0x2B7 : 0x1CE;
+  const std::string body = Utf16ToUtf8(units);
+  const uint32_t n = uint32_t(body.size());
+  TDFinder g;
+  TProject().Deserialize(std::string(reinterpret_cast<const char*>(&n), 4) + body, g);
+  EXPECT_EQ(g.Method, cmAudio);
+}
+
 // A project file may come from anywhere: the cache it names must stay inside the cache folder.
 TEST(Project, CacheNamesThatLeaveTheCacheFolderAreRefused) {
   for (const char* name : {"../../x", "/etc/x", "a\\b", "My Cache", ""}) {

@@ -44,6 +44,31 @@ enum class TAudioError : int {
   Init = 8,
 };
 
+// Why a file could not be opened as audio, in words for a user.
+constexpr const char* AudioErrorText(TAudioError error) {
+  switch (error) {
+    case TAudioError::Ok:
+      return "no error";
+    case TAudioError::FileOpen:
+      return "the file cannot be opened";
+    case TAudioError::FileFormat:
+      return "its content is not audio of the format its extension names";
+    case TAudioError::Codec:
+      return "no decoder is available for its audio";
+    case TAudioError::NotAudio:
+      return "it holds no audio";
+    case TAudioError::Decode:
+      return "its audio cannot be decoded";
+    case TAudioError::Position:
+      return "it cannot be read to its end";
+    case TAudioError::Memory:
+      return "there was not enough memory";
+    case TAudioError::Init:
+      return "the audio library could not start";
+  }
+  return "unknown error";
+}
+
 // What a caller learns of an open stream.
 struct TChannelInfo {
   uint32_t Freq = 0;      // sample rate of the delivered data, Hz

@@ -76,6 +76,8 @@ std::string NameWithoutExtension(std::string_view path) {
 }
 
 bool WordMatches(const std::string& name, const std::string& word) {
+  // An empty word (a list ending in "|") would be found in every name.
+  if (TrimBlanks(word).empty()) return false;
   const std::string w = AsciiLower(word);
   return name.find(w) != std::string::npos || MaskMatches(w, name);
 }

@@ -17,7 +17,7 @@ bool MaskMatches(std::string_view mask, std::string_view text);
 
 // Word matching of a file: the name without folder and last extension, lower-cased; a word
 // (lower-cased) matches when it occurs in the name or matches the whole name as a mask. The
-// first matching word of the list answers true.
+// first matching word of the list answers true. Empty (or blank) words match nothing.
 bool NameMatchesWords(std::string_view path, const std::vector<std::string>& words);
 
 // A size limit: value times the unit of its type (0 bytes, 1 KB, 2 MB); -1 for another type.

@@ -45,6 +45,12 @@ std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPha
   if (!record) return nullptr;
   const std::string path = record->PlainFullPath();
   const auto log = [&](const std::string& line) { phase.WithList([&] { LogLine(line); }); };
+  // A file left out is told to the user, not only to the log.
+  const auto skip = [&](const std::string& reason, bool tooShort = false) {
+    if (!program::AbortFlag)
+      phase.WithList([&] { finder.Skipped.push_back({path, reason, tooShort}); });
+    return nullptr;
+  };
   const bool open = phase.WithList([&] {
     finder.Progress.fetch_add(1);
     LogLine("Loading " + Quoted(path));
@@ -54,8 +60,10 @@ std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPha
   TAudioError error = TAudioError::Ok;
   std::unique_ptr<TAudioStream> info = TAudioStream::Open(record->FullPath(), kFlagsInfo, error);
   if (program::AbortFlag || !info) {
-    if (!info)
+    if (!info) {
       log("*** ERROR Loading *** " + Quoted(path) + "; Error: " + std::to_string(int(error)));
+      return skip(AudioErrorText(error));
+    }
     return nullptr;
   }
   auto block = FingerprintPools().FloatArrays.Acquire();
@@ -64,7 +72,7 @@ std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPha
   const uint32_t resolution = BitResolution(info->Info());
   record->SampleRate = uint32_t(info->Frequency());
   record->Duration = LengthSeconds(*info);
-  if (record->Duration < kMinDuration) return nullptr;
+  if (record->Duration < kMinDuration) return skip("shorter than 30 seconds", true);
 
   record->BitsPerSample = resolution;
   ReadFileStamp(record->FullPath(), record->FileSize, record->FileDate);
@@ -85,18 +93,18 @@ std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPha
       if (n == 0) break;
       wantsMore = fingerprintWork->Accumulate(std::span<const float>(block->data(), size_t(n) / 4));
     }
-    if (fingerprintWork->Held() < kSamplesKept)
-      return nullptr;  // less than 30 s of sound after the leading silence
+    if (fingerprintWork->Held() < kSamplesKept)  // after the leading silence
+      return skip("less than 30 seconds of sound can be decoded", true);
     TCompactBlock compact{};
     auto offsets = tolerant ? std::make_unique<TOffsetPrints>() : nullptr;
     if (!FinishFingerprint(*fingerprintWork, int32_t(record->Duration * 30), compact,
                            offsets.get()))
-      return nullptr;
+      return skip("no fingerprint could be made of its sound");
     record->FingerPrint->Expand(compact);
     record->Offsets = std::move(offsets);
   } catch (const std::exception& e) {
     log("*** ERROR Loading *** " + Quoted(path) + " :" + e.what());
-    return nullptr;
+    return skip(std::string("its audio cannot be decoded (") + e.what() + ")");
   }
   fingerprintWork.Reset();
   log("Loaded " + Quoted(path));

@@ -15,6 +15,7 @@ TDFinder::~TDFinder() {
 }
 
 void TDFinder::Reset() {
+  Skipped.clear();
   GroupList.clear();
   FileList.clear();
   PathList.clear();
@@ -24,6 +25,8 @@ void TDFinder::Reset() {
 }
 
 void TDFinder::ClearAll() {
+  Method = cmAudio;
+  Skipped.clear();
   FolderList.clear();
   PathList.clear();
   FileList.clear();

@@ -12,6 +12,7 @@
 
 #include "audio/TTagReader.h"
 #include "scan/TScanPhase.h"
+#include "persist/TCompareMethod.h"
 #include "store/TDImage.h"
 #include "store/TStorage.h"
 
@@ -28,6 +29,13 @@ struct TFolderEntry {
 
 // Everything a scan or a batch run works on and produces: folders, found paths, records,
 // duplicate groups and their numbers, and the phase and progress the window polls.
+// A file the load could not use, and why.
+struct TSkippedFile {
+  std::string Path;
+  std::string Reason;
+  bool TooShort = false;  // readable, but shorter than the 30 s a fingerprint needs
+};
+
 class TDFinder {
  public:
   TDFinder() = default;
@@ -89,6 +97,10 @@ class TDFinder {
   std::vector<std::string> PathList;
   std::vector<TFolderEntry> FolderList;
   uint8_t SortDescending = 0;
+  // The files the last scan's load left out (under program::FileListLock while it runs).
+  std::vector<TSkippedFile> Skipped;
+  // The method the results were made with (what their similarities mean).
+  TCompareMethod Method = cmAudio;
   std::map<const TDGroup*, int32_t> GroupNumbers;
   std::atomic<int32_t> FileCount{0};
   // Paths listed so far while the list is built, for the window to poll (PathList itself is

@@ -67,6 +67,7 @@ void TDFinderThread::Execute() {
   terminate_ = false;
   finder_.Phase = spListing;
   const auto method = TCompareMethod(settings_.FindMode);
+  finder_.Method = method;
 
   std::unique_ptr<TLog> log;
   if (settings_.EnableLog) {

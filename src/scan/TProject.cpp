@@ -60,6 +60,11 @@ std::string TProject::Serialize(const TDFinder& finder) const {
   pugi::xml_node root = doc.child("Project");
   pugi::xml_node cacheName = root.append_child("CacheName");
   if (!CacheName.empty()) cacheName.text().set(CacheName.c_str());
+  // The method the results were made with decides what their similarities mean; written only
+  // when it is not "Audio Compare", which a file without it means (and readers that do not know
+  // the element pass over it).
+  if (finder.Method != cmAudio)
+    root.append_child("CompareMethod").text().set(unsigned(finder.Method));
   for (size_t i = 0; i < finder.GroupList.size(); ++i) {
     const auto& group = finder.GroupList[i];
     pugi::xml_node g = root.append_child("G");
@@ -174,6 +179,8 @@ void TProject::Deserialize(std::string_view bytes, TDFinder& finder) {
   finder.GroupList = std::move(groups);
   finder.GroupNumbers = std::move(numbers);
   finder.FolderList = std::move(folders);
+  const unsigned method = root.child("CompareMethod").text().as_uint(cmAudio);
+  finder.Method = method <= cmAlbum ? TCompareMethod(method) : cmAudio;
   CacheName = root.child("CacheName").text().get();
   LoadWarning.clear();
   if (!TCacheSelection::ValidName(CacheName)) {

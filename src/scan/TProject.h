@@ -18,8 +18,11 @@ class TDFinder;
 // Both keys are below 0x400, so scrambling never turns a unit into or out of a surrogate, nor a
 // high surrogate into a low one: valid text stays valid UTF-8. (A file name that is not valid
 // UTF-8 travels as lone surrogates, written as their three-byte forms.)
-// XML: <Project><CacheName>..</CacheName><G ID=".."><A BR SR BPS FN FS CN L C S CRC FD/>..</G>..
+// XML: <Project><CacheName>..</CacheName>[<CompareMethod>n</CompareMethod>]
+//      <G ID=".."><A BR SR BPS FN FS CN L C S CRC FD/>..</G>..
 //      <Folders><Folder V="..">path</Folder>..</Folders></Project>
+// CompareMethod (our addition) is the "FindMode" number of the method the results were made
+// with, written only when it is not 0 ("Audio Compare", which its absence means).
 class TProject {
  public:
   static constexpr std::string_view kMarker = "VLSP1";

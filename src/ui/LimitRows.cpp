@@ -79,8 +79,18 @@ TDateLimitRow::TDateLimitRow(const QString& caption, bool& on, int32_t& date, QW
   picker_ = new QDateTimeEdit;
   picker_->setCalendarPopup(true);
   picker_->setAccessibleName(caption);
-  const QDateTime shown = FromDosDateTime(date);
-  picker_->setDateTime(shown.isValid() ? shown : QDateTime::currentDateTime());
+  // Only what a stored date can hold: a DOS stamp spans 1980 to 2107.
+  picker_->setDateTimeRange(QDateTime(QDate(1980, 1, 1), QTime(0, 0)),
+                            QDateTime(QDate(2107, 12, 31), QTime(23, 59, 58)));
+  QDateTime shown = FromDosDateTime(date);
+  if (!shown.isValid()) {
+    // A stored date that is no date protects nothing: shown as not set, and what is shown is
+    // what is stored, so ticking the box means the date in the field.
+    on = false;
+    shown = QDateTime::currentDateTime();
+    date = ToDosDateTime(shown);
+  }
+  picker_->setDateTime(shown);
   box_->setChecked(on);
   picker_->setEnabled(on);
   layout->addWidget(box_, 1);

@@ -24,10 +24,21 @@ class TQtMessageBoxes : public IMessageBoxes {
       case TBoxKind::Information:
         QMessageBox::information(parent, caption, text);
         return TBoxAnswer::Ok;
-      case TBoxKind::Confirm: {
+      case TBoxKind::Confirm:
+      case TBoxKind::ConfirmDefaultNo: {
         QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No,
                         parent);
+        if (kind == TBoxKind::ConfirmDefaultNo) box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? TBoxAnswer::Yes : TBoxAnswer::No;
+      }
+      case TBoxKind::SaveChanges: {
+        QMessageBox box(QMessageBox::Question, caption, text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+        box.setDefaultButton(QMessageBox::Save);
+        const int answer = box.exec();
+        return answer == QMessageBox::Save      ? TBoxAnswer::Yes
+               : answer == QMessageBox::Discard ? TBoxAnswer::No
+                                                : TBoxAnswer::Cancel;
       }
     }
     return TBoxAnswer::Cancel;
@@ -64,6 +75,11 @@ void ErrorBox(const QString& text, QWidget* owner) {
 
 bool Confirm(const QString& text, QWidget* owner) {
   return MessageBoxes().Show(BoxOwner(owner), TBoxKind::Confirm, "Confirm", text) ==
+         TBoxAnswer::Yes;
+}
+
+bool ConfirmDefaultNo(const QString& text, QWidget* owner) {
+  return MessageBoxes().Show(BoxOwner(owner), TBoxKind::ConfirmDefaultNo, "Confirm", text) ==
          TBoxAnswer::Yes;
 }
 

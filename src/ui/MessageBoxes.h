@@ -7,7 +7,9 @@ class QWidget;
 
 namespace sonvera::ui {
 
-enum class TBoxKind { Error, Warning, Information, Confirm };
+// ConfirmDefaultNo: a Yes/No question whose default is No. SaveChanges: Save / Discard /
+// Cancel, answered Yes / No / Cancel.
+enum class TBoxKind { Error, Warning, Information, Confirm, ConfirmDefaultNo, SaveChanges };
 enum class TBoxAnswer { Ok, Yes, No, Cancel };
 
 // Where the window's message boxes go: real boxes in the program, a recording sink in tests
@@ -35,6 +37,8 @@ QWidget* BoxOwner(QWidget* given = nullptr);
 // "Confirm", warning icon), centred over their owner; Confirm answers true for Yes.
 void ErrorBox(const QString& text, QWidget* owner = nullptr);
 bool Confirm(const QString& text, QWidget* owner = nullptr);
+// The same with No as the default button, for questions whose Yes cannot be undone.
+bool ConfirmDefaultNo(const QString& text, QWidget* owner = nullptr);
 // Runs a modal dialog through the sink; QDialog::Accepted or QDialog::Rejected.
 int ExecDialog(QDialog& dialog);
 

@@ -255,13 +255,12 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
       {rcDate, 150},    {rcSimilarity, 80}, {rcGroup, 55}};
   for (const auto& [column, width] : widths) dupGrid_->setColumnWidth(column, width);
   header->setSectionResizeMode(rcCheckBox, QHeaderView::Fixed);
-  connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
-    // A click sorts by the column; another click on it reverses the direction.
-    const bool again = header->isSortIndicatorShown() && header->sortIndicatorSection() == column;
-    const Qt::SortOrder order = again && header->sortIndicatorOrder() == Qt::AscendingOrder
-                                    ? Qt::DescendingOrder
-                                    : Qt::AscendingOrder;
-    SortGrid(column, order);
+  connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
+    // A click sorts by the column; another click on it reverses the direction. The sort is
+    // our own record: the header flips its indicator by itself before it tells of the click.
+    const bool again = sortColumn_ == column;
+    SortGrid(column, again && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                               : Qt::AscendingOrder);
   });
   connect(dupModel_, &TDupGridModel::UserChecked, this, [this] { GridChecksChanged(true); });
   connect(dupGrid_, &QWidget::customContextMenuRequested, this, &TMainForm::ShowGridMenu);
@@ -897,15 +896,17 @@ void TMainForm::ScanFinished(bool sender) {
     if (isHidden()) show();
     if (sender) QApplication::alert(this);
     if (!aborted) {
+      // Sorted by the grid's sort column, else by file name, before the auto check: among equal
+      // files the one kept is then the first in that order, not the first loaded.
+      const int column = sortColumn_ >= 0 ? sortColumn_ : int(rcFileName);
+      const Qt::SortOrder order = sortColumn_ >= 0 ? sortOrder_ : Qt::AscendingOrder;
+      if (sender && column >= rcFileName && column <= rcSimilarity)
+        finder_.SortGroups(column, order == Qt::DescendingOrder);
       DoAutoSelect2(sender ? TFillSender::Scan : TFillSender::None);
       if (sender) {
-        // Sorted again by the grid's sort column, else by file name (check states stay).
-        const QHeaderView* header = dupGrid_->horizontalHeader();
-        if (header->isSortIndicatorShown())
-          SortGrid(header->sortIndicatorSection(), header->sortIndicatorOrder());
-        else
-          SortGrid(rcFileName, Qt::AscendingOrder);
-        SetStatusText("Scan finished.");
+        SortGrid(column, order);  // the rows (check states stay)
+        const QString skipped = TScanSummaryForm::SkippedLine(finder_.Skipped);
+        SetStatusText(skipped.isEmpty() ? "Scan finished." : "Scan finished. " + skipped);
         bottomPages_->setCurrentIndex(0);
         if (settings_->AfterScan != 0) {
           const std::string path = platform::DocumentsFolder() + kAutoSaveName;
@@ -919,7 +920,7 @@ void TMainForm::ScanFinished(bool sender) {
         }
         int files = 0;
         for (const auto& group : finder_.GroupList) files += int(group->size());
-        TScanSummaryForm summary(int(finder_.GroupList.size()), files, this);
+        TScanSummaryForm summary(int(finder_.GroupList.size()), files, finder_.Skipped, this);
         ExecDialog(summary);
       }
     }
@@ -1015,7 +1016,7 @@ void TMainForm::DoAutoSelect2(TFillSender sender) {
     }
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const auto method = TCompareMethod(settings_->FindMode <= cmAlbum ? settings_->FindMode : 0);
+  const TCompareMethod method = finder_.Method;  // the results', not the box's
   UpdateCaption(true);
   if (autoCheck) {
     const TAutoCheck rules(*settings_, finder_, TodayPackedDate());
@@ -1066,9 +1067,13 @@ void TMainForm::SortGrid(int column, Qt::SortOrder order) {
   SetStatusText("");
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
+  sortColumn_ = column;
+  sortOrder_ = order;
   QHeaderView* header = dupGrid_->horizontalHeader();
   header->setSortIndicatorShown(true);
   header->setSortIndicator(column, order);
+  // Either sort changes what a save writes (the order of groups or of rows).
+  if (dupModel_->rowCount() > 0) UpdateCaption(true);
   // The row that was current stays current.
   for (int row = 0; row < dupModel_->rowCount(); ++row)
     if (dupModel_->RecordAt(row) == current && current != nullptr) {
@@ -1818,8 +1823,19 @@ void TMainForm::ExportResults() {
 
 // ---- Projects ----
 
+bool TMainForm::MaySaveChanges() {
+  if (!project_.Modified || finder_.GroupList.empty()) return true;  // nothing to lose
+  const TBoxAnswer answer =
+      MessageBoxes().Show(BoxOwner(this), TBoxKind::SaveChanges, "Save Changes",
+                          QString("Save changes to %1?")
+                              .arg(QString::fromStdString(project_.ProjectPath)));
+  if (answer == TBoxAnswer::Cancel) return false;
+  if (answer == TBoxAnswer::Yes) ActionSaveProjectExecute();
+  return answer == TBoxAnswer::No || !project_.Modified;  // a save that failed keeps them
+}
+
 void TMainForm::ActionNewScanExecute() {
-  if (scanThread_) return;
+  if (scanThread_ || !MaySaveChanges()) return;
   dupModel_->Clear();
   finder_.ClearAll();
   RebuildFolderGrid();
@@ -1846,12 +1862,14 @@ void TMainForm::ActionOpenProjectExecute() {
 }
 
 bool TMainForm::OpenProjectFile(const QString& path) {
-  if (scanThread_) return false;
+  if (scanThread_ || !MaySaveChanges()) return false;
   dupModel_->Clear();  // the rows are handles into the finder, which the load replaces
+  const bool wasModified = project_.Modified;
   try {
     project_.LoadFromFile(path.toStdString(), finder_);
   } catch (const std::exception& e) {
     DoAutoSelect2(TFillSender::None);
+    UpdateCaption(wasModified);  // what was open stays as it was
     ErrorBox(QString::fromStdString(e.what()), this);
     return false;
   }
@@ -2081,13 +2099,20 @@ void TMainForm::closeEvent(QCloseEvent* event) {
       event->ignore();
       return;
     }
-    StopScanAndWait();
-    SetStatusText("Aborted by user...");
-    progressBar_->setRange(0, 100);
-    progressBar_->setValue(0);
-    EnableControls(true);
-    BindStartControls(false);
-    program::AbortFlag = false;
+    // The scan may have ended while the question was open (its completion ran then).
+    if (scanThread_) {
+      StopScanAndWait();
+      SetStatusText("Aborted by user...");
+      progressBar_->setRange(0, 100);
+      progressBar_->setValue(0);
+      EnableControls(true);
+      BindStartControls(false);
+      program::AbortFlag = false;
+    }
+  }
+  if (!MaySaveChanges()) {
+    event->ignore();
+    return;
   }
   FormClose();
   event->accept();

@@ -75,6 +75,9 @@ class TMainForm : public QMainWindow, private IQuickCheckActions {
   const TMostRecentFiles& RecentProjects() const { return *recent_; }
   void ActionSaveProjectExecute();
   void ActionSaveAsProjectExecute();
+  // Before results or marks not saved would be lost: "Save changes to ...?" Save (then saves),
+  // Discard or Cancel; false when the user cancelled or the save failed.
+  bool MaySaveChanges();
   const TProject& Project() const { return project_; }
 
   // The folder list.
@@ -223,6 +226,9 @@ class TMainForm : public QMainWindow, private IQuickCheckActions {
   bool paused_ = false;
   bool shown_ = false;
   bool closed_ = false;
+  // The grid's sort: a column (-1 before the first) and its direction.
+  int sortColumn_ = -1;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
   bool fillingFolders_ = false;
 
   QAction* actionNewScan_ = nullptr;

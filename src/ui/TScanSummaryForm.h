@@ -2,16 +2,24 @@
 
 #include <QDialog>
 
+#include <vector>
+
+#include "scan/TDFinder.h"
+
 class QPlainTextEdit;
 
 namespace sonvera::ui {
 
-// "Scan Finished": what the scan found, in a read-only text, with a centred OK (Esc closes).
+// "Scan Finished": what the scan found, and the files it had to leave out with why, in a
+// read-only text the user can select and copy, with a centred OK (Esc closes).
 class TScanSummaryForm : public QDialog {
   Q_OBJECT
 
  public:
-  TScanSummaryForm(int groups, int files, QWidget* parent = nullptr);
+  TScanSummaryForm(int groups, int files, const std::vector<TSkippedFile>& skipped = {},
+                   QWidget* parent = nullptr);
+  // "3 files could not be read." and the like; "" when no file was left out.
+  static QString SkippedLine(const std::vector<TSkippedFile>& skipped);
   QString Text() const;
 
  private:

@@ -9,12 +9,21 @@ namespace sonvera::test {
 ui::TBoxAnswer TRecordingBoxes::Show(QWidget* owner, ui::TBoxKind kind, const QString& caption,
                                      const QString& text) {
   Shown.push_back({owner, kind, caption, text});
+  if (OnShow) OnShow(Shown.back());
   if (!Answers.empty()) {
     const ui::TBoxAnswer answer = Answers.front();
     Answers.pop_front();
     return answer;
   }
-  return kind == ui::TBoxKind::Confirm ? ui::TBoxAnswer::Yes : ui::TBoxAnswer::Ok;
+  switch (kind) {
+    case ui::TBoxKind::Confirm:
+    case ui::TBoxKind::ConfirmDefaultNo:
+      return ui::TBoxAnswer::Yes;
+    case ui::TBoxKind::SaveChanges:
+      return ui::TBoxAnswer::No;  // discard: what was there before the question existed
+    default:
+      return ui::TBoxAnswer::Ok;
+  }
 }
 
 int TRecordingBoxes::Exec(QDialog& dialog) {
@@ -27,6 +36,7 @@ void TRecordingBoxes::Clear() {
   Answers.clear();
   Dialogs.clear();
   OnDialog = nullptr;
+  OnShow = nullptr;
 }
 
 std::vector<QString> TRecordingBoxes::Texts() const {

@@ -13,7 +13,9 @@
 namespace sonvera::test {
 
 // Takes the place of the real message boxes in a GUI test program: records each box and answers
-// it at once (with the next scripted answer, else Yes for a question and Ok otherwise).
+// it at once (with the next scripted answer, else Yes for a question, Discard (No) for a
+// save-changes question and Ok otherwise). OnShow runs while a box is "open", before it is
+// answered: what happens meanwhile (a scan ending) happens there.
 class TRecordingBoxes : public ui::IMessageBoxes {
  public:
   struct TBox {
@@ -33,6 +35,7 @@ class TRecordingBoxes : public ui::IMessageBoxes {
   std::deque<ui::TBoxAnswer> Answers;
   std::vector<QString> Dialogs;
   std::function<int(QDialog&)> OnDialog;
+  std::function<void(const TBox&)> OnShow;
 
   // Forgets what was recorded and scripted.
   void Clear();

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -322,6 +323,34 @@ TEST_F(GridTest, ExclusionDialogStoresOnOkOnly) {
   form->AdvancedButtonClick();
   EXPECT_EQ(form->Settings().ExcludeExt, "*.aac|*.mp3");  // the list only by OK
   EXPECT_FALSE(form->Settings().DoNotMarkFileNames);
+}
+
+// A stored date a DOS stamp cannot hold (before 1980: -1) protects nothing, so it must not show
+// as a date rule that is on; and the fields take only dates a stamp can hold.
+TEST_F(GridTest, DateRulesOnlyHoldStorableDates) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  form->Settings().DoNotMarkOlderFiles = true;
+  form->Settings().OlderFilesDate = -1;
+  bool shownOn = true;
+  QDateTime minimum, typed;
+  boxes.OnDialog = [&](QDialog& d) {
+    for (auto* box : d.findChildren<QCheckBox*>())
+      if (box->text() == "Files older than:") shownOn = box->isChecked();
+    for (auto* picker : d.findChildren<QDateTimeEdit*>())
+      if (picker->accessibleName() == "Files older than:") {
+        minimum = picker->minimumDateTime();
+        picker->setDateTime(QDateTime(QDate(1966, 5, 1), QTime(12, 0)));
+        typed = picker->dateTime();
+      }
+    return int(QDialog::Rejected);
+  };
+  form->AdvancedButtonClick();
+  EXPECT_FALSE(shownOn);
+  EXPECT_FALSE(form->Settings().DoNotMarkOlderFiles);
+  EXPECT_EQ(minimum.date(), QDate(1980, 1, 1));
+  EXPECT_EQ(typed.date(), QDate(1980, 1, 1));
+  EXPECT_NE(form->Settings().OlderFilesDate, -1);
 }
 
 TEST_F(GridTest, QuickCheckDialog) {
