@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "audio/TTagReader.h"
-#include "scan/TScanPhase.h"
 #include "persist/TCompareMethod.h"
+#include "scan/TScanPhase.h"
 #include "store/TDImage.h"
 #include "store/TStorage.h"
 

@@ -162,6 +162,10 @@ void TDFinderThread::Prune(TCompareMethod method) {
     int32_t date = -1;
     ReadFileStamp(path, size, date);
     bool drop = size == 0;
+    if (drop) {
+      std::lock_guard lock(program::FileListLock);
+      finder_.Skipped.push_back({WithoutLongPathPrefix(path), "the file is empty", false});
+    }
     if (!drop && settings_.EnableFilter) {
       const bool matches = ScanFilterMatches(settings_, WithoutLongPathPrefix(path), size, date);
       drop = settings_.FilterMode == 1 ? !matches : matches;  // 1: include only matches

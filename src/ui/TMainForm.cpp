@@ -259,8 +259,8 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
     // A click sorts by the column; another click on it reverses the direction. The sort is
     // our own record: the header flips its indicator by itself before it tells of the click.
     const bool again = sortColumn_ == column;
-    SortGrid(column, again && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                               : Qt::AscendingOrder);
+    SortGrid(column,
+             again && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
   });
   connect(dupModel_, &TDupGridModel::UserChecked, this, [this] { GridChecksChanged(true); });
   connect(dupGrid_, &QWidget::customContextMenuRequested, this, &TMainForm::ShowGridMenu);
@@ -1825,10 +1825,9 @@ void TMainForm::ExportResults() {
 
 bool TMainForm::MaySaveChanges() {
   if (!project_.Modified || finder_.GroupList.empty()) return true;  // nothing to lose
-  const TBoxAnswer answer =
-      MessageBoxes().Show(BoxOwner(this), TBoxKind::SaveChanges, "Save Changes",
-                          QString("Save changes to %1?")
-                              .arg(QString::fromStdString(project_.ProjectPath)));
+  const TBoxAnswer answer = MessageBoxes().Show(
+      BoxOwner(this), TBoxKind::SaveChanges, "Save Changes",
+      QString("Save changes to %1?").arg(QString::fromStdString(project_.ProjectPath)));
   if (answer == TBoxAnswer::Cancel) return false;
   if (answer == TBoxAnswer::Yes) ActionSaveProjectExecute();
   return answer == TBoxAnswer::No || !project_.Modified;  // a save that failed keeps them

@@ -31,8 +31,9 @@ TScanSummaryForm::TScanSummaryForm(int groups, int files, const std::vector<TSki
   memo_ = new QPlainTextEdit;
   memo_->setObjectName("Memo");
   memo_->setReadOnly(true);
-  QString text = QStringLiteral("Scan finished.\n\n%1 duplicate groups found.\n"
-                                "%2 duplicate files found.")
+  QString text = QStringLiteral(
+                     "Scan finished.\n\n%1 duplicate groups found.\n"
+                     "%2 duplicate files found.")
                      .arg(groups)
                      .arg(files);
   if (!skipped.empty()) {

@@ -325,6 +325,35 @@ TEST_F(GridTest, ExclusionDialogStoresOnOkOnly) {
   EXPECT_FALSE(form->Settings().DoNotMarkFileNames);
 }
 
+// Clicks on a header, as a user makes them: the first sorts up, the next on the same header
+// reverses, and the header shows the direction; either sort marks the project changed.
+TEST_F(GridTest, HeaderClicksSortAndReverse) {
+  auto form = FormWithResults();
+  auto* grid = form->findChild<QTableView*>("DupGrid");
+  QHeaderView* header = grid->horizontalHeader();
+  const auto click = [&](int column) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
+  };
+  for (const bool preserve : {true, false}) {
+    SCOPED_TRACE(preserve ? "groups kept" : "rows alone");
+    form->Settings().PreserveGroupOrder = preserve;
+    click(rcFileSize);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    const QString first = Cell(*form, 0, rcFileName);
+    click(rcFileSize);
+    EXPECT_EQ(header->sortIndicatorSection(), int(rcFileSize));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_NE(Cell(*form, 0, rcFileName), first);
+    click(rcFileSize);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(Cell(*form, 0, rcFileName), first);
+    EXPECT_TRUE(form->windowTitle().endsWith("*"));
+    click(rcBitRate);  // another column starts upwards again
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  }
+}
+
 // A stored date a DOS stamp cannot hold (before 1980: -1) protects nothing, so it must not show
 // as a date rule that is on; and the fields take only dates a stamp can hold.
 TEST_F(GridTest, DateRulesOnlyHoldStorableDates) {

@@ -23,7 +23,9 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <sys/stat.h>
 #include <filesystem>
+#include <map>
 
 #include "AudioFixtures.h"
 #include "GuiTestSupport.h"
@@ -32,10 +34,12 @@
 #include "persist/TSettings.h"
 #include "persist/TWindowPlacement.h"
 #include "platform/Registry.h"
+#include "scan/ResultColumns.h"
 #include "scan/TDFinder.h"
 #include "scan/TProject.h"
 #include "ui/FormPlacement.h"
 #include "ui/TBrowseForFoldersForm.h"
+#include "ui/TDupGridModel.h"
 #include "ui/TMainForm.h"
 #include "ui/TScanSummaryForm.h"
 
@@ -148,6 +152,141 @@ TEST_F(MainFormTest, AWholeScanThroughTheWindow) {
   ASSERT_NE(cell, nullptr);
   EXPECT_TRUE(cell->text(QAccessible::Name).endsWith(".wav"))
       << cell->text(QAccessible::Name).toStdString();
+}
+
+// Files the load could not use are named, with why, in the summary the user can copy from.
+TEST_F(MainFormTest, FilesLeftOutAreNamedInTheSummary) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  QString summary;
+  boxes.OnDialog = [&](QDialog& d) {
+    if (auto* s = qobject_cast<TScanSummaryForm*>(&d)) summary = s->Text();
+    return int(QDialog::Accepted);
+  };
+  const std::string folder = Music();
+  test::WriteFile(folder + "empty.mp3", "");
+  test::WriteFile(folder + "text.flac", "A text file, not a recording.\n");
+  test::WriteRecording(folder + "short.wav", 3, 12);
+  ASSERT_EQ(::mkfifo((folder + "pipe.mp3").c_str(), 0644), 0);  // never opened, never listed
+  form->AddFolderToList(QString::fromStdString(folder));
+  ASSERT_TRUE(Scan(*form));
+  EXPECT_EQ(Rows(*form), 4);
+  const QString line = "2 files could not be read, 1 file has less than 30 seconds of sound.";
+  EXPECT_TRUE(
+      summary.startsWith("Scan finished.\n\n2 duplicate groups found.\n4 duplicate files "
+                         "found.\n\n" +
+                         line + " They were left out:\n"))
+      << summary.toStdString();
+  for (const char* name : {"empty.mp3: the file is empty", "text.flac: its content is not audio",
+                           "short.wav: shorter than 30 seconds"})
+    EXPECT_TRUE(summary.contains(QString::fromStdString(folder + name))) << name;
+  EXPECT_FALSE(summary.contains("pipe.mp3"));
+  EXPECT_EQ(Status(*form), "Scan finished. " + line);
+}
+
+// Among equal files the one kept does not depend on which finished loading first: the groups are
+// sorted (here by file name) before the auto check, which keeps the last of equals.
+TEST_F(MainFormTest, TheKeptCopyDoesNotDependOnLoadOrder) {
+  const std::string folder = Music();
+  // Equal in every respect auto check weighs, their dates too.
+  for (const char* name : {"one copy.wav", "two.wav", "two copy.wav"})
+    fs::last_write_time(folder + name, fs::last_write_time(folder + "one.wav"));
+  for (int run = 0; run < 3; ++run) {
+    auto form = Form();
+    form->AddFolderToList(QString::fromStdString(folder));
+    ASSERT_TRUE(Scan(*form));
+    std::map<std::string, int> checked;
+    for (int row = 0; row < form->Grid().rowCount(); ++row)
+      checked[form->Grid().RecordAt(row)->FileName] = form->Grid().RecordAt(row)->CheckState;
+    EXPECT_EQ(checked,
+              (std::map<std::string, int>{
+                  {"one copy.wav", 1}, {"one.wav", 0}, {"two copy.wav", 1}, {"two.wav", 0}}))
+        << "run " << run;
+  }
+}
+
+// Unsaved results and marks are not dropped without asking: Cancel keeps them, Save saves
+// them first (Save As for an untitled project), Discard drops them; nothing to lose, no question.
+TEST_F(MainFormTest, UnsavedResultsAreNotDroppedWithoutAsking) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  form->AddFolderToList(QString::fromStdString(Music()));
+  ASSERT_TRUE(Scan(*form));
+  boxes.Clear();
+  boxes.Answers = {TBoxAnswer::Cancel};
+  form->ActionNewScanExecute();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TBoxKind::SaveChanges);
+  EXPECT_EQ(boxes.Shown[0].Text, "Save changes to untitled.svpf?");
+  EXPECT_EQ(Rows(*form), 4);
+  boxes.Answers = {TBoxAnswer::Cancel};
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->isVisible());
+
+  const std::string path = tmp_ / "kept.svpf";
+  boxes.Answers = {TBoxAnswer::Yes};
+  boxes.OnDialog = [&](QDialog& d) {
+    if (auto* files = qobject_cast<QFileDialog*>(&d)) {
+      files->selectFile(QString::fromStdString(path));
+      return int(QDialog::Accepted);
+    }
+    return int(QDialog::Rejected);  // the folder browser New Project opens
+  };
+  form->ActionNewScanExecute();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(Rows(*form), 0);
+  boxes.Clear();
+  form->ActionNewScanExecute();  // nothing to lose now
+  EXPECT_TRUE(boxes.Shown.empty());
+
+  ASSERT_TRUE(form->OpenProjectFile(QString::fromStdString(path)));
+  const bool unchecked = form->Grid().RecordAt(0)->CheckState == 0;
+  ASSERT_TRUE(form->Grid().setData(form->Grid().index(0, rcCheckBox),
+                                   unchecked ? Qt::Checked : Qt::Unchecked,
+                                   Qt::CheckStateRole));  // a mark by hand
+  boxes.Clear();
+  boxes.Answers = {TBoxAnswer::No};
+  EXPECT_TRUE(form->close());  // Discard
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Text, QString::fromStdString("Save changes to " + path + "?"));
+}
+
+// The scan ends while "stop the scan?" is open (its completion runs in the box's loop): Yes must
+// not stop a scan that is no longer there.
+TEST_F(MainFormTest, AScanEndingDuringTheCloseQuestionIsNoCrash) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  form->AddFolderToList(QString::fromStdString(Music()));
+  ASSERT_TRUE(StartHeld(*form));
+  boxes.OnShow = [&](const test::TRecordingBoxes::TBox& box) {
+    if (box.Text != "Do you want to stop the current operation?") return;
+    form->PauseGate().Resume();
+    EXPECT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }, std::chrono::seconds(60)));
+  };
+  boxes.Answers = {TBoxAnswer::Yes, TBoxAnswer::No};  // stop; then discard the results
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(form->Scanning());
+  EXPECT_FALSE(program::AbortFlag);
+}
+
+// A project's similarities mean what its method made them, whatever the method box shows now.
+TEST_F(MainFormTest, SimilaritiesFollowTheResultsMethod) {
+  {
+    TDFinder finder;
+    for (const char* name : {"/music/a.mp3", "/music/b.mp3"}) {
+      finder.FileList.push_back(std::make_unique<TDImage>(name, false));
+      finder.FileList.back()->Duration = 40;
+    }
+    finder.AddMatch(0.955f, *finder.FileList[0], *finder.FileList[1], false);
+    TProject project;
+    project.SaveAs(tmp_ / "audio.svpf", finder);  // made by Audio Compare
+  }
+  auto form = Form();
+  form->findChild<QComboBox*>("CompareMethod")->setCurrentIndex(cmIdentical);
+  form->Settings().FindMode = cmIdentical;  // as the last scan, made with it, left it
+  ASSERT_TRUE(form->OpenProjectFile(QString::fromStdString(tmp_ / "audio.svpf")));
+  ASSERT_EQ(Rows(*form), 2);
+  EXPECT_EQ(form->Grid().Results().CellText(form->Grid().Results().Rows()[1], rcSimilarity), "95%");
 }
 
 TEST_F(MainFormTest, StartChecksAndAnsweringNoKeepTheResults) {
