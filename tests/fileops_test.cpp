@@ -22,6 +22,7 @@
 #include "platform/FileCalls.h"
 #include "platform/Files.h"
 #include "scan/FileOperations.h"
+#include "scan/PerformReport.h"
 
 namespace sonvera {
 namespace {
@@ -674,6 +675,45 @@ TEST_F(FileOperationsTest, AKilledMoveLeavesNothingBehind) {
     EXPECT_TRUE(test::ReadFile(big) == content);
     for (const std::string& name : test::NamesIn(destination)) fs::remove(destination + "/" + name);
   }
+}
+
+TEST(PerformReport, SaysWhatHappenedToEachFile) {
+  const auto done = [](const std::string& from, const std::string& to) {
+    return TFileOutcome{from, to, true, ""};
+  };
+  // Plain: nothing to list.
+  TPerformReport plain = SummarisePerform(TPerformAction::Move, 1, {done("/a/x.mp3", "/d/x.mp3")});
+  EXPECT_EQ(plain.Summary, "1 of 1 files moved.");
+  EXPECT_EQ(plain.Details, "");
+  EXPECT_FALSE(plain.Problems);
+  // A name taken at the destination: said, and listed, but no problem.
+  TPerformReport renamed =
+      SummarisePerform(TPerformAction::Move, 1, {done("/a/x.mp3", "/d/x (2).mp3")});
+  EXPECT_EQ(renamed.Summary, "1 of 1 files moved; 1 under a new name because the name was taken.");
+  EXPECT_EQ(renamed.Details, renamed.Summary +
+                                 "\r\n\r\nThese files took a new name because theirs was "
+                                 "taken:\r\n/a/x.mp3 -> /d/x (2).mp3");
+  EXPECT_FALSE(renamed.Problems);
+  // The trash numbers names of its own: nothing to tell.
+  EXPECT_EQ(
+      SummarisePerform(TPerformAction::Trash, 1, {done("/a/x.mp3", "/t/files/x (2).mp3")}).Details,
+      "");
+  // Copies that stayed, failures, a cancel, and long lists capped.
+  TFileOutcome copied{"/a/y.mp3", "/d/y.mp3", false, "Copied to /d/y.mp3, but ..."};
+  copied.Copied = true;
+  std::vector<TFileOutcome> outcomes = {copied};
+  for (int i = 0; i < 25; ++i)
+    outcomes.push_back({"/a/" + std::to_string(i) + ".mp3", "", false, "No space left on device."});
+  const TPerformReport bad = SummarisePerform(TPerformAction::Move, 30, outcomes);
+  EXPECT_EQ(bad.Summary,
+            "0 of 30 files moved. Cancelled: 4 files were not touched. 1 files were copied but "
+            "not moved.");
+  EXPECT_TRUE(bad.Problems);
+  EXPECT_NE(bad.Details.find("(the originals stay, now unchecked):\r\n/a/y.mp3: Copied to"),
+            std::string::npos);
+  EXPECT_NE(bad.Details.find("left as they were:\r\n/a/0.mp3: No space left on device."),
+            std::string::npos);
+  EXPECT_TRUE(bad.Details.ends_with("/a/19.mp3: No space left on device.\r\n... and 5 more."));
 }
 
 TEST_F(FileOperationsTest, RenameNeverOverwrites) {

@@ -61,6 +61,7 @@
 #include "scan/FileOperations.h"
 #include "scan/FolderListEdits.h"
 #include "scan/IScanReports.h"
+#include "scan/PerformReport.h"
 #include "scan/ResultColumns.h"
 #include "scan/TDFinderThread.h"
 #include "scan/TProgressView.h"
@@ -71,6 +72,7 @@
 #include "ui/TBrowseForFoldersForm.h"
 #include "ui/TDupGridModel.h"
 #include "ui/TExcludeForm.h"
+#include "ui/TPerformRun.h"
 #include "ui/TPreviewPlayer.h"
 #include "ui/TRenameFileForm.h"
 #include "ui/TScanSummaryForm.h"
@@ -197,7 +199,7 @@ class TMainForm::TCacheDialogs : public ICacheQuestions {
 };
 
 TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
-    : QMainWindow(parent), registry_(registry) {
+    : QMainWindow(parent), registry_(registry), fileCalls_(&platform::TFileCalls::System()) {
   setObjectName("MainForm");
   setMinimumSize(940, 640);
   setAcceptDrops(true);
@@ -765,7 +767,7 @@ void TMainForm::ConnectControls() {
 // ---- Scan control ----
 
 void TMainForm::ActionStartScanExecute() {
-  if (scanThread_) return;
+  if (scanThread_ || performing_) return;
   QCoreApplication::processEvents();
   ClearTagValues();
   if (finder_.FolderList.empty()) {
@@ -1594,13 +1596,13 @@ void TMainForm::RemoveGroupFromList() {
 
 void TMainForm::DeleteSelected() {
   const std::vector<TDImage*> selected = SelectedRecords();
-  if (selected.empty()) return;
+  if (selected.empty() || performing_) return;
   const QString question =
       selected.size() == 1
           ? "Do you want to move the selected file to the trash?"
           : QString("Do you want to move the %1 selected files to the trash?").arg(selected.size());
   if (!Confirm(question, this)) return;
-  TFileOperations operations(platform::TFileCalls::System());
+  TFileOperations operations(*fileCalls_);
   std::unordered_set<const TDImage*> gone;
   QStringList failures;
   for (TDImage* record : selected) {
@@ -1672,7 +1674,7 @@ void TMainForm::ChooseDestination() {
 }
 
 void TMainForm::PerformActionButtonClick() {
-  if (Scanning()) return;
+  if (Scanning() || performing_) return;
   std::vector<std::string> paths;
   std::unordered_map<std::string, TDImage*> recordOf;
   for (const TResultRow& row : dupModel_->Results().Rows())
@@ -1736,67 +1738,27 @@ void TMainForm::PerformActionButtonClick() {
 
   static const char* const kDoing[] = {"Moving files to the trash...", "Deleting files...",
                                        "Moving files...", "Copying files..."};
-  QProgressDialog progress(kDoing[int(request.Action)], "Cancel", 0, int(paths.size()), this);
-  progress.setObjectName("PerformProgress");
-  progress.setWindowTitle("Perform");
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(300);
-  TFileOperations operations(platform::TFileCalls::System());
-  operations.SetCopyProgress([&progress](uint64_t, uint64_t) {
-    QCoreApplication::processEvents();
-    return !progress.wasCanceled();  // a large copy stops inside its file
-  });
+  performing_ = true;
   const std::vector<TFileOutcome> outcomes =
-      operations.PerformAll(request, paths, [&progress](size_t index, size_t) {
-        progress.setValue(int(index));
-        QCoreApplication::processEvents();
-        return !progress.wasCanceled();  // stops between files only
-      });
-  progress.setValue(int(paths.size()));
+      TPerformRun(*fileCalls_, this).Run(request, paths, kDoing[int(request.Action)]);
+  performing_ = false;
 
   std::unordered_set<const TDImage*> gone;
   std::vector<TDImage*> copiedOnly;
-  QStringList failures, copies;
-  size_t done = 0;
   for (const TFileOutcome& o : outcomes) {
-    if (o.Done) {
-      ++done;
-      if (request.Action != TPerformAction::Copy) gone.insert(recordOf.at(o.Source));
-    } else if (o.Copied) {
-      // The copy is whole; unchecked, so that doing it again makes no second copy.
-      copies << QString::fromStdString(o.Source + ": " + o.Error);
-      copiedOnly.push_back(recordOf.at(o.Source));
-    } else {
-      failures << QString::fromStdString(o.Source + ": " + o.Error);
-    }
+    if (o.Done && request.Action != TPerformAction::Copy) gone.insert(recordOf.at(o.Source));
+    // A copy that is whole: unchecked, so that doing it again makes no second copy.
+    if (o.Copied) copiedOnly.push_back(recordOf.at(o.Source));
   }
   if (!gone.empty()) RemoveFromGrid(gone);
   if (!copiedOnly.empty()) GridChecksChanged(checks::Uncheck(copiedOnly));
-  static const char* const kDone[] = {"moved to the trash", "deleted", "moved", "copied"};
-  QString summary =
-      QString("%1 of %2 files %3.").arg(done).arg(paths.size()).arg(kDone[int(request.Action)]);
-  if (outcomes.size() < paths.size())
-    summary +=
-        QString(" Cancelled: %1 files were not touched.").arg(paths.size() - outcomes.size());
-  if (!copies.empty())
-    summary += QString(" %1 files were copied but not moved.").arg(copies.size());
-  SetStatusText(summary);
-  const auto listed = [](QStringList lines) {
-    if (lines.size() > 20) {
-      const qsizetype more = lines.size() - 20;
-      lines = lines.mid(0, 20);
-      lines << QString("... and %1 more.").arg(more);
-    }
-    return lines.join("\r\n");
-  };
-  QString report = summary;
-  if (!copies.empty())
-    report +=
-        "\r\n\r\nThese files were copied, not moved (the originals stay, now unchecked):\r\n" +
-        listed(copies);
-  if (!failures.empty())
-    report += "\r\n\r\nThese files were left as they were:\r\n" + listed(failures);
-  if (!copies.empty() || !failures.empty()) ErrorBox(report, this);
+  const TPerformReport report = SummarisePerform(request.Action, paths.size(), outcomes);
+  SetStatusText(QString::fromStdString(report.Summary));
+  if (report.Problems)
+    ErrorBox(QString::fromStdString(report.Details), this);
+  else if (!report.Details.empty())
+    MessageBoxes().Show(BoxOwner(this), TBoxKind::Information, "Information",
+                        QString::fromStdString(report.Details));
 }
 
 void TMainForm::ExportResults() {
@@ -1996,13 +1958,13 @@ void TMainForm::SelectFolderRow(int row) {
 }
 
 void TMainForm::DropPaths(const QStringList& paths) {
-  if (scanThread_) return;
+  if (scanThread_ || performing_) return;
   for (const QString& path : paths)
     if (QFileInfo(path).isDir()) AddFolderToList(path);
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (!scanThread_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (!scanThread_ && !performing_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {

@@ -36,8 +36,9 @@ class QTabWidget;
 namespace sonvera {
 class TDFinderThread;
 namespace platform {
+class TFileCalls;
 class TRegistry;
-}
+}  // namespace platform
 }  // namespace sonvera
 
 namespace sonvera::ui {
@@ -148,6 +149,9 @@ class TMainForm : public QMainWindow, private IQuickCheckActions {
   TDFinder& Finder() { return finder_; }
   TSettings& Settings() { return *settings_; }
   TPauseGate& PauseGate() { return gate_; }
+  // The file-system calls of the file actions (tests make them fail or wait).
+  void SetFileCalls(platform::TFileCalls& calls) { fileCalls_ = &calls; }
+  bool Performing() const { return performing_; }
 
  signals:
   // After every progress display (the responsiveness benchmark counts them).
@@ -226,6 +230,8 @@ class TMainForm : public QMainWindow, private IQuickCheckActions {
   bool paused_ = false;
   bool shown_ = false;
   bool closed_ = false;
+  bool performing_ = false;  // a Perform's files are being acted on
+  platform::TFileCalls* fileCalls_;
   // The grid's sort: a column (-1 before the first) and its direction.
   int sortColumn_ = -1;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

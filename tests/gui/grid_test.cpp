@@ -17,16 +17,21 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "persist/TSettings.h"
+#include "platform/FileCalls.h"
 #include "platform/Registry.h"
 #include "scan/ResultColumns.h"
 #include "ui/GridDelegates.h"
@@ -650,6 +655,88 @@ TEST_F(ResultActionsTest, PerformNeedsAFullPathAndReportsCopiesThatStayed) {
   form->PerformActionButtonClick();
   EXPECT_EQ(boxes.Texts(), std::vector<QString>{"There are no checked files."});
   EXPECT_EQ(test::NamesIn(target->Path()), std::vector<std::string>{name});
+}
+
+// The file calls of a Perform, holding the first write of a copy until released (or 10 s).
+class THeldCalls : public platform::TFileCalls {
+ public:
+  int WriteAll(int fd, std::span<const uint8_t> data) override {
+    std::unique_lock lock(mutex_);
+    writing_ = true;
+    released_.wait_for(lock, std::chrono::seconds(10), [this] { return release_; });
+    return TFileCalls::WriteAll(fd, data);
+  }
+  bool Writing() {
+    std::lock_guard lock(mutex_);
+    return writing_;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool writing_ = false, release_ = false;
+};
+
+// A copy runs on a worker: while it is held in the middle of a file the window answers, its box
+// names the file, nothing else can start, and Cancel stops inside the file.
+TEST_F(ResultActionsTest, PerformRunsOnAWorkerAndCancelsInsideAFile) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  form->Settings().PerformAction = 3;  // copy
+  form->findChild<QLineEdit*>("MoveToFolder")->setText(QString::fromStdString(tmp_ / "copies"));
+  form->Grid().RecordAt(0)->CheckState = 1;
+  const std::string name = form->Grid().RecordAt(0)->FileName;
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "done");
+    THeldCalls calls;
+    form->SetFileCalls(calls);
+    bool windowAnswered = false, scanStarted = true;
+    QString label;
+    QTimer::singleShot(0, [&] {  // on the window thread, while Perform runs
+      windowAnswered = test::WaitUntil([&] { return calls.Writing(); });
+      if (auto* box = form->findChild<QProgressDialog*>("PerformProgress")) {
+        test::WaitUntil([&] { return box->labelText().contains(QString::fromStdString(name)); });
+        label = box->labelText();
+        if (cancel) {
+          for (auto* button : box->findChildren<QPushButton*>())
+            if (button->text() == "Cancel") button->click();
+        }
+      }
+      form->ActionStartScanExecute();
+      scanStarted = form->Scanning();
+      form->PerformActionButtonClick();  // a second Perform does not start
+      form->DeleteSelected();            // nor a deletion
+      calls.Release();
+    });
+    boxes.Clear();
+    form->PerformActionButtonClick();
+    EXPECT_TRUE(windowAnswered);
+    EXPECT_EQ(label, "Copying files...\n" + QString::fromStdString(name));
+    EXPECT_FALSE(scanStarted);
+    EXPECT_FALSE(form->Performing());
+    EXPECT_TRUE(fs::exists(tmp_ / ("music/" + name)));
+    const std::string copies = tmp_ / "copies" + tmp_.Path() + "/music";
+    EXPECT_EQ(fs::exists(copies + "/" + name), !cancel);
+    if (cancel) {
+      EXPECT_TRUE(!fs::exists(copies) || fs::is_empty(copies));  // no part of it either
+    }
+    if (cancel) {
+      ASSERT_EQ(boxes.Shown.size(), 1u);
+      EXPECT_TRUE(boxes.Shown[0].Text.endsWith(": Cancelled."))
+          << boxes.Shown[0].Text.toStdString();
+    } else {
+      EXPECT_TRUE(boxes.Shown.empty());
+    }
+    form->SetFileCalls(platform::TFileCalls::System());
+    fs::remove_all(tmp_ / "copies");
+  }
 }
 
 TEST_F(ResultActionsTest, ExportOpenLocateAndProperties) {
