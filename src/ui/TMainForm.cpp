@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
@@ -80,6 +81,16 @@
 
 namespace sonvera::ui {
 namespace {
+
+// The style of a position track: the left button sets the position where it is pressed.
+class TClickToPositionStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton | Qt::MiddleButton;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
 
 constexpr const char* kAutoSaveName = "Sonvera_AutoSave.svpf";
 
@@ -717,7 +728,9 @@ void TMainForm::CopySettingsIntoControls() {
   actionFilter_->setChecked(settings_->EnableFilter);
   for (const TSettingBox& b : settingBoxes_) b.Box->setChecked((*settings_).*b.Setting);
   moveToFolder_->setText(QString::fromStdString(settings_->MoveToFolder));
-  if (settings_->Volume >= 0 && settings_->Volume <= 100) volTrackBar_->setValue(settings_->Volume);
+  // The setting stores the attenuation (0: full volume); the slider shows the loudness.
+  if (settings_->Volume >= 0 && settings_->Volume <= 100)
+    volTrackBar_->setValue(100 - settings_->Volume);
   contPlayback_->setChecked(settings_->ContPlayback);
   // In the order of the settings; each box that changes runs its handler, so a stored
   // combination that conflicts is settled there (a date rule set later clears the others).
@@ -746,9 +759,9 @@ void TMainForm::ConnectControls() {
             [this, setting = b.Setting](bool on) { (*settings_).*setting = on; });
   connect(contPlayback_, &QCheckBox::toggled, this,
           [this](bool on) { settings_->ContPlayback = on; });
-  connect(volTrackBar_, &QSlider::valueChanged, this, [this](int position) {
-    if (player_->Playing()) player_->SetVolume(float(100 - position) / 100.0f);
-    settings_->Volume = position;
+  connect(volTrackBar_, &QSlider::valueChanged, this, [this](int loudness) {
+    if (player_->Playing()) player_->SetVolume(float(loudness) / 100.0f);
+    settings_->Volume = 100 - loudness;
   });
   connect(moveToFolder_, &QLineEdit::textChanged, this,
           [this](const QString& text) { settings_->MoveToFolder = text.toStdString(); });
@@ -1301,6 +1314,11 @@ QWidget* TMainForm::CreatePreviewPage() {
   posTrackBar_->setAccessibleName("Position");
   posTrackBar_->setEnabled(false);
   posTrackBar_->setTickPosition(QSlider::TicksBelow);
+  // A click into the track puts the handle there (as a drag would) instead of stepping a page:
+  // the release then seeks, as after a drag.
+  auto* trackStyle = new TClickToPositionStyle;
+  trackStyle->setParent(posTrackBar_);
+  posTrackBar_->setStyle(trackStyle);
   playerLayout->addWidget(posTrackBar_, 1, 0, 1, 2);
   posLabel_ = new QLabel;
   posLabel_->setObjectName("PosLabel");
@@ -1314,8 +1332,9 @@ QWidget* TMainForm::CreatePreviewPage() {
   volTrackBar_ = new QSlider(Qt::Vertical);
   volTrackBar_->setObjectName("VolTrackBar");
   volTrackBar_->setAccessibleName("Volume");
-  volTrackBar_->setRange(0, 100);
-  volTrackBar_->setInvertedAppearance(true);  // 0, full volume, at the top
+  volTrackBar_->setAccessibleDescription("Loudness in percent");
+  volTrackBar_->setRange(0, 100);  // loudness: the filled part grows upwards with it
+  volTrackBar_->setValue(100);
   volTrackBar_->setToolTip("Volume");
   auto* volLabel = new QLabel("Vol.");
   volLabel->setBuddy(volTrackBar_);
@@ -1374,11 +1393,32 @@ QWidget* TMainForm::CreatePreviewPage() {
     }
   });
   connect(stopButton_, &QPushButton::clicked, this, &TMainForm::StopPlayer);
-  connect(rewindButton_, &QPushButton::clicked, this, [this] { player_->Rewind(); });
-  connect(forwardButton_, &QPushButton::clicked, this, [this] { player_->Forward(); });
+  // The position shows at once, also while paused (the timer that follows playback is off).
+  const auto showPosition = [this] {
+    posTrackBar_->setValue(int(std::lround(player_->Position())));
+    posLabel_->setText(TimeText("Position:", posTrackBar_->value()));
+  };
+  connect(rewindButton_, &QPushButton::clicked, this, [this, showPosition] {
+    player_->Rewind();
+    showPosition();
+  });
+  connect(forwardButton_, &QPushButton::clicked, this, [this, showPosition] {
+    player_->Forward();
+    showPosition();
+  });
+  // A step by key (or a page step) seeks as a drag's release does.
+  connect(posTrackBar_, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    if (action == QAbstractSlider::SliderNoAction || action == QAbstractSlider::SliderMove ||
+        posTrackBar_->isSliderDown() || !player_->HasStream())
+      return;
+    const int to = posTrackBar_->sliderPosition();  // the value follows after this signal
+    player_->SeekTo(to);
+    posLabel_->setText(TimeText("Position:", to));
+  });
   connect(posTrackBar_, &QSlider::sliderPressed, this, [this] { seekDragging_ = true; });
   connect(posTrackBar_, &QSlider::sliderReleased, this, [this] {
     player_->SeekTo(posTrackBar_->value());
+    posLabel_->setText(TimeText("Position:", posTrackBar_->value()));
     seekDragging_ = false;
   });
   connect(posTrackBar_, &QSlider::sliderMoved, this,
@@ -1405,7 +1445,7 @@ void TMainForm::PlayRow(int row) {
     SetStatusText(kCannotPlay);
     return;
   }
-  player_->SetVolume(float(100 - volTrackBar_->value()) / 100.0f);
+  player_->SetVolume(float(volTrackBar_->value()) / 100.0f);
   SetStatusText("Playing: " + QString::fromStdString(record->FileName));
   SetPlayerButtons(true);
   const int length = int(player_->Length());

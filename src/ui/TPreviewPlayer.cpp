@@ -170,13 +170,14 @@ void TPreviewPlayer::PauseResume() {
   paused_ = !paused_;
 }
 
+// Also while paused: the new place is where Resume goes on.
 void TPreviewPlayer::Rewind() {
-  if (!Playing()) return;
+  if (!stream_) return;
   Restart(std::max(0.0, Position() - kStepSeconds));
 }
 
 void TPreviewPlayer::Forward() {
-  if (!Playing()) return;
+  if (!stream_) return;
   const double to = Position() + kStepSeconds;
   if (to < Length()) Restart(to);  // within the last 5 s nothing happens
 }

@@ -1,6 +1,9 @@
 // The "Preview" tab offscreen with the null audio output: the player's texts, buttons,
 // carry-over and seeking rules, the volume, and the tag panel.
 #include <gtest/gtest.h>
+#include <QAccessible>
+#include <QTabWidget>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -97,19 +100,49 @@ TEST_F(PreviewTest, PlayTextsButtonsSeekingAndVolume) {
   player.Rewind();
   EXPECT_LT(player.Position(), 1.0);
 
+  // A click into the track seeks to where it was made, and a key's step seeks too; the position
+  // text follows.
+  auto* track = form->findChild<QSlider*>("PosTrackBar");
+  auto* pages = form->findChild<QTabWidget*>("BottomPageControl");
+  pages->setCurrentWidget(pages->widget(1));  // the Preview tab, where the track is
+  ASSERT_TRUE(track->isVisible());
+  track->setValue(0);
+  QTest::mouseClick(track, Qt::LeftButton, {}, QPoint(track->width() * 3 / 4, track->height() / 2));
+  const int clickedAt = track->value();
+  EXPECT_GE(clickedAt, 185 * 3 / 4 - 10);  // where the click was
+  EXPECT_GE(player.Position(), clickedAt - 0.5);
+  EXPECT_EQ(Text(*form, "PosLabel"), TimeText("Position:", track->value()));
+  const double clicked = player.Position();
+  QTest::keyClick(track, Qt::Key_PageUp);
+  EXPECT_GE(player.Position(), clicked + track->pageStep() - 0.5);
+
   pause->click();
   EXPECT_EQ(pause->text(), "Resume");
   EXPECT_EQ(Status(*form), "Paused...");
   const double held = player.Position();
   QCoreApplication::processEvents();
   EXPECT_EQ(player.Position(), held);  // paused: time stands
+  // Forward and Rewind move the paused place, shown at once; Resume goes on from there.
+  form->findChild<QPushButton*>("ForwardButton")->click();
+  EXPECT_GE(player.Position(), held + 4.5);
+  EXPECT_TRUE(player.Paused());
+  EXPECT_EQ(Text(*form, "PosLabel"), TimeText("Position:", int(std::lround(player.Position()))));
+  form->findChild<QPushButton*>("RewindButton")->click();
+  EXPECT_LT(player.Position(), held + 0.5);
   pause->click();
   EXPECT_EQ(pause->text(), "Pause");
 
-  // The volume slider: 0 at the top is full volume, 100 silence.
-  form->findChild<QSlider*>("VolTrackBar")->setValue(25);
+  // The volume slider shows the loudness (its filled part grows with it, a screen reader hears
+  // it); the setting keeps the attenuation, 0 for full volume.
+  auto* volume = form->findChild<QSlider*>("VolTrackBar");
+  EXPECT_FALSE(volume->invertedAppearance());
+  volume->setValue(75);
   EXPECT_FLOAT_EQ(player.Volume(), 0.75f);
   EXPECT_EQ(form->Settings().Volume, 25);
+  QAccessibleInterface* access = QAccessible::queryAccessibleInterface(volume);
+  ASSERT_NE(access, nullptr);
+  ASSERT_NE(access->valueInterface(), nullptr);
+  EXPECT_EQ(access->valueInterface()->currentValue().toInt(), 75);
 }
 
 TEST_F(PreviewTest, CarryOverAndStopRules) {
