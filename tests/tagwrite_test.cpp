@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <random>
 
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
 #include "AudioFixtures.h"
 #include "TestSupport.h"
 #include "audio/AudioPayload.h"
@@ -143,6 +146,28 @@ TEST(TagWrite, LinksHardLinksOwnersAndOtherFilesNearby) {
   EXPECT_EQ(fs::hard_link_count(song), 2u);
   EXPECT_TRUE(fs::equivalent(song, other));
   EXPECT_TRUE(test::ReadFile(song) == content);
+}
+
+// A comment a FLAC keeps as DESCRIPTION, copied onto an MP3, is the MP3's comment (the frame its
+// players show), not a user-defined DESCRIPTION frame.
+TEST(TagWrite, CommonNamesCarryAcrossFormats) {
+  TTempDir dir;
+  const std::string flac = dir / "a.flac";
+  ASSERT_TRUE(
+      test::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", test::EncodedTone("tone.wav"),
+                     "-metadata", "DESCRIPTION=Live take", "-metadata", "YEAR=1999", flac}));
+  const auto tags = TTagReader().ReadAll(flac);
+  EXPECT_EQ(ValueOf(tags, "Comment"), "Live take");
+  EXPECT_EQ(ValueOf(tags, "Year"), "1999");
+  const std::string mp3 = dir / "b.mp3";
+  fs::copy_file(test::EncodedTone("tone.mp3"), mp3);
+  TTagReader().Write(mp3, tags);
+  const TagLib::FileRef written(mp3.c_str());
+  ASSERT_FALSE(written.isNull());
+  EXPECT_EQ(written.tag()->comment().to8Bit(true), "Live take");
+  EXPECT_EQ(written.tag()->year(), 1999u);
+  EXPECT_EQ(TTagReader::KeyOf("Album Artist"), "ALBUMARTIST");
+  EXPECT_EQ(TTagReader::DisplayName("ALBUM ARTIST"), "Album Artist");
 }
 
 // TagLib grows and shrinks tags by shifting the rest of the file: the checked stream's shifts

@@ -25,9 +25,19 @@ struct TNamePair {
   const char* Key;
   const char* Display;
 };
-constexpr TNamePair kNames[] = {{"ARTIST", "Artist"},  {"ALBUM", "Album"}, {"DATE", "Year"},
-                                {"GENRE", "Genre"},    {"TITLE", "Title"}, {"TRACKNUMBER", "Track"},
-                                {"COMMENT", "Comment"}};
+constexpr TNamePair kNames[] = {{"ARTIST", "Artist"},   {"ALBUM", "Album"},
+                                {"DATE", "Year"},       {"GENRE", "Genre"},
+                                {"TITLE", "Title"},     {"TRACKNUMBER", "Track"},
+                                {"COMMENT", "Comment"}, {"ALBUMARTIST", "Album Artist"},
+                                {"DISCNUMBER", "Disc"}};
+// Names other formats and taggers use for the same things: read under the common name, so that
+// a comment copied from a FLAC's DESCRIPTION is written into an MP3 as its comment.
+constexpr TNamePair kAliases[] = {{"DESCRIPTION", "Comment"},
+                                  {"YEAR", "Year"},
+                                  {"TRACK", "Track"},
+                                  {"ALBUM ARTIST", "Album Artist"},
+                                  {"ALBUM_ARTIST", "Album Artist"},
+                                  {"DISC", "Disc"}};
 
 TagLib::String Text(const std::string& utf8) {
   return TagLib::String(utf8, TagLib::String::UTF8);
@@ -37,6 +47,8 @@ TagLib::String Text(const std::string& utf8) {
 
 std::string TTagReader::DisplayName(const std::string& key) {
   for (const TNamePair& n : kNames)
+    if (key == n.Key) return n.Display;
+  for (const TNamePair& n : kAliases)
     if (key == n.Key) return n.Display;
   std::string name = AsciiLower(key);
   if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = char(name[0] - 'a' + 'A');

@@ -28,8 +28,10 @@ class TTagReader {
   // format without tags, a full disk).
   void Write(const std::string& path, const TTagList& tags) const;
 
-  // "ARTIST" <-> "Artist", "DATE" <-> "Year", "TRACKNUMBER" <-> "Track"; other keys keep their
-  // letters with only the first upper-case, and go back upper-case.
+  // "ARTIST" <-> "Artist", "DATE" <-> "Year", "TRACKNUMBER" <-> "Track"; the names other
+  // formats give the same things ("DESCRIPTION", "YEAR", "ALBUM ARTIST") read as the common name
+  // and are written as the common key ("Comment" -> "COMMENT"); other keys keep their letters
+  // with only the first upper-case, and go back upper-case.
   static std::string DisplayName(const std::string& key);
   static std::string KeyOf(const std::string& displayName);
 };

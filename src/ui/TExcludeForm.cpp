@@ -34,6 +34,7 @@ TExcludeForm::TExcludeForm(TSettings& settings, QWidget* parent)
                 settings_.ExcludeExtList);
   extLayout->addWidget(extensions_);
   auto* uncheck = new QPushButton("Uncheck All");
+  uncheck->setAutoDefault(false);  // Enter in a field means OK, never this
   connect(uncheck, &QPushButton::clicked, this, [this] {
     for (int i = 0; i < extensions_->count(); ++i)
       extensions_->item(i)->setCheckState(Qt::Unchecked);

@@ -1569,6 +1569,8 @@ void TMainForm::SaveTags() {
     finder_.TagReader.Write(record->FullPath(), tags);
     SetStatusText("The tags were saved into " + QString::fromStdString(record->FileName) + ".");
   } catch (const std::exception& e) {
+    // The status never keeps an earlier save's word.
+    SetStatusText("The tags were not saved into " + QString::fromStdString(record->FileName) + ".");
     ErrorBox(QString::fromStdString("The tags could not be saved: " + std::string(e.what())), this);
   }
 }
@@ -1770,10 +1772,11 @@ void TMainForm::PerformActionButtonClick() {
     if (dontShow) settings_->ShowDelWholeGroupWarning = false;
   }
   if (request.Action == TPerformAction::Delete &&
-      !Confirm(QString("Do you want to permanently delete the %1 checked files?\r\nThey will not "
-                       "go to the trash and cannot be restored.")
-                   .arg(count),
-               this))
+      !ConfirmDefaultNo(
+          QString("Do you want to permanently delete the %1 checked files?\r\nThey will not "
+                  "go to the trash and cannot be restored.")
+              .arg(count),
+          this))
     return;
 
   static const char* const kDoing[] = {"Moving files to the trash...", "Deleting files...",

@@ -48,6 +48,9 @@ TQuickCheckForm::TQuickCheckForm(TSettings& settings, platform::TRegistry& regis
   auto* folderButtons = new QHBoxLayout;
   auto* addFolder = new QPushButton("Add");
   auto* removeFolder = new QPushButton("Remove");
+  // No button of the dialog is a default one: Enter in a field does that field's work only.
+  addFolder->setAutoDefault(false);
+  removeFolder->setAutoDefault(false);
   connect(addFolder, &QPushButton::clicked, this, &TQuickCheckForm::AddFolderClick);
   connect(removeFolder, &QPushButton::clicked, this, &TQuickCheckForm::RemoveFolders);
   folderButtons->addWidget(addFolder);

@@ -407,6 +407,28 @@ TEST_F(GridTest, QuickCheckDialog) {
   EXPECT_EQ(States(*form), (std::vector<int>{0, 2, 0, 2, 0, 2, 2}));
 }
 
+// Enter in the extension field adds the extension and does nothing else (no folder browser).
+TEST_F(GridTest, QuickCheckEnterDoesTheFieldsWorkOnly) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  std::vector<QString> opened;
+  boxes.OnDialog = [&](QDialog& d) {
+    opened.push_back(d.objectName());
+    auto* quick = qobject_cast<TQuickCheckForm*>(&d);
+    if (quick == nullptr) return int(QDialog::Rejected);  // the folder browser
+    quick->show();
+    quick->ExtensionEdit().setFocus();
+    quick->ExtensionEdit().setText("*.wav");
+    QTest::keyClick(&quick->ExtensionEdit(), Qt::Key_Return);
+    EXPECT_TRUE(quick->isVisible());  // Enter did not close it either
+    quick->reject();
+    return int(QDialog::Rejected);
+  };
+  form->QuickCheckButtonClick();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(form->Settings().QuickCheckExt, "*.wav");
+}
+
 TEST_F(GridTest, ColumnSettingsAndLayoutAreKept) {
   {
     auto form = FormWithResults();
@@ -609,6 +631,23 @@ TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
   EXPECT_EQ(test::ReadFile(tmp_ / "keep/b (2).mp3"), "x");
   EXPECT_TRUE(fs::exists(tmp_ / "music/b.mp3"));
   EXPECT_EQ(form->Grid().rowCount(), 4);  // copies stay in the list
+}
+
+// The question before deleting for good has No as its default: Enter must not delete.
+TEST_F(ResultActionsTest, PermanentDeleteAsksWithNoAsDefault) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  form->Settings().PerformAction = 1;  // delete
+  form->Settings().ShowDelWholeGroupWarning = false;
+  form->Grid().RecordAt(0)->CheckState = 1;
+  const std::string name = form->Grid().RecordAt(0)->FileName;
+  boxes.Clear();
+  boxes.Answers = {TBoxAnswer::No};
+  form->PerformActionButtonClick();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TBoxKind::ConfirmDefaultNo);
+  EXPECT_TRUE(boxes.Shown[0].Text.startsWith("Do you want to permanently delete the 1 checked"));
+  EXPECT_TRUE(fs::exists(tmp_ / ("music/" + name)));
 }
 
 TEST_F(ResultActionsTest, PerformNeedsAFullPathAndReportsCopiesThatStayed) {

@@ -226,6 +226,7 @@ TEST_F(PreviewTest, TagPanelCopyPasteAndSave) {
   ASSERT_FALSE(test::RecordedBoxes().Texts().empty());
   EXPECT_EQ(test::RecordedBoxes().Texts().back(),
             "The tags could not be saved: This file format cannot hold tags.");
+  EXPECT_EQ(Status(*form), "The tags were not saved into odd.ac3.");  // not the last save's word
   EXPECT_EQ(test::ReadFile(tmp_ / "odd.ac3"), std::string(4000, '\x0b'));
   for (const auto& entry : fs::directory_iterator(tmp_.Path()))
     EXPECT_EQ(entry.path().filename().string().find(".sv-tmp-"), std::string::npos);
