@@ -415,10 +415,15 @@ void TMainForm::CreateActions() {
     (actionStopScan_->isEnabled() ? actionStopScan_ : actionStartScan_)->trigger();
   });
   connect(actionPause_, &QAction::triggered, this, &TMainForm::PauseToolButtonClick);
-  // Esc stops a running scan; anywhere in the window.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setContext(Qt::WindowShortcut);
-  connect(escape, &QShortcut::activated, this, &TMainForm::ActionStopScanExecute);
+  // Keys for the scan, anywhere in the window (Esc stops a running scan); the "Scan" menu shows
+  // them, and they work from the window itself while the menus are greyed during a scan.
+  actionStartScan_->setShortcut(QKeySequence(Qt::Key_F5));
+  actionStopScan_->setShortcut(QKeySequence(Qt::Key_Escape));
+  actionPause_->setShortcut(QKeySequence(Qt::Key_F6));
+  for (QAction* a : {actionStartScan_, actionStopScan_, actionPause_}) {
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+  }
 }
 
 void TMainForm::CreateMenus() {
@@ -437,6 +442,9 @@ void TMainForm::CreateMenus() {
   file->addAction(actionOptions_);
   file->addSeparator();
   file->addAction("Exit", QKeySequence("Ctrl+X"), this, &QWidget::close);
+  scanMenu_ = menuBar()->addMenu("Scan");
+  scanMenu_->setObjectName("MenuScan");
+  for (QAction* a : {actionStartScan_, actionStopScan_, actionPause_}) scanMenu_->addAction(a);
   QMenu* help = menuBar()->addMenu("Help");
   help->addAction(actionHelp_);
   help->addAction("Go To Homepage")->setEnabled(false);
@@ -493,6 +501,7 @@ QWidget* TMainForm::CreateResultsPanel() {
   dupGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   dupGrid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   dupGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  dupGrid_->setTabKeyNavigation(false);  // Tab leaves the grid; the arrows move inside it
   dupGrid_->verticalHeader()->hide();
   dupGrid_->horizontalHeader()->setSectionsMovable(true);
   dupGrid_->horizontalHeader()->setSectionsClickable(true);
@@ -598,6 +607,7 @@ QWidget* TMainForm::CreateFoldersPanel() {
   auto* panel = new QWidget;
   auto* layout = new QVBoxLayout(panel);
   foldersGrid_ = new QTableWidget(0, 3);
+  foldersGrid_->setTabKeyNavigation(false);  // Tab leaves the list; the arrows move inside it
   foldersGrid_->setObjectName("FoldersGrid");
   foldersGrid_->setAccessibleName("Folders");
   foldersGrid_->setHorizontalHeaderLabels({"", "", " Folder (Drag&Drop Folders Here)"});
@@ -972,7 +982,8 @@ void TMainForm::EnableControls(bool idle) {
   for (QAction* a : {actionNewScan_, actionOpenProject_, actionSaveProject_, actionSaveAsProject_,
                      actionAddFolder_, actionFilter_, actionAutoCheck_, actionQuickCheck_})
     a->setEnabled(idle);
-  for (QAction* a : menuBar()->actions()) a->setEnabled(idle);
+  for (QAction* a : menuBar()->actions())
+    a->setEnabled(idle || a == scanMenu_->menuAction());  // Stop and Pause stay reachable
   leftPanel_->setEnabled(idle);
   EnableTree(foldersPanel_, idle);
   EnableTree(scanPanel_, idle, scanButton_);
@@ -1345,6 +1356,7 @@ QWidget* TMainForm::CreatePreviewPage() {
   auto* tagsBox = new QGroupBox(" Tags ");
   auto* tagsLayout = new QHBoxLayout(tagsBox);
   tagsGrid_ = new QTableWidget(0, 2);
+  tagsGrid_->setTabKeyNavigation(false);
   tagsGrid_->setObjectName("TagsGrid");
   tagsGrid_->setAccessibleName("Tags");
   tagsGrid_->setHorizontalHeaderLabels({"Tag", "Value"});

@@ -231,6 +231,7 @@ class TMainForm : public QMainWindow, private IQuickCheckActions {
   bool shown_ = false;
   bool closed_ = false;
   bool performing_ = false;  // a Perform's files are being acted on
+  QMenu* scanMenu_ = nullptr;
   platform::TFileCalls* fileCalls_;
   // The grid's sort: a column (-1 before the first) and its direction.
   int sortColumn_ = -1;

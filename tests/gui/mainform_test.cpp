@@ -18,9 +18,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
 
 #include <sys/stat.h>
@@ -287,6 +289,104 @@ TEST_F(MainFormTest, SimilaritiesFollowTheResultsMethod) {
   ASSERT_TRUE(form->OpenProjectFile(QString::fromStdString(tmp_ / "audio.svpf")));
   ASSERT_EQ(Rows(*form), 2);
   EXPECT_EQ(form->Grid().Results().CellText(form->Grid().Results().Rows()[1], rcSimilarity), "95%");
+}
+
+// The Help button is in the same state idle and during a scan (greyed until the help pages
+// exist), never the other way round.
+TEST_F(MainFormTest, HelpIsTheSameIdleAndScanning) {
+  auto form = Form();
+  form->AddFolderToList(QString::fromStdString(Music()));
+  auto* bar = form->findChild<QToolBar*>("ToolBar");
+  QAction* help = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == "Help") help = a;
+  ASSERT_NE(help, nullptr);
+  const bool idle = bar->widgetForAction(help)->isEnabled();
+  EXPECT_EQ(idle, help->isEnabled());
+  ASSERT_TRUE(StartHeld(*form));
+  EXPECT_EQ(bar->widgetForAction(help)->isEnabled(), idle);
+  form->PauseGate().Resume();
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(bar->widgetForAction(help)->isEnabled(), idle);
+}
+
+// A keyboard-only pass: from the folder list, Tab visits every control of the window in reading
+// order, leaves both tables, goes round to the start, and reaches the Preview page's controls;
+// the scan has its keys and menu entries.
+TEST_F(MainFormTest, TheKeyboardReachesEveryControl) {
+  auto form = Form();
+  form->AddFolderToList(QString::fromStdString(Music()));
+  ASSERT_TRUE(Scan(*form));
+  QApplication::setActiveWindow(form.get());
+  const auto name = [] {
+    QWidget* w = QApplication::focusWidget();
+    return w == nullptr                 ? QString("-")
+           : !w->objectName().isEmpty() ? w->objectName()
+                                        : w->accessibleName();
+  };
+  const auto tab = [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
+  form->findChild<QTableWidget*>("FoldersGrid")->setFocus();
+  std::vector<QString> visited;
+  for (int i = 0; i < 40 && (visited.empty() || name() != visited.front()); ++i) {
+    visited.push_back(name());
+    tab();
+  }
+  EXPECT_EQ(visited, (std::vector<QString>{"FoldersGrid",
+                                           "AddFolderButton",
+                                           "RemoveFolderButton",
+                                           "ScanSubFolders",
+                                           "CompareMethod",
+                                           "SimilaritySpinEdit",
+                                           "DBComboBox",
+                                           "DeleteCacheButton",
+                                           "AfterScan",
+                                           "ScanButton",
+                                           "DupGrid",
+                                           "qt_tabwidget_tabbar",
+                                           "MarkLowerBitrateFiles",
+                                           "MarkShorterDurEqualBitrate",
+                                           "MarkSmallerFileSizes",
+                                           "MarkOlderFiles",
+                                           "MarkNewerFiles",
+                                           "AutoCheckButton",
+                                           "UncheckAllButton",
+                                           "AdvancedButton",
+                                           "PerformActionComboBox",
+                                           "MoveToFolder",
+                                           "Select target folder",
+                                           "KeepFolderStructure",
+                                           "DeleteEmptyFolders",
+                                           "PerformActionButton"}));
+  EXPECT_EQ(name(), "FoldersGrid");  // round again
+
+  // The page tabs switch with the arrows; then Tab goes through the Preview page and on.
+  auto* tabs = form->findChild<QTabBar*>("qt_tabwidget_tabbar");
+  tabs->setFocus();
+  QTest::keyClick(tabs, Qt::Key_Right);
+  std::vector<QString> preview;
+  for (int i = 0; i < 20 && name() != "FoldersGrid"; ++i) {
+    tab();
+    preview.push_back(name());
+  }
+  EXPECT_NE(std::find(preview.begin(), preview.end(), "TagsGrid"), preview.end());
+  EXPECT_NE(std::find(preview.begin(), preview.end(), "ContPlayback"), preview.end());
+  EXPECT_EQ(preview.back(), "FoldersGrid");  // and out of the tag table
+
+  // Start, pause and stop from the keyboard, listed in the Scan menu.
+  auto* scanMenu = form->findChild<QMenu*>("MenuScan");
+  ASSERT_NE(scanMenu, nullptr);
+  std::vector<QString> entries;
+  for (QAction* a : scanMenu->actions())
+    entries.push_back(a->text() + " " + a->shortcut().toString());
+  EXPECT_EQ(entries, (std::vector<QString>{"Start Scan F5", "Stop Scan Esc", "Pause F6"}));
+  form->PauseGate().Pause();
+  QTest::keyClick(form.get(), Qt::Key_F5);
+  ASSERT_TRUE(form->Scanning());
+  EXPECT_TRUE(scanMenu->menuAction()->isEnabled());  // reachable while the scan runs
+  QTest::keyClick(form.get(), Qt::Key_F6);
+  EXPECT_TRUE(form->Paused());
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }));
 }
 
 TEST_F(MainFormTest, StartChecksAndAnsweringNoKeepTheResults) {
