@@ -23,6 +23,9 @@ struct TResultRow {
   float Similarity = 0;        // the member's score in its group
   uint32_t GroupPosition = 0;  // 1-based place of the group in GroupList at fill time
   uint8_t Band = 0;            // 0 or 1: non-empty groups filled before this row's, modulo 2
+  // Whether the file was there when first shown after the fill (-1: not asked yet); kept with the
+  // row so painting does not ask the disk again.
+  mutable int8_t OnDisk = -1;
 };
 
 // The rows of the results over the finder's groups: filled in group order (empty groups take no

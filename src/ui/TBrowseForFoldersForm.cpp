@@ -88,7 +88,7 @@ TBrowseForFoldersForm::TBrowseForFoldersForm(platform::TRegistry& registry, QWid
   okButton_ = new QPushButton("OK");
   okButton_->setObjectName("OKButton");
   okButton_->setAutoDefault(false);
-  okButton_->setEnabled(false);  // until a folder is checked
+  okButton_->setEnabled(false);  // until a folder is checked or selected
   auto* cancel = new QPushButton("Cancel");
   cancel->setAutoDefault(false);
   buttons->addWidget(okButton_);
@@ -98,11 +98,15 @@ TBrowseForFoldersForm::TBrowseForFoldersForm(platform::TRegistry& registry, QWid
   connect(gotoButton, &QPushButton::clicked, this, &TBrowseForFoldersForm::GotoButtonClick);
   connect(okButton_, &QPushButton::clicked, this, &TBrowseForFoldersForm::OKButtonClick);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(model_, &TCheckableFolderModel::CheckedChanged, this,
-          [this] { okButton_->setEnabled(!model_->Checked().isEmpty()); });
+  // OK adds the checked folders, or the selected one when none is checked.
+  const auto enableOk = [this] {
+    okButton_->setEnabled(!model_->Checked().isEmpty() || tree_->currentIndex().isValid());
+  };
+  connect(model_, &TCheckableFolderModel::CheckedChanged, this, enableOk);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) {
+          [this, enableOk](const QModelIndex& current) {
             if (current.isValid()) folderEdit_->setText(model_->filePath(current));
+            enableOk();
           });
   connect(model_, &QFileSystemModel::directoryLoaded, this,
           &TBrowseForFoldersForm::DirectoryLoaded);

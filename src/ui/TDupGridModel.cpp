@@ -69,8 +69,10 @@ void TDupGridModel::RemoveGroups(const std::unordered_set<const TDGroup*>& group
 
 void TDupGridModel::RecordChanged(const TDImage* record) {
   for (size_t row = 0; row < results_.Size(); ++row)
-    if (results_.Rows()[row].Record == record)
+    if (results_.Rows()[row].Record == record) {
+      results_.Rows()[row].OnDisk = -1;
       emit dataChanged(index(int(row), 0), index(int(row), columnCount() - 1));
+    }
 }
 
 void TDupGridModel::ChecksChanged() {
@@ -91,8 +93,10 @@ int TDupGridModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rcColumnCount;
 }
 
-QString TDupGridModel::DateText(const TDImage& record) const {
-  if (!platform::FileExists(record.FullPath())) return {};  // the file is gone
+QString TDupGridModel::DateText(const TResultRow& row) const {
+  const TDImage& record = *row.Record;
+  if (row.OnDisk < 0) row.OnDisk = platform::FileExists(record.FullPath()) ? 1 : 0;
+  if (row.OnDisk == 0) return {};  // the file is gone
   QDateTime when = FromDosDateTime(record.FileDate);
   if (!when.isValid()) when = QDateTime::currentDateTime();
   return QLocale().toString(when, QLocale::ShortFormat);
@@ -139,7 +143,7 @@ QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
       if (column == rcCheckBox) return {};
-      if (column == rcDate) return DateText(record);
+      if (column == rcDate) return DateText(row);
       return QString::fromStdString(results_.CellText(row, column));
     case Qt::ToolTipRole:
       if (column == rcFileName || column == rcFolder)

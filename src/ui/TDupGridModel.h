@@ -68,7 +68,7 @@ class TDupGridModel : public QAbstractTableModel {
 
  private:
   QVariant RawValue(const TResultRow& row, int column) const;
-  QString DateText(const TDImage& record) const;
+  QString DateText(const TResultRow& row) const;
 
   TDFinder& finder_;
   const TSettings& settings_;

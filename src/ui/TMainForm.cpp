@@ -69,6 +69,7 @@
 #include "ui/FormPlacement.h"
 #include "ui/GridDelegates.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PathText.h"
 #include "ui/PlatformTools.h"
 #include "ui/TBrowseForFoldersForm.h"
 #include "ui/TDupGridModel.h"
@@ -1452,7 +1453,7 @@ void TMainForm::PlayRow(int row) {
     return;
   }
   const double carry = settings_->ContPlayback && player_->HasStream() ? player_->Position() : 0;
-  const QString path = QString::fromStdString(record->FullPath());
+  const QString path = PathToQString(record->FullPath());
   if (!player_->Play(path, carry)) {
     SetStatusText(kCannotPlay);
     return;
@@ -1504,7 +1505,7 @@ void TMainForm::GridRowSelected(int row) {
   actionPasteTags_->setEnabled(record != nullptr);
   actionSaveTags_->setEnabled(false);
   if (record == nullptr) return;
-  const QString path = QString::fromStdString(record->FullPath());
+  const QString path = PathToQString(record->FullPath());
   if (player_->HasStream() && player_->File() == path) return;  // the one playing
   ClearTagValues();
   if (player_->HasStream()) {
@@ -1515,7 +1516,7 @@ void TMainForm::GridRowSelected(int row) {
   }
   if (!player_->HasStream()) {
     audio::TAudioError error{};
-    if (!audio::TAudioStream::Open(path.toStdString(), audio::kFlagsPlayProbe, error))
+    if (!audio::TAudioStream::Open(record->FullPath(), audio::kFlagsPlayProbe, error))
       SetStatusText(kCannotPlay);
     playButton_->setEnabled(true);
   }
@@ -1576,7 +1577,7 @@ void TMainForm::SaveTags() {
     tags.emplace_back(tagsGrid_->item(row, 0)->text().toStdString(), value->text().toStdString());
   }
   // Writing a file that plays would change it under the player.
-  if (player_->File() == QString::fromStdString(record->FullPath())) StopPlayer();
+  if (player_->File() == PathToQString(record->FullPath())) StopPlayer();
   try {
     finder_.TagReader.Write(record->FullPath(), tags);
     SetStatusText("The tags were saved into " + QString::fromStdString(record->FileName) + ".");
@@ -1676,30 +1677,29 @@ void TMainForm::RenameSelected() {
   const std::vector<TDImage*> selected = SelectedRecords();
   if (selected.size() != 1) return;
   TDImage* record = selected.front();
-  TRenameFileForm rename(QString::fromStdString(record->PlainFullPath()), this);
+  TRenameFileForm rename(PathToQString(record->PlainFullPath()), this);
   if (ExecDialog(rename) != QDialog::Accepted || rename.NewPath().isEmpty()) return;
-  record->SetFullPath(rename.NewPath().toStdString());
+  record->SetFullPath(QStringToPath(rename.NewPath()));
   dupModel_->RecordChanged(record);
   UpdateCaption(true);
 }
 
 void TMainForm::OpenSelected() {
   const std::vector<TDImage*> selected = SelectedRecords();
-  if (!selected.empty())
-    PlatformTools().OpenFile(QString::fromStdString(selected.front()->FullPath()));
+  if (!selected.empty()) PlatformTools().OpenFile(PathToQString(selected.front()->FullPath()));
 }
 
 void TMainForm::LocateSelected() {
   const std::vector<TDImage*> selected = SelectedRecords();
   if (!selected.empty())
-    PlatformTools().ShowInFileManager(QString::fromStdString(selected.front()->FullPath()));
+    PlatformTools().ShowInFileManager(PathToQString(selected.front()->FullPath()));
 }
 
 void TMainForm::ShowSelectedProperties() {
   const std::vector<TDImage*> selected = SelectedRecords();
   if (selected.empty()) return;
   const TDImage& r = *selected.front();
-  if (PlatformTools().ShowProperties(QString::fromStdString(r.FullPath()))) return;
+  if (PlatformTools().ShowProperties(PathToQString(r.FullPath()))) return;
   // No file manager offers its properties: our own.
   const QFileInfo info(QString::fromStdString(r.FullPath()));
   const QString text =

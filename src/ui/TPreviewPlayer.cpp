@@ -1,5 +1,7 @@
 #include "ui/TPreviewPlayer.h"
 
+#include "ui/PathText.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -140,7 +142,7 @@ TPreviewPlayer::~TPreviewPlayer() {
 bool TPreviewPlayer::Play(const QString& path, double fromSeconds) {
   Stop();
   audio::TAudioError error{};
-  stream_ = audio::TAudioStream::Open(path.toStdString(), audio::kFlagsPlayFloat, error);
+  stream_ = audio::TAudioStream::Open(QStringToPath(path), audio::kFlagsPlayFloat, error);
   if (!stream_) return false;
   file_ = path;
   paused_ = false;

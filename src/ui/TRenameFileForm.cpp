@@ -8,6 +8,7 @@
 #include "platform/FileCalls.h"
 #include "scan/FileOperations.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PathText.h"
 
 namespace sonvera::ui {
 
@@ -15,13 +16,13 @@ TRenameFileForm::TRenameFileForm(const QString& path, QWidget* parent)
     : QDialog(parent), path_(path) {
   setObjectName("RenameFileForm");
   setWindowTitle("Rename File");
-  const std::string p = path.toStdString();
-  folder_ = QString::fromStdString(std::string(FolderPart(p)));
+  const std::string p = QStringToPath(path);
+  folder_ = PathToQString(FolderPart(p));
   const std::string name(NamePart(p));
   const size_t dot = name.rfind('.');
   const bool hasExtension = dot != std::string::npos && dot > 0;
-  const QString stem = QString::fromStdString(hasExtension ? name.substr(0, dot) : name);
-  const QString extension = QString::fromStdString(hasExtension ? name.substr(dot) : "");
+  const QString stem = PathToQString(hasExtension ? name.substr(0, dot) : name);
+  const QString extension = PathToQString(hasExtension ? name.substr(dot) : "");
 
   auto* layout = new QFormLayout(this);
   auto* oldName = new QLineEdit(stem);
@@ -55,7 +56,7 @@ void TRenameFileForm::accept() {
   }
   const QString target = folder_ + name;
   TFileOperations operations(platform::TFileCalls::System());
-  const TFileOutcome outcome = operations.Rename(path_.toStdString(), target.toStdString());
+  const TFileOutcome outcome = operations.Rename(QStringToPath(path_), QStringToPath(target));
   if (!outcome.Done) {
     ErrorBox(QString::fromStdString("Cannot rename the file: " + outcome.Error), this);
     reject();

@@ -157,8 +157,12 @@ TEST_F(GridTest, ModelCellsColoursAndConsistency) {
             "Check the files you want to delete - 1 files checked (4.88 KB)");
   EXPECT_TRUE(form->windowTitle().endsWith("*"));
 
-  // A file that is gone shows no date.
+  // Whether a file is there is asked once per fill, not at every paint: a file gone since shows
+  // its date until the list is refilled, then none.
+  const QString date = Cell(*form, 0, rcDate);
   fs::remove(model.RecordAt(0)->FullPath());
+  EXPECT_EQ(Cell(*form, 0, rcDate), date);
+  form->DoAutoSelect2(TMainForm::TFillSender::None);
   EXPECT_EQ(Cell(*form, 0, rcDate), "");
 }
 

@@ -725,7 +725,10 @@ TEST_F(MainFormTest, FolderBrowserGoToOkAndPlacement) {
   browser.FolderEdit().setText(QString::fromStdString(folder));
   browser.GotoButtonClick();
   EXPECT_EQ(browser.Model().filePath(browser.Tree().currentIndex()).toStdString(), folder);
-  browser.OKButtonClick();  // nothing checked: the selected folder
+  // Nothing checked: OK takes the selected folder, so the button can be pressed.
+  auto* ok = browser.findChild<QPushButton*>("OKButton");
+  ASSERT_TRUE(ok->isEnabled());
+  QTest::mouseClick(ok, Qt::LeftButton);
   EXPECT_EQ(browser.result(), QDialog::Accepted);
   EXPECT_EQ(browser.ChosenFolders(), QStringList{QString::fromStdString(folder)});
   EXPECT_TRUE(TWindowPlacement::Read(registry_, "BrowseForm", "BrowseForFoldersForm"));

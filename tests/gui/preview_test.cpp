@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
@@ -27,6 +28,7 @@
 #include "ui/TDupGridModel.h"
 #include "ui/TMainForm.h"
 #include "ui/TPreviewPlayer.h"
+#include "ui/TRenameFileForm.h"
 
 namespace sonvera::ui {
 namespace {
@@ -178,6 +180,31 @@ TEST_F(PreviewTest, CarryOverAndStopRules) {
   EXPECT_EQ(Status(*broken),
             "Cannot play file. Either the file is corrupt or the decoder library not found.");
   EXPECT_FALSE(broken->Player().HasStream());
+}
+
+TEST_F(PreviewTest, NamesInAnotherEncodingPlayAndRename) {
+  // "café" written in Latin-1: not UTF-8, yet a real name on disk.
+  const std::string latin1 = Tone("caf\xe9.wav", 20);
+  auto form = Form({latin1});
+  form->PlayRow(0);
+  EXPECT_TRUE(form->Player().Playing()) << Status(*form).toStdString();
+  form->StopPlayer();
+
+  auto& boxes = test::RecordedBoxes();
+  boxes.OnDialog = [](QDialog& d) {
+    auto& rename = dynamic_cast<TRenameFileForm&>(d);
+    rename.NewName().setText(rename.NewName().text() + " (live)");
+    rename.accept();
+    return rename.result();
+  };
+  Select(*form, 0);
+  form->RenameSelected();
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{});
+  EXPECT_TRUE(fs::exists(tmp_ / "caf\xe9 (live).wav"));
+  EXPECT_FALSE(fs::exists(latin1));
+  EXPECT_EQ(form->Grid().RecordAt(0)->FileName, "caf\xe9 (live).wav");
+  form->PlayRow(0);
+  EXPECT_TRUE(form->Player().Playing());
 }
 
 TEST_F(PreviewTest, TagPanelCopyPasteAndSave) {
