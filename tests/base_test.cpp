@@ -73,6 +73,18 @@ TEST(DosDateTime, Packing) {
             (44u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u);
   t.tm_year = 1979 - 1900;
   EXPECT_EQ(PackDosDateTime(t), -1);
+
+  const auto fields = UnpackDosDateTime(
+      int32_t((44u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u));
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(std::vector<int>({fields->Year, fields->Month, fields->Day, fields->Hour,
+                              fields->Minute, fields->Second}),
+            std::vector<int>({2024, 12, 31, 23, 59, 58}));
+  // Stamps no clock writes (a month 0, day 0, hour 24, second 62) have no fields to show.
+  for (const uint32_t bad : {0u, 188u, (1u << 21), (1u << 16),
+                             (1u << 21) | (1u << 16) | (24u << 11), (1u << 21) | (1u << 16) | 31u})
+    EXPECT_FALSE(UnpackDosDateTime(int32_t(bad))) << bad;
+  EXPECT_FALSE(UnpackDosDateTime(-1));
 }
 
 TEST(PathParts, Table) {

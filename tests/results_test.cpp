@@ -373,6 +373,8 @@ TEST_F(ResultsTest, RemovingFilesAndGroups) {
 TEST_F(ResultsTest, ExportRoundTrip) {
   Group({{"a, \"live\".mp3", 128, 4000}, {"b.mp3", 320, 9000, 100, 0.854f}});
   Group({{"c.mp3"}, {"d\xff.mp3"}});  // a name that is not UTF-8
+  // Names a spreadsheet would run as formulas: opened, they show as text.
+  Group({{"=1+2.mp3"}, {"+x.mp3"}, {"-y.mp3"}, {"@SUM(A1).mp3"}});
   finder_.NumberGroups();
   list_.Fill(cmAudio);
   list_.Rows()[1].Record->CheckState = 1;
@@ -382,14 +384,17 @@ TEST_F(ResultsTest, ExportRoundTrip) {
       "import csv, json, sys\n"
       "rows = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8', "
       "errors='surrogateescape')))\n"
-      "assert len(rows) == 4, rows\n"
+      "assert len(rows) == 8, rows\n"
+      "assert [r['File Name'] for r in rows[4:]] == "
+      "[\"'=1+2.mp3\", \"'+x.mp3\", \"'-y.mp3\", \"'@SUM(A1).mp3\"], rows[4:]\n"
       "assert rows[0]['File Name'] == 'a, \"live\".mp3', rows[0]\n"
       "assert rows[1]['Similarity'] == '85' and rows[1]['Checked'] == 'yes', rows[1]\n"
       "assert rows[1]['File Size'] == '9000' and rows[1]['Group'] == '1'\n"
       "data = json.load(open(sys.argv[2]))\n"
       "files = [f for g in data['groups'] for f in g['files']]\n"
-      "assert [g['number'] for g in data['groups']] == [1, 2]\n"
-      "assert len(files) == 4 and files[1]['checked'] is True\n"
+      "assert [g['number'] for g in data['groups']] == [1, 2, 3]\n"
+      "assert len(files) == 8 and files[1]['checked'] is True\n"
+      "assert files[4]['fileName'] == '=1+2.mp3', files[4]\n"
       "assert files[3]['fileName'] == 'd\\udcff.mp3', files[3]\n";
   test::WriteFile(dir_ / "check.py", check);
   EXPECT_EQ(test::RunProcess({"python3", dir_ / "check.py", dir_ / "out.csv", dir_ / "out.json"},

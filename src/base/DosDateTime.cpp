@@ -14,8 +14,11 @@ int32_t PackDosDateTime(const std::tm& t) {
 std::optional<TDosFields> UnpackDosDateTime(int32_t packed) {
   if (packed < 0) return std::nullopt;
   const auto v = uint32_t(packed);
-  return TDosFields{int(1980 + (v >> 25)), int((v >> 21) & 15), int((v >> 16) & 31),
-                    int((v >> 11) & 31),   int((v >> 5) & 63),  int((v & 31) * 2)};
+  const TDosFields f{int(1980 + (v >> 25)), int((v >> 21) & 15), int((v >> 16) & 31),
+                     int((v >> 11) & 31),   int((v >> 5) & 63),  int((v & 31) * 2)};
+  if (f.Month < 1 || f.Month > 12 || f.Day < 1 || f.Hour > 23 || f.Minute > 59 || f.Second > 59)
+    return std::nullopt;
+  return f;
 }
 
 int32_t DosDateTimeFromTime(std::time_t when) {

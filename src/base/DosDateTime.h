@@ -10,8 +10,9 @@ namespace sonvera {
 // 5-10 minute, 0-4 seconds / 2. Years outside 1980..2107 cannot be packed: -1.
 int32_t PackDosDateTime(const std::tm& local);
 
-// The fields of a stamp, as packed (no check that they form a real date): year, month 1-12,
-// day, hour, minute, second. Negative stamps (-1: unreadable) have none.
+// The fields of a stamp: year, month 1-12, day 1-31, hour, minute, second. Negative stamps (-1:
+// unreadable) and stamps whose fields are out of those ranges (a month 0, hour 25) have none; the
+// day is not checked against the month's length.
 struct TDosFields {
   int Year, Month, Day, Hour, Minute, Second;
 };
