@@ -484,6 +484,7 @@ TEST(MostRecentFiles, StoredFormOrderAndLimits) {
 
   EXPECT_EQ(TMostRecentFiles::EntryCaption(0, "/p/a b.svpf", true), "&1  /p/a b.svpf");
   EXPECT_EQ(TMostRecentFiles::EntryCaption(2, "/p/a b.svpf", false), "&3  a b.svpf");
+  EXPECT_EQ(TMostRecentFiles::EntryCaption(1, "/p/R&B/a&b.svpf", false), "&2  a&&b.svpf");
 }
 
 TEST(MostRecentFiles, ChoosingAnEntry) {

@@ -68,7 +68,12 @@ std::optional<std::string> TMostRecentFiles::Choose(size_t index) {
 }
 
 std::string TMostRecentFiles::EntryCaption(size_t index, std::string_view path, bool fullPath) {
-  return "&" + std::to_string(index + 1) + "  " + std::string(fullPath ? path : NamePart(path));
+  std::string caption = "&" + std::to_string(index + 1) + "  ";
+  for (const char c : fullPath ? path : NamePart(path)) {
+    if (c == '&') caption += '&';  // a menu would take a lone "&" as the key's mark
+    caption += c;
+  }
+  return caption;
 }
 
 }  // namespace sonvera

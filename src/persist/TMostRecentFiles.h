@@ -41,7 +41,8 @@ class TMostRecentFiles {
   // when it is gone the entry is removed and nullopt answered.
   std::optional<std::string> Choose(size_t index);
 
-  // "&<n>  <path>" (1-based n), or the file name alone without fullPath.
+  // "&<n>  <path>" (1-based n), or the file name alone without fullPath; an "&" of the path is
+  // doubled so that the menu shows it.
   static std::string EntryCaption(size_t index, std::string_view path, bool fullPath);
 
  private:

@@ -939,7 +939,7 @@ void TMainForm::ScanFinished(bool sender) {
           try {
             project_.SaveAs(path, finder_);
             recent_->AddFile(path);
-            RebuildReopenMenu();
+            RecentListChanged();
           } catch (const std::exception& e) {
             ErrorBox(QString::fromStdString(e.what()), this);
           }
@@ -1928,7 +1928,7 @@ void TMainForm::ActionSaveAsProjectExecute() {
     const std::string path = dialog.selectedFiles().front().toStdString();
     project_.SaveAs(path, finder_);
     recent_->AddFile(path);
-    RebuildReopenMenu();
+    RecentListChanged();
     UpdateCaption(false);
   } catch (const std::exception& e) {
     ErrorBox(QString::fromStdString(e.what()), this);
@@ -2098,11 +2098,16 @@ void TMainForm::RebuildReopenMenu() {
   reopenMenu_->setEnabled(!files.empty());
 }
 
+void TMainForm::RecentListChanged() {
+  recent_->Save();  // now, so that a crash or a second window does not lose it
+  RebuildReopenMenu();
+}
+
 void TMainForm::ReopenEntry(size_t index) {
   if (scanThread_ || index >= recent_->Files().size()) return;
   const std::string path = recent_->Files()[index];
   const std::optional<std::string> chosen = recent_->Choose(index);
-  RebuildReopenMenu();
+  RecentListChanged();
   if (chosen)
     OpenProjectFile(QString::fromStdString(*chosen));
   else

@@ -210,6 +210,7 @@ class TMainForm : public QMainWindow, private IQuickCheckActions {
   void StopScanAndWait();
   void FirstShown();
   void RebuildReopenMenu();
+  void RecentListChanged();
   void ReopenEntry(size_t index);
 
   platform::TRegistry& registry_;

@@ -582,7 +582,7 @@ TEST_F(MainFormTest, ProjectsSaveOpenAndFail) {
 
 TEST_F(MainFormTest, RecentProjectsReopenAndTheLastOneAtStart) {
   auto& boxes = test::RecordedBoxes();
-  const std::string first = tmp_ / "first.svpf", second = tmp_ / "second.svpf";
+  const std::string first = tmp_ / "first.svpf", second = tmp_ / "rock & roll.svpf";
   {
     auto form = Form();
     boxes.OnDialog = [&](QDialog& d) {
@@ -600,8 +600,14 @@ TEST_F(MainFormTest, RecentProjectsReopenAndTheLastOneAtStart) {
     EXPECT_EQ(form->RecentProjects().Files(), (std::vector<std::string>{second, first}));
     auto* reopen = form->findChild<QMenu*>("MenuFileReopen");
     ASSERT_EQ(reopen->actions().size(), 2);
-    EXPECT_EQ(reopen->actions()[0]->text().toStdString(), "&1  " + second);
-    form->close();  // writes the list
+    // "&" in a name is shown, not taken as the entry's key.
+    EXPECT_EQ(reopen->actions()[0]->text().toStdString(), "&1  " + (tmp_ / "rock && roll.svpf"));
+    // The list is stored as it changes (a crash before closing keeps it).
+    platform::TRegistry stored(tmp_ / "user.reg");
+    TMostRecentFiles list(stored, RegistryRoot());
+    list.Load();
+    EXPECT_EQ(list.Files(), (std::vector<std::string>{second, first}));
+    form->close();
   }
   // The next start opens the most recent project ("LoadLastProject").
   boxes.Clear();
