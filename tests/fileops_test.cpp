@@ -282,6 +282,24 @@ TEST_F(FileOperationsTest, NamesTargetsAndEmptyFolders) {
   EXPECT_TRUE(outcome.Done);
   EXPECT_FALSE(fs::exists(tmp_ / "scan/x"));
   EXPECT_TRUE(fs::exists(tmp_ / "scan/other.mp3"));
+
+  // A scanned folder below another scanned one stays, though emptied; so do its parents, and
+  // empty folders that held none of the files.
+  fs::create_directories(tmp_ / "scan/inner/deep");
+  fs::create_directories(tmp_ / "scan/inner/deep/left empty");
+  fs::create_directories(tmp_ / "scan/was empty");
+  test::WriteFile(tmp_ / "scan/inner/deep/only.mp3", "3");
+  test::WriteFile(tmp_ / "scan/inner/one.mp3", "4");
+  request.KeepFolders = {tmp_ / "scan/", tmp_ / "scan/inner"};
+  for (const char* file : {"scan/inner/deep/only.mp3", "scan/inner/one.mp3"})
+    EXPECT_TRUE(TFileOperations(calls).Perform(request, tmp_ / file).Done);
+  EXPECT_TRUE(fs::exists(tmp_ / "scan/inner/deep/left empty"));
+  EXPECT_TRUE(fs::exists(tmp_ / "scan/was empty"));
+  fs::remove(tmp_ / "scan/inner/deep/left empty");
+  test::WriteFile(tmp_ / "scan/inner/deep/only.mp3", "3");
+  EXPECT_TRUE(TFileOperations(calls).Perform(request, tmp_ / "scan/inner/deep/only.mp3").Done);
+  EXPECT_FALSE(fs::exists(tmp_ / "scan/inner/deep"));
+  EXPECT_TRUE(fs::exists(tmp_ / "scan/inner"));
 }
 
 TEST_F(FileOperationsTest, TrashKeepsTheFileAndItsInfo) {

@@ -268,9 +268,17 @@ TFileOutcome TFileOperations::MoveOrCopy(const TPerformRequest& request, const s
 void TFileOperations::RemoveEmptyFolders(const TPerformRequest& request, const std::string& path) {
   if (!request.DeleteEmptyFolders) return;
   std::string folder = DirectoryOf(path);
-  // Only folders below one of the kept folders (the scan's), never those or their parents.
-  while (std::any_of(request.KeepFolders.begin(), request.KeepFolders.end(),
-                     [&](const std::string& keep) { return IsBelow(folder, keep); })) {
+  // Only folders below one of the kept folders (the scan's), never those or their parents, even
+  // when a kept folder lies below another one.
+  const auto removable = [&](const std::string& f) {
+    bool below = false;
+    for (const std::string& keep : request.KeepFolders) {
+      if (IsBelow(keep, f) || WithTrailingSlash(keep) == WithTrailingSlash(f)) return false;
+      below = below || IsBelow(f, keep);
+    }
+    return below;
+  };
+  while (removable(folder)) {
     if (calls_.RemoveFolder(folder) != 0) return;  // not empty
     folder = DirectoryOf(folder);
   }
