@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QProxyStyle>
@@ -102,7 +103,26 @@ constexpr const char* kStopQuestion = "Do you want to stop the current operation
 
 // A theme icon where the desktop has one, else the style's own.
 QIcon Icon(const char* themeName, QStyle::StandardPixmap fallback) {
-  return QIcon::fromTheme(themeName, QApplication::style()->standardIcon(fallback));
+  const QIcon icon = QIcon::fromTheme(themeName, QApplication::style()->standardIcon(fallback));
+  // Themes and styles ship some icons only small or a little short of their size (16 or 29
+  // pixels for 32): drawn as they are, the toolbar's icons differ in size and its captions stand
+  // at uneven heights. Each size is therefore made to fill its square.
+  QIcon filled;
+  for (const int side : {16, 24, 32, 48, 64}) {
+    const QPixmap pixmap = icon.pixmap(QSize(side, side), 1.0);
+    if (pixmap.isNull()) return icon;
+    if (pixmap.size() == QSize(side, side)) {
+      filled.addPixmap(pixmap);
+      continue;
+    }
+    // Scaled to the square's longer side and centred on a clear square.
+    const QPixmap scaled = pixmap.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap square(side, side);
+    square.fill(Qt::transparent);
+    QPainter(&square).drawPixmap((side - scaled.width()) / 2, (side - scaled.height()) / 2, scaled);
+    filled.addPixmap(square);
+  }
+  return filled;
 }
 
 QIcon StartIcon() {
@@ -113,6 +133,16 @@ QIcon StopIcon() {
 }
 QIcon PauseIcon() {
   return Icon("media-playback-pause", QStyle::SP_MediaPause);
+}
+
+// Lets the boxes grow with the window but shrink below their longest entry when it is narrow
+// (a long entry is then cut short while shown), so that the labels beside them keep their words.
+void ShrinkableComboBoxes(std::initializer_list<QComboBox*> boxes) {
+  for (QComboBox* box : boxes) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(12);
+    box->setSizePolicy(QSizePolicy::Expanding, box->sizePolicy().verticalPolicy());
+  }
 }
 
 // A panel with a caption bar above its content, as the window's panels have.
@@ -485,7 +515,7 @@ void TMainForm::CreateToolBar() {
   bar->addSeparator();
   for (QAction* a : {options, actionHelp_}) bar->addAction(a);
   for (QAction* a : bar->actions())
-    if (QWidget* w = bar->widgetForAction(a)) {
+    if (QWidget* w = bar->widgetForAction(a); w != nullptr && !a->isSeparator()) {
       w->setMinimumWidth(70);
       w->setAccessibleName(a->text());
     }
@@ -555,10 +585,15 @@ QWidget* TMainForm::CreateResultsPanel() {
   performAction_ = new QComboBox;
   performAction_->setObjectName("PerformActionComboBox");
   performAction_->setAccessibleName("Action");
-  performAction_->addItems({"Delete Checked Files To Recycle Bin", "Delete Checked Files",
+  performAction_->addItems({"Delete Checked Files To Trash", "Delete Checked Files",
                             "Move Checked Files", "Copy Checked Files"});
+  ShrinkableComboBoxes({performAction_});
   performLayout->addRow(performAction_);
-  performLayout->addRow(new QLabel("Destination folder to move or copy the checked files:"));
+  auto* destinationLabel = new QLabel("Destination folder to move or copy the checked files:");
+  // Two lines in a narrow window: room for them is kept, so that the pane does not squeeze them.
+  destinationLabel->setWordWrap(true);
+  destinationLabel->setMinimumHeight(2 * destinationLabel->fontMetrics().lineSpacing());
+  performLayout->addRow(destinationLabel);
   auto* destinationRow = new QHBoxLayout;
   moveToFolder_ = new QLineEdit;
   moveToFolder_->setObjectName("MoveToFolder");
@@ -588,7 +623,8 @@ QWidget* TMainForm::CreateResultsPanel() {
   autoLayout->addWidget(perform, 1);
   bottomPages_->addTab(autoCheck, "Auto Check");
   bottomPages_->addTab(CreatePreviewPage(), "Preview");
-  bottomPages_->setMinimumHeight(170);
+  // At least 170 high, and as high as the pages need.
+  bottomPages_->setMinimumHeight(std::max(170, bottomPages_->minimumSizeHint().height()));
 
   auto* left = new QSplitter(Qt::Vertical);
   left->setObjectName("LeftPanel");
@@ -649,6 +685,9 @@ QWidget* TMainForm::CreateFoldersPanel() {
   remove->setObjectName("RemoveFolderButton");
   connect(remove, &QPushButton::clicked, this, &TMainForm::RemoveFolderButtonClick);
   buttons->addWidget(remove);
+  // As wide as their words need (the style's 80 pixels would leave "Scan subfolders" no room).
+  for (QPushButton* button : {add, remove})
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 24);
   buttons->addStretch();
   scanSubFolders_ = new QCheckBox("Scan subfolders");
   scanSubFolders_->setObjectName("ScanSubFolders");
@@ -698,6 +737,7 @@ QWidget* TMainForm::CreateScanPanel() {
                         "Save project and Stand-by Computer", "Save project and Hibernate Computer",
                         "Save project and Shutdown Computer"});
   form->addRow("After scan:", afterScan_);
+  ShrinkableComboBoxes({compareMethod_, cacheBox_, afterScan_});
   scanButton_ = new QPushButton(actionStartScan_->icon(), "Start Scan");
   scanButton_->setObjectName("ScanButton");
   scanButton_->setIconSize(QSize(32, 32));
@@ -1332,9 +1372,10 @@ QWidget* TMainForm::CreatePreviewPage() {
   trackStyle->setParent(posTrackBar_);
   posTrackBar_->setStyle(trackStyle);
   playerLayout->addWidget(posTrackBar_, 1, 0, 1, 2);
-  posLabel_ = new QLabel;
+  // Without a file the captions stay, so the player keeps its shape between files.
+  posLabel_ = new QLabel("Position:");
   posLabel_->setObjectName("PosLabel");
-  totalLabel_ = new QLabel;
+  totalLabel_ = new QLabel("Total Time:");
   totalLabel_->setObjectName("TotalLabel");
   playerLayout->addWidget(posLabel_, 2, 0);
   playerLayout->addWidget(totalLabel_, 2, 1, Qt::AlignRight);
@@ -1364,8 +1405,10 @@ QWidget* TMainForm::CreatePreviewPage() {
   tagsGrid_->verticalHeader()->hide();
   tagsGrid_->horizontalHeader()->setSectionsMovable(false);
   tagsGrid_->horizontalHeader()->setStretchLastSection(true);
+  tagsGrid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // values fit the width
   tagsGrid_->setColumnWidth(0, 90);
   tagsGrid_->verticalHeader()->setDefaultSectionSize(tagsGrid_->fontMetrics().height() + 6);
+  constexpr int kCommonTags = 7;  // shown whole: the pane is at least as tall as they need
   for (const char* name : {"Artist", "Album", "Year", "Genre", "Title", "Track", "Comment"}) {
     const int row = tagsGrid_->rowCount();
     tagsGrid_->insertRow(row);
@@ -1378,6 +1421,8 @@ QWidget* TMainForm::CreatePreviewPage() {
   connect(tagsGrid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (item->column() == 1) actionSaveTags_->setEnabled(true);
   });
+  tagsGrid_->setMinimumHeight(tagsGrid_->horizontalHeader()->sizeHint().height() +
+                              kCommonTags * tagsGrid_->rowHeight(0) + 2 * tagsGrid_->frameWidth());
   tagsLayout->addWidget(tagsGrid_, 1);
   auto* tagButtons = new QVBoxLayout;
   for (QAction* action : {actionCopyTags_, actionPasteTags_, actionSaveTags_}) {
@@ -1488,8 +1533,8 @@ void TMainForm::StopPlayer() {
   posTrackBar_->setValue(0);
   if (wasPlaying) SetStatusText("");
   SetPlayerButtons(false);
-  totalLabel_->clear();
-  posLabel_->clear();
+  totalLabel_->setText("Total Time:");
+  posLabel_->setText("Position:");
 }
 
 void TMainForm::PositionTimerTick() {

@@ -7,8 +7,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,13 +22,18 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
@@ -446,6 +453,85 @@ TEST_F(GridTest, ColumnSettingsAndLayoutAreKept) {
   auto form = std::make_unique<TMainForm>(registry_);
   EXPECT_EQ(form->GridView().horizontalHeader()->visualIndex(rcGroup), 1);
   EXPECT_TRUE(form->GridView().isColumnHidden(rcSampleRate));
+}
+
+// The texts that do not fit in the window's widgets at its size, as "class 'text'" entries.
+std::vector<std::string> ClippedTexts(QWidget& window, bool columnsInView) {
+  std::vector<std::string> clipped;
+  const auto check = [&](QWidget* w, QString text, int needed) {
+    text.remove('&');
+    if (!text.trimmed().isEmpty() && w->isVisibleTo(&window) && w->width() < needed)
+      clipped.push_back(std::string(w->metaObject()->className()) + " '" +
+                        text.trimmed().toStdString() + "' " + std::to_string(w->width()) + "<" +
+                        std::to_string(needed));
+  };
+  for (auto* label : window.findChildren<QLabel*>())
+    if (!label->wordWrap() && label->pixmap().isNull())
+      check(label, label->text(), label->minimumSizeHint().width());
+  for (auto* label : window.findChildren<QLabel*>())
+    if (label->wordWrap() && label->isVisibleTo(&window) &&
+        label->height() < label->heightForWidth(label->width()))
+      clipped.push_back("QLabel '" + label->text().toStdString() + "' lines cut");
+  for (auto* box : window.findChildren<QComboBox*>())
+    check(box, box->currentText(), box->fontMetrics().horizontalAdvance(box->currentText()) + 24);
+  for (auto* box : window.findChildren<QCheckBox*>())
+    check(box, box->text(), box->sizeHint().width());
+  for (auto* button : window.findChildren<QPushButton*>())
+    check(button, button->text(),
+          button->fontMetrics().horizontalAdvance(QString(button->text()).remove('&')) +
+              (button->icon().isNull() ? 0 : button->iconSize().width()) + 8);
+  for (auto* group : window.findChildren<QGroupBox*>())
+    check(group, group->title(), group->fontMetrics().horizontalAdvance(group->title()) + 8);
+  for (auto* header : window.findChildren<QHeaderView*>()) {
+    if (header->orientation() != Qt::Horizontal || !header->isVisibleTo(&window)) continue;
+    for (int section = 0; section < header->count(); ++section) {
+      const QString text = header->model()->headerData(section, Qt::Horizontal).toString();
+      if (header->isSectionHidden(section) || text.isEmpty()) continue;
+      const int end = header->sectionViewportPosition(section) + header->sectionSize(section);
+      if (header->sectionSize(section) < header->fontMetrics().horizontalAdvance(text) + 4 ||
+          (columnsInView && end > header->viewport()->width()))
+        clipped.push_back(
+            "header '" + text.toStdString() + "' " + std::to_string(header->sectionSize(section)) +
+            " to " + std::to_string(end) + " of " + std::to_string(header->viewport()->width()));
+    }
+  }
+  for (auto* bar : window.findChildren<QToolBar*>()) {
+    // Buttons that do not fit go behind the bar's extension button.
+    auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+    if (more != nullptr && more->isVisible()) clipped.push_back("tool bar");
+  }
+  return clipped;
+}
+
+// At the smallest size and filling a 1600 x 900 screen every text fits (both bottom pages), and
+// the toolbar's icons are of one size, so that their captions line up.
+TEST_F(GridTest, EveryTextFitsAtTheSmallestAndALargeSize) {
+  auto form = FormWithResults();
+  auto* pages = form->findChild<QTabWidget*>("BottomPageControl");
+  form->showNormal();
+  for (const QSize size : {QSize(940, 640), QSize(1600, 860)}) {
+    form->resize(size);
+    for (int page = 0; page < 2; ++page) {
+      pages->setCurrentIndex(page);
+      QCoreApplication::processEvents();
+      ASSERT_EQ(form->size(), size);
+      // The grid may scroll sideways at the smallest size, not on a large screen.
+      auto* tags = form->findChild<QTableWidget*>("TagsGrid");
+      if (page == 1)  // the common tags are all in view, none cut
+        EXPECT_GE(tags->viewport()->height(), tags->rowCount() * tags->rowHeight(0));
+      EXPECT_EQ(ClippedTexts(*form, size.width() > 940), std::vector<std::string>{})
+          << size.width() << "x" << size.height() << ", page " << page;
+    }
+  }
+  auto* bar = form->findChild<QToolBar*>("ToolBar");
+  std::set<int> iconHeights, captionTops;
+  for (QAction* action : bar->actions())
+    if (auto* tool = qobject_cast<QToolButton*>(bar->widgetForAction(action))) {
+      iconHeights.insert(action->icon().actualSize(bar->iconSize()).height());
+      captionTops.insert(tool->sizeHint().height());
+    }
+  EXPECT_EQ(iconHeights, std::set<int>{bar->iconSize().height()});
+  EXPECT_EQ(captionTops.size(), 1u);
 }
 
 // Scrolling computes only what is in view: the model stores no cell data.

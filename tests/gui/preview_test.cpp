@@ -165,7 +165,8 @@ TEST_F(PreviewTest, CarryOverAndStopRules) {
   EXPECT_FALSE(form->Settings().ContPlayback);
   Select(*form, 0);  // without carry-over, another row stops the player
   EXPECT_FALSE(player.HasStream());
-  EXPECT_EQ(Text(*form, "TotalLabel"), "");
+  EXPECT_EQ(Text(*form, "TotalLabel"), "Total Time:");  // the caption stays
+  EXPECT_EQ(Text(*form, "PosLabel"), "Position:");
 
   // The end of the file stops the player through the position timer.
   form->PlayRow(2);
