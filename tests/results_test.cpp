@@ -11,6 +11,7 @@
 #include "scan/AutoCheck.h"
 #include "scan/CheckOperations.h"
 #include "scan/ExportWriters.h"
+#include "scan/PerformReport.h"
 #include "scan/ResultColumns.h"
 #include "scan/TDFinder.h"
 #include "scan/TResultList.h"
@@ -367,6 +368,84 @@ TEST_F(ResultsTest, RemovingFilesAndGroups) {
   // A group emptied by removing its files goes too.
   EXPECT_EQ(list_.RemoveRecords({first[0].Record, first[1].Record}), 2u);
   EXPECT_EQ(finder_.GroupList.size(), 1u);
+}
+
+// Turning a rule on clears the rules it conflicts with; the exclusions say when any is active.
+TEST_F(ResultsTest, RuleConflictsAndActiveExclusions) {
+  using R = TAutoCheck::TRule;
+  const std::vector<std::pair<R, std::vector<R>>> table = {
+      {R::kLowerBitrate, {R::kOlder, R::kNewer, R::kSmallerSize}},
+      {R::kShorterDuration, {R::kOlder, R::kNewer, R::kSmallerSize}},
+      {R::kSmallerSize, {R::kOlder, R::kNewer, R::kShorterDuration, R::kLowerBitrate}},
+      {R::kOlder, {R::kNewer, R::kLowerBitrate, R::kSmallerSize, R::kShorterDuration}},
+      {R::kNewer, {R::kOlder, R::kLowerBitrate, R::kSmallerSize, R::kShorterDuration}}};
+  for (const auto& [rule, cleared] : table) EXPECT_EQ(TAutoCheck::RulesClearedBy(rule), cleared);
+  EXPECT_EQ(TAutoCheck::SettingOf(R::kOlder), &TSettings::MarkOlderFiles);
+
+  EXPECT_FALSE(TAutoCheck::AnyExclusionActive(settings_));
+  settings_.SetExcludeFileNameWords("live");
+  EXPECT_FALSE(TAutoCheck::AnyExclusionActive(settings_));  // words kept, but switched off
+  settings_.DoNotMarkFileNames = true;
+  EXPECT_TRUE(TAutoCheck::AnyExclusionActive(settings_));
+  settings_.DoNotMarkFileNames = false;
+  settings_.DoNotMarkNewerFiles = true;
+  EXPECT_TRUE(TAutoCheck::AnyExclusionActive(settings_));
+}
+
+// A Perform's plan: the checked files once each, the refusals, and the questions in order.
+TEST_F(ResultsTest, PerformPlanRefusalsAndQuestions) {
+  TDGroup& first = Group({{"a.mp3"}, {"b.mp3"}});
+  Group({{"c.mp3"}, {"d.mp3"}});
+  finder_.NumberGroups();
+  list_.Fill(cmAudio);
+  const std::vector<TFolderEntry> folders = {{"/music/", 0}};
+  TPerformPlan plan = PlanPerform(list_, settings_, folders);
+  EXPECT_TRUE(plan.NothingChecked);
+  EXPECT_EQ(plan.Refusal, "There are no checked files.");
+
+  for (const TGroupMember& m : first) m.Record->CheckState = 1;
+  finder_.GroupList[1]->at(1).Record->CheckState = 2;
+  settings_.PerformAction = 2;  // move
+  settings_.MoveToFolder = "  ";
+  plan = PlanPerform(list_, settings_, folders);
+  EXPECT_EQ(plan.Refusal,
+            "Please choose the destination folder to move or copy the checked "
+            "files to.");
+  settings_.MoveToFolder = "dups";
+  EXPECT_FALSE(PlanPerform(list_, settings_, folders).Refusal.empty());  // not a full path
+
+  settings_.MoveToFolder = "/backup";
+  settings_.ShowMoveWarning = settings_.ShowDelWholeGroupWarning = true;
+  plan = PlanPerform(list_, settings_, folders);
+  EXPECT_EQ(plan.Refusal, "");
+  EXPECT_EQ(plan.Paths, (std::vector<std::string>{"/music/a.mp3", "/music/b.mp3", "/music/d.mp3"}));
+  EXPECT_EQ(plan.Request.Destination, "/backup/");
+  EXPECT_EQ(plan.Request.KeepFolders, std::vector<std::string>{"/music/"});
+  EXPECT_EQ(plan.Doing, "Moving files...");
+  ASSERT_EQ(plan.Questions.size(), 2u);
+  EXPECT_EQ(plan.Questions[0].Kind, TPerformQuestion::TKind::MoveWarning);
+  EXPECT_EQ(plan.Questions[0].Text,
+            "The 3 checked files will be moved to:\r\n/backup/\r\n\r\nDo you want to continue?");
+  EXPECT_EQ(plan.Questions[1].Text,
+            "Every file is checked in these groups: 1.\r\nNo copy of them will stay where it "
+            "is.\r\n\r\nDo you want to continue?");
+
+  settings_.PerformAction = 1;  // delete: only the permanent-delete question when warnings are off
+  settings_.ShowDelWholeGroupWarning = false;
+  plan = PlanPerform(list_, settings_, folders);
+  ASSERT_EQ(plan.Questions.size(), 1u);
+  EXPECT_EQ(plan.Questions[0].Kind, TPerformQuestion::TKind::PermanentDelete);
+
+  // Afterwards: moved files leave the list; a move that only copied is unchecked instead.
+  settings_.PerformAction = 2;
+  plan = PlanPerform(list_, settings_, folders);
+  TFileOutcome copied{"/music/b.mp3", "/backup/b.mp3", false, "kept"};
+  copied.Copied = true;
+  const TPerformEffects effects = EffectsOf(
+      plan,
+      {{"/music/a.mp3", "/backup/a.mp3", true, ""}, copied, {"/music/d.mp3", "", false, "x"}});
+  EXPECT_EQ(effects.Gone, (std::unordered_set<const TDImage*>{first[0].Record}));
+  EXPECT_EQ(effects.CopiedOnly, std::vector<TDImage*>{first[1].Record});
 }
 
 // The export files parse with standard tools and hold every row.

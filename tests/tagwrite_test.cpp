@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "audio/AudioPayload.h"
 #include "audio/TCheckedStream.h"
+#include "audio/TTagClipboard.h"
 #include "audio/TTagReader.h"
 #include "base/PathParts.h"
 #include "platform/Files.h"
@@ -172,6 +173,16 @@ TEST(TagWrite, CommonNamesCarryAcrossFormats) {
 
 // TagLib grows and shrinks tags by shifting the rest of the file: the checked stream's shifts
 // must give what a plain string edit gives, across its 1 MB chunks and at odd sizes.
+TEST(TagClipboard, KeepsTheFirstValueAndPastesByName) {
+  TTagClipboard clipboard;
+  EXPECT_TRUE(clipboard.Empty());
+  clipboard.Copy({{"Title", "Song"}, {"Artist", "A"}, {"Artist", "B"}, {"Comment", ""}});
+  EXPECT_EQ(clipboard.Paste(),
+            (TTagReader::TTagList{{"Artist", "A"}, {"Comment", ""}, {"Title", "Song"}}));
+  clipboard.Copy({{"Year", "1999"}});  // a new copy replaces the last
+  EXPECT_EQ(clipboard.Paste(), (TTagReader::TTagList{{"Year", "1999"}}));
+}
+
 TEST(CheckedStream, InsertsAndRemovalsMatchAStringModel) {
   TTempDir dir;
   std::mt19937 random(7);

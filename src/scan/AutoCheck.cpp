@@ -97,4 +97,33 @@ void TAutoCheck::Group(TDGroup& group) const {
   }
 }
 
+std::vector<TAutoCheck::TRule> TAutoCheck::RulesClearedBy(TRule rule) {
+  switch (rule) {
+    case kLowerBitrate:
+    case kShorterDuration:
+      return {kOlder, kNewer, kSmallerSize};
+    case kSmallerSize:
+      return {kOlder, kNewer, kShorterDuration, kLowerBitrate};
+    case kOlder:
+      return {kNewer, kLowerBitrate, kSmallerSize, kShorterDuration};
+    case kNewer:
+      return {kOlder, kLowerBitrate, kSmallerSize, kShorterDuration};
+    default:
+      return {};
+  }
+}
+
+bool TSettings::*TAutoCheck::SettingOf(TRule rule) {
+  static bool TSettings::*const kSettings[kRuleCount] = {
+      &TSettings::MarkLowerBitrateFiles, &TSettings::MarkShorterDurEqualBitrate,
+      &TSettings::MarkSmallerFileSizes, &TSettings::MarkOlderFiles, &TSettings::MarkNewerFiles};
+  return kSettings[rule];
+}
+
+bool TAutoCheck::AnyExclusionActive(const TSettings& s) {
+  return !s.ExcludeExt.empty() || (s.DoNotMarkFileNames && !s.ExcludeFileNameWords.empty()) ||
+         s.DoNotMarkSmallerFileSize || s.DoNotMarkBiggerFileSize || s.DoNotMarkOlderFiles ||
+         s.DoNotMarkNewerFiles;
+}
+
 }  // namespace sonvera

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "store/TDImage.h"
 
@@ -32,6 +33,15 @@ class TAutoCheck {
 
   // Rewrites the CheckState, RuleExcluded and FolderExcluded of every file of the group.
   void Group(TDGroup& group) const;
+
+  // The rules, in the order of their boxes and settings.
+  enum TRule { kLowerBitrate, kShorterDuration, kSmallerSize, kOlder, kNewer, kRuleCount };
+  // The rules that conflict with one that was just turned on: they go off.
+  static std::vector<TRule> RulesClearedBy(TRule rule);
+  // The rule's setting ("MarkLowerBitrateFiles"...).
+  static bool TSettings::*SettingOf(TRule rule);
+  // Whether any exclusion rule ("Advanced...") keeps files from being checked.
+  static bool AnyExclusionActive(const TSettings& settings);
 
  private:
   const TSettings& settings_;

@@ -1,6 +1,12 @@
 #include "scan/PerformReport.h"
 
+#include <algorithm>
+
 #include "base/PathParts.h"
+#include "base/TextCodec.h"
+#include "persist/TSettings.h"
+#include "scan/TDFinder.h"
+#include "scan/TResultList.h"
 
 namespace sonvera {
 namespace {
@@ -59,6 +65,81 @@ TPerformReport SummarisePerform(TPerformAction action, size_t requested,
   if (!failures.empty())
     report.Details += "\r\n\r\nThese files were left as they were:" + Listed(failures);
   return report;
+}
+
+}  // namespace sonvera
+
+namespace sonvera {
+
+TPerformPlan PlanPerform(const TResultList& results, const TSettings& settings,
+                         const std::vector<TFolderEntry>& folders) {
+  TPerformPlan plan;
+  for (const TResultRow& row : results.Rows())
+    if (row.Record->CheckState != 0 &&
+        plan.RecordOf.emplace(row.Record->FullPath(), row.Record).second)
+      plan.Paths.push_back(row.Record->FullPath());
+  if (plan.Paths.empty()) {
+    plan.Refusal = "There are no checked files.";
+    plan.NothingChecked = true;
+    return plan;
+  }
+  TPerformRequest& request = plan.Request;
+  request.Action = TPerformAction(std::min<int>(settings.PerformAction, 3));
+  request.Destination = settings.MoveToFolder;
+  request.KeepFolderStructure = settings.KeepFolderStructure;
+  request.DeleteEmptyFolders = settings.DeleteEmptyFolders;
+  for (const TFolderEntry& folder : folders) request.KeepFolders.push_back(folder.Path);
+  const bool toFolder =
+      request.Action == TPerformAction::Move || request.Action == TPerformAction::Copy;
+  if (toFolder) {
+    if (TrimBlanks(request.Destination).empty()) {
+      plan.Refusal = "Please choose the destination folder to move or copy the checked files to.";
+      return plan;
+    }
+    std::string why;
+    const std::optional<std::string> folder =
+        TFileOperations::DestinationFolder(request.Destination, why);
+    if (!folder) {
+      plan.Refusal = why;
+      return plan;
+    }
+    request.Destination = *folder;
+  }
+  const std::string count = std::to_string(plan.Paths.size());
+  if (request.Action == TPerformAction::Move && settings.ShowMoveWarning)
+    plan.Questions.push_back({TPerformQuestion::TKind::MoveWarning,
+                              "The " + count + " checked files will be moved to:\r\n" +
+                                  request.Destination + "\r\n\r\nDo you want to continue?"});
+  const std::vector<int32_t> whole = results.FullyCheckedGroups();
+  if (request.Action != TPerformAction::Copy && settings.ShowDelWholeGroupWarning &&
+      !whole.empty()) {
+    std::string numbers;
+    for (const int32_t n : whole) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
+    plan.Questions.push_back({TPerformQuestion::TKind::WholeGroups,
+                              "Every file is checked in these groups: " + numbers +
+                                  ".\r\nNo copy of them will stay where it is.\r\n\r\nDo you want "
+                                  "to continue?"});
+  }
+  if (request.Action == TPerformAction::Delete)
+    plan.Questions.push_back({TPerformQuestion::TKind::PermanentDelete,
+                              "Do you want to permanently delete the " + count +
+                                  " checked files?\r\nThey will not go to the trash and cannot "
+                                  "be restored."});
+  static const char* const kDoing[] = {"Moving files to the trash...", "Deleting files...",
+                                       "Moving files...", "Copying files..."};
+  plan.Doing = kDoing[int(request.Action)];
+  return plan;
+}
+
+TPerformEffects EffectsOf(const TPerformPlan& plan, const std::vector<TFileOutcome>& outcomes) {
+  TPerformEffects effects;
+  for (const TFileOutcome& o : outcomes) {
+    const auto record = plan.RecordOf.find(o.Source);
+    if (record == plan.RecordOf.end()) continue;
+    if (o.Done && plan.Request.Action != TPerformAction::Copy) effects.Gone.insert(record->second);
+    if (o.Copied) effects.CopiedOnly.push_back(record->second);
+  }
+  return effects;
 }
 
 }  // namespace sonvera

@@ -2,11 +2,58 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "scan/FileOperations.h"
 
 namespace sonvera {
+
+class TResultList;
+class TSettings;
+struct TDImage;
+struct TFolderEntry;
+
+// A question due before a Perform may start; the window asks it (with a "Do not show this
+// message again" box for the warnings the settings can switch off).
+struct TPerformQuestion {
+  enum class TKind {
+    MoveWarning,      // "ShowMoveWarning"
+    WholeGroups,      // "ShowDelWholeGroupWarning"
+    PermanentDelete,  // a plain question whose default is No
+  };
+  TKind Kind;
+  std::string Text;
+};
+
+// What a Perform will do, worked out before any file is touched.
+struct TPerformPlan {
+  // The checked files, each once, in row order, and the record behind each path.
+  std::vector<std::string> Paths;
+  std::unordered_map<std::string, TDImage*> RecordOf;
+  // The action and its options from the settings; a move's or copy's destination as a full path.
+  TPerformRequest Request;
+  // Why it cannot start ("" when it can); with nothing checked that is a note, not an error.
+  std::string Refusal;
+  bool NothingChecked = false;
+  // The questions to ask, in order; any "No" stops the Perform.
+  std::vector<TPerformQuestion> Questions;
+  // The progress box's line while it runs ("Moving files...").
+  std::string Doing;
+};
+
+// folders: the scan's folders, which "Delete empty folders" never removes.
+TPerformPlan PlanPerform(const TResultList& results, const TSettings& settings,
+                         const std::vector<TFolderEntry>& folders);
+
+// What the list does afterwards: the files that left their place go from it, and whole copies
+// left by a move are unchecked, so that doing it again makes no second copy.
+struct TPerformEffects {
+  std::unordered_set<const TDImage*> Gone;
+  std::vector<TDImage*> CopiedOnly;
+};
+TPerformEffects EffectsOf(const TPerformPlan& plan, const std::vector<TFileOutcome>& outcomes);
 
 // What a Perform tells the user afterwards, worked out from the outcomes of its files.
 struct TPerformReport {
