@@ -21,6 +21,13 @@
 #include "platform/Registry.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TMainForm.h"
+#include "scan/TPauseGate.h"
+#include "ui/TAutoCheckPage.h"
+#include "ui/TFileActions.h"
+#include "ui/TFolderPanel.h"
+#include "ui/TPreviewPanel.h"
+#include "ui/TResultsPanel.h"
+#include "ui/TScanSettingsPanel.h"
 
 namespace {
 
@@ -74,7 +81,7 @@ int main(int argc, char** argv) {
   sonvera::platform::TRegistry registry(tmp / "user.reg");
   sonvera::ui::TMainForm form(registry);
   form.show();
-  form.AddFolderToList(QString::fromStdString(music));
+  form.Folders().AddFolderToList(QString::fromStdString(music));
   form.findChild<QComboBox*>("DBComboBox")->setCurrentIndex(0);  // no cache: every file decoded
 
   QElapsedTimer clock;

@@ -12,7 +12,7 @@ namespace sonvera {
 
 class TResultList;
 class TSettings;
-struct TDImage;
+class TDImage;
 struct TFolderEntry;
 
 // A question due before a Perform may start; the window asks it (with a "Do not show this

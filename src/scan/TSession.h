@@ -33,6 +33,7 @@ class TSession {
   TProject& Project() { return project_; }
   const TProject& Project() const { return project_; }
   const TMostRecentFiles& Recent() const { return recent_; }
+  void SaveRecent() const { recent_.Save(); }
   TCacheSelection& Caches() { return caches_; }
 
   // A new, untitled project: results and folders cleared, the settings' cache.

@@ -46,6 +46,13 @@
 #include "ui/TDupGridModel.h"
 #include "ui/TExcludeForm.h"
 #include "ui/TMainForm.h"
+#include "scan/TPauseGate.h"
+#include "ui/TAutoCheckPage.h"
+#include "ui/TFileActions.h"
+#include "ui/TFolderPanel.h"
+#include "ui/TPreviewPanel.h"
+#include "ui/TResultsPanel.h"
+#include "ui/TScanSettingsPanel.h"
 #include "ui/TQuickCheckForm.h"
 #include "ui/TRenameFileForm.h"
 
@@ -102,16 +109,16 @@ class GridTest : public testing::Test {
     AddGroup(finder, music,
              {{"e.mp3", 64, 100}, {"f.mp3", 256, 200, 0.9f}, {"g.ogg", 96, 300, 0.8f}});
     finder.NumberGroups();
-    form->DoAutoSelect2(TMainForm::TFillSender::None);
+    form->Results().Fill(TResultsPanel::TFill::None);
     return form;
   }
   static QString Cell(TMainForm& form, int row, int column) {
-    return form.Grid().index(row, column).data().toString();
+    return form.Results().Model().index(row, column).data().toString();
   }
   static std::vector<int> States(TMainForm& form) {
     std::vector<int> states;
-    for (int row = 0; row < form.Grid().rowCount(); ++row)
-      states.push_back(form.Grid().RecordAt(row)->CheckState);
+    for (int row = 0; row < form.Results().Model().rowCount(); ++row)
+      states.push_back(form.Results().Model().RecordAt(row)->CheckState);
     return states;
   }
   static QString CheckedLine(TMainForm& form) {
@@ -125,7 +132,7 @@ class GridTest : public testing::Test {
 
 TEST_F(GridTest, ModelCellsColoursAndConsistency) {
   auto form = FormWithResults();
-  TDupGridModel& model = form->Grid();
+  TDupGridModel& model = form->Results().Model();
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   ASSERT_EQ(model.rowCount(), 7);
   EXPECT_EQ(model.headerData(rcBitResolution, Qt::Horizontal).toString(), "Bit Resolution");
@@ -145,7 +152,7 @@ TEST_F(GridTest, ModelCellsColoursAndConsistency) {
   EXPECT_EQ(TSimilarityDelegate::BarColor(72, 71), TSimilarityDelegate::kMiddle);
   EXPECT_EQ(TSimilarityDelegate::BarColor(80, 71), TSimilarityDelegate::kHigh);
   // The row number box: as many zeros as the record count has digits, plus 2 pixels.
-  const QFontMetrics metrics(form->GridView().font());
+  const QFontMetrics metrics(form->Results().View().font());
   EXPECT_EQ(TFileNameDelegate::NumberBoxWidth(metrics, 1234),
             metrics.horizontalAdvance("0000") + 2);
   EXPECT_EQ(model.index(0, rcFileSize).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
@@ -169,15 +176,15 @@ TEST_F(GridTest, ModelCellsColoursAndConsistency) {
   const QString date = Cell(*form, 0, rcDate);
   fs::remove(model.RecordAt(0)->FullPath());
   EXPECT_EQ(Cell(*form, 0, rcDate), date);
-  form->DoAutoSelect2(TMainForm::TFillSender::None);
+  form->Results().Fill(TResultsPanel::TFill::None);
   EXPECT_EQ(Cell(*form, 0, rcDate), "");
 }
 
 TEST_F(GridTest, SortingKeepsGroupsOrSortsRows) {
   auto form = FormWithResults();
-  TDupGridModel& model = form->Grid();
+  TDupGridModel& model = form->Results().Model();
   form->Settings().PreserveGroupOrder = true;
-  form->SortGrid(rcBitRate, Qt::DescendingOrder);
+  form->Results().SortGrid(rcBitRate, Qt::DescendingOrder);
   std::vector<QString> names, groups;
   for (int row = 0; row < model.rowCount(); ++row) {
     names.push_back(Cell(*form, row, rcFileName));
@@ -188,22 +195,22 @@ TEST_F(GridTest, SortingKeepsGroupsOrSortsRows) {
   EXPECT_EQ(groups, (std::vector<QString>{"1", "1", "3", "3", "3", "2", "2"}));
   EXPECT_EQ(model.index(2, rcFolder).data(Qt::BackgroundRole).value<QColor>(),
             TDupGridModel::kBand1);                // bands alternate anew
-  form->SortGrid(rcCheckBox, Qt::AscendingOrder);  // groups kept: nothing moves
+  form->Results().SortGrid(rcCheckBox, Qt::AscendingOrder);  // groups kept: nothing moves
   EXPECT_EQ(Cell(*form, 0, rcFileName), "b.mp3");
 
   form->Settings().PreserveGroupOrder = false;
-  form->SortGrid(rcFileSize, Qt::AscendingOrder);
+  form->Results().SortGrid(rcFileSize, Qt::AscendingOrder);
   EXPECT_EQ(Cell(*form, 0, rcFileName), "e.mp3");
   EXPECT_EQ(model.index(0, rcFolder).data(Qt::BackgroundRole).value<QColor>(),
             TDupGridModel::kBand1);  // the band travels with the row
-  EXPECT_EQ(form->GridView().horizontalHeader()->sortIndicatorSection(), int(rcFileSize));
+  EXPECT_EQ(form->Results().View().horizontalHeader()->sortIndicatorSection(), int(rcFileSize));
 }
 
 TEST_F(GridTest, KeysAndTheGroupRun) {
   auto form = FormWithResults();
-  QTableView& grid = form->GridView();
+  QTableView& grid = form->Results().View();
   grid.setFocus();
-  form->GridView().selectRow(0);
+  form->Results().View().selectRow(0);
   QTest::keyClick(&grid, Qt::Key_Right);
   EXPECT_EQ(grid.currentIndex().row(), 2);
   QTest::keyClick(&grid, Qt::Key_F);
@@ -220,10 +227,10 @@ TEST_F(GridTest, KeysAndTheGroupRun) {
   EXPECT_EQ(grid.currentIndex().row(), 0);
 
   // Space checks by hand and unchecks; U unchecks the group's run.
-  grid.setCurrentIndex(form->Grid().index(5, rcFileName));
+  grid.setCurrentIndex(form->Results().Model().index(5, rcFileName));
   grid.selectRow(5);
   QTest::keyClick(&grid, Qt::Key_Space);
-  EXPECT_EQ(form->Grid().RecordAt(5)->CheckState, 2);
+  EXPECT_EQ(form->Results().Model().RecordAt(5)->CheckState, 2);
   grid.selectRow(4);
   QTest::keyClick(&grid, Qt::Key_Space);
   EXPECT_EQ(States(*form), (std::vector<int>{0, 0, 0, 0, 2, 2, 0}));
@@ -244,7 +251,7 @@ TEST_F(GridTest, AutoCheckButtonQuestionsAndTheRules) {
   EXPECT_TRUE(boxes.Shown.empty());
 
   // A file checked by hand: the question; No keeps every state.
-  form->Grid().setData(form->Grid().index(1, rcCheckBox), Qt::Checked, Qt::CheckStateRole);
+  form->Results().Model().setData(form->Results().Model().index(1, rcCheckBox), Qt::Checked, Qt::CheckStateRole);
   boxes.Answers = {TBoxAnswer::No};
   button->click();
   EXPECT_EQ(boxes.Texts(), std::vector<QString>{"You have checked some files manually.\r\nThis "
@@ -278,11 +285,11 @@ TEST_F(GridTest, AutoCheckButtonQuestionsAndTheRules) {
 TEST_F(GridTest, ManualOperationsAskWhenTheyMayUndoManualChecks) {
   auto form = FormWithResults();
   auto& boxes = test::RecordedBoxes();
-  QTableView& grid = form->GridView();
+  QTableView& grid = form->Results().View();
   const auto select = [&](std::initializer_list<int> rows) {
     grid.clearSelection();
     for (int row : rows)
-      grid.selectionModel()->select(form->Grid().index(row, 0),
+      grid.selectionModel()->select(form->Results().Model().index(row, 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
   };
   const auto menu = [&](const QString& caption) {
@@ -325,7 +332,7 @@ TEST_F(GridTest, ExclusionDialogStoresOnOkOnly) {
     exclude.accept();
     return int(QDialog::Accepted);
   };
-  form->AdvancedButtonClick();
+  form->AutoCheck().AdvancedButtonClick();
   EXPECT_EQ(form->Settings().ExcludeExt, "*.aac|*.mp3");
   EXPECT_EQ(form->Settings().ExcludeFileNameWords, "live|remix");
   EXPECT_TRUE(form->findChild<QPushButton*>("AdvancedButton")->isChecked());
@@ -336,7 +343,7 @@ TEST_F(GridTest, ExclusionDialogStoresOnOkOnly) {
     exclude.reject();
     return int(QDialog::Rejected);
   };
-  form->AdvancedButtonClick();
+  form->AutoCheck().AdvancedButtonClick();
   EXPECT_EQ(form->Settings().ExcludeExt, "*.aac|*.mp3");  // the list only by OK
   EXPECT_FALSE(form->Settings().DoNotMarkFileNames);
 }
@@ -390,7 +397,7 @@ TEST_F(GridTest, DateRulesOnlyHoldStorableDates) {
       }
     return int(QDialog::Rejected);
   };
-  form->AdvancedButtonClick();
+  form->AutoCheck().AdvancedButtonClick();
   EXPECT_FALSE(shownOn);
   EXPECT_FALSE(form->Settings().DoNotMarkOlderFiles);
   EXPECT_EQ(minimum.date(), QDate(1980, 1, 1));
@@ -413,7 +420,7 @@ TEST_F(GridTest, QuickCheckDialog) {
     quick.reject();
     return int(QDialog::Rejected);
   };
-  form->QuickCheckButtonClick();
+  form->Results().QuickCheckButtonClick();
   EXPECT_EQ(form->Settings().QuickCheckExt, "*.ogg");
   EXPECT_EQ(States(*form), (std::vector<int>{0, 2, 0, 2, 0, 2, 2}));
 }
@@ -435,7 +442,7 @@ TEST_F(GridTest, QuickCheckEnterDoesTheFieldsWorkOnly) {
     quick->reject();
     return int(QDialog::Rejected);
   };
-  form->QuickCheckButtonClick();
+  form->Results().QuickCheckButtonClick();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(form->Settings().QuickCheckExt, "*.wav");
 }
@@ -444,15 +451,15 @@ TEST_F(GridTest, ColumnSettingsAndLayoutAreKept) {
   {
     auto form = FormWithResults();
     form->Settings().Columns = 0x7FFFFFFF & ~(1 << rcSampleRate);
-    form->ApplyColumnSettings();
-    EXPECT_TRUE(form->GridView().isColumnHidden(rcSampleRate));
-    EXPECT_FALSE(form->GridView().isColumnHidden(rcCheckBox));
-    form->GridView().horizontalHeader()->moveSection(rcGroup, 1);
+    form->Results().ApplyColumnSettings();
+    EXPECT_TRUE(form->Results().View().isColumnHidden(rcSampleRate));
+    EXPECT_FALSE(form->Results().View().isColumnHidden(rcCheckBox));
+    form->Results().View().horizontalHeader()->moveSection(rcGroup, 1);
     form->close();
   }
   auto form = std::make_unique<TMainForm>(registry_);
-  EXPECT_EQ(form->GridView().horizontalHeader()->visualIndex(rcGroup), 1);
-  EXPECT_TRUE(form->GridView().isColumnHidden(rcSampleRate));
+  EXPECT_EQ(form->Results().View().horizontalHeader()->visualIndex(rcGroup), 1);
+  EXPECT_TRUE(form->Results().View().isColumnHidden(rcSampleRate));
 }
 
 // The texts that do not fit in the window's widgets at its size, as "class 'text'" entries.
@@ -550,17 +557,17 @@ TEST_F(GridTest, ScrollingComputesOnlyTheRowsInView) {
     }
     finder.GroupList.push_back(std::move(group));
   }
-  form->DoAutoSelect2(TMainForm::TFillSender::None);
-  ASSERT_EQ(form->Grid().rowCount(), 100000);
-  QTableView& grid = form->GridView();
+  form->Results().Fill(TResultsPanel::TFill::None);
+  ASSERT_EQ(form->Results().Model().rowCount(), 100000);
+  QTableView& grid = form->Results().View();
   QCoreApplication::processEvents();
   grid.viewport()->repaint();
   const int visibleRows =
       grid.viewport()->height() / grid.verticalHeader()->defaultSectionSize() + 2;
-  const quint64 before = form->Grid().DataCalls();
+  const quint64 before = form->Results().Model().DataCalls();
   grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
   grid.viewport()->repaint();
-  const quint64 calls = form->Grid().DataCalls() - before;
+  const quint64 calls = form->Results().Model().DataCalls() - before;
   EXPECT_GT(calls, 0u);
   std::printf("data calls for one page of %d rows: %llu\n", visibleRows,
               static_cast<unsigned long long>(calls));
@@ -593,17 +600,17 @@ class TFakeTools : public IPlatformTools {
 class ResultActionsTest : public GridTest {
  protected:
   void Select(TMainForm& form, std::initializer_list<int> rows) {
-    QTableView& grid = form.GridView();
-    grid.selectionModel()->setCurrentIndex(form.Grid().index(*rows.begin(), rcFileName),
+    QTableView& grid = form.Results().View();
+    grid.selectionModel()->setCurrentIndex(form.Results().Model().index(*rows.begin(), rcFileName),
                                            QItemSelectionModel::NoUpdate);
     grid.clearSelection();
     for (int row : rows)
-      grid.selectionModel()->select(form.Grid().index(row, 0),
+      grid.selectionModel()->select(form.Results().Model().index(row, 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   std::vector<QString> Names(TMainForm& form) {
     std::vector<QString> names;
-    for (int row = 0; row < form.Grid().rowCount(); ++row)
+    for (int row = 0; row < form.Results().Model().rowCount(); ++row)
       names.push_back(Cell(form, row, rcFileName));
     return names;
   }
@@ -616,22 +623,22 @@ TEST_F(ResultActionsTest, RemovingRowsAndGroupsKeepsTheFiles) {
   form->Settings().RemoveSingleFileGroups = true;
   Select(*form, {1});
   boxes.Answers = {TBoxAnswer::No};
-  form->RemoveFromList();
-  EXPECT_EQ(form->Grid().rowCount(), 7);
-  form->RemoveFromList();
+  form->Actions().RemoveFromList();
+  EXPECT_EQ(form->Results().Model().rowCount(), 7);
+  form->Actions().RemoveFromList();
   EXPECT_EQ(boxes.Texts().back(),
             "Do you want to remove the selected items from the list (no files will be deleted)?");
   // The last file of its pair: the group goes with it.
   EXPECT_EQ(Names(*form), (std::vector<QString>{"c.mp3", "d.flac", "e.mp3", "f.mp3", "g.ogg"}));
   EXPECT_TRUE(fs::exists(tmp_ / "music/b.mp3"));
-  EXPECT_EQ(form->GridView().currentIndex().row(), 1);  // the same row index
+  EXPECT_EQ(form->Results().View().currentIndex().row(), 1);  // the same row index
 
   Select(*form, {0, 3});
-  form->RemoveGroupFromList();
+  form->Actions().RemoveGroupFromList();
   EXPECT_EQ(boxes.Texts().back(),
             "Do you want to remove the selected item's group from the list "
             "(no files will be deleted)?");
-  EXPECT_EQ(form->Grid().rowCount(), 0);
+  EXPECT_EQ(form->Results().Model().rowCount(), 0);
   EXPECT_EQ(form->Finder().FileList.size(), 0u);
   EXPECT_TRUE(fs::exists(tmp_ / "music/g.ogg"));
 }
@@ -640,7 +647,7 @@ TEST_F(ResultActionsTest, DeleteToTheTrashAndRename) {
   auto form = FormWithResults();
   auto& boxes = test::RecordedBoxes();
   Select(*form, {0});
-  form->DeleteSelected();
+  form->Actions().DeleteSelected();
   EXPECT_EQ(boxes.Texts(),
             std::vector<QString>{"Do you want to move the selected file to the trash?"});
   EXPECT_FALSE(fs::exists(tmp_ / "music/a.mp3"));
@@ -658,7 +665,7 @@ TEST_F(ResultActionsTest, DeleteToTheTrashAndRename) {
     return rename.result();
   };
   Select(*form, {0});
-  form->RenameSelected();
+  form->Actions().RenameSelected();
   EXPECT_TRUE(fs::exists(tmp_ / "music/b renamed.mp3"));
   EXPECT_EQ(Cell(*form, 0, rcFileName), "b renamed.mp3");
   // A name that is taken: an error, and nothing changes.
@@ -668,7 +675,7 @@ TEST_F(ResultActionsTest, DeleteToTheTrashAndRename) {
     rename.accept();
     return rename.result();
   };
-  form->RenameSelected();
+  form->Actions().RenameSelected();
   EXPECT_TRUE(
       boxes.Texts().back().startsWith("Cannot rename the file: A file named c.mp3 "
                                       "already exists."));
@@ -677,20 +684,20 @@ TEST_F(ResultActionsTest, DeleteToTheTrashAndRename) {
   EXPECT_EQ(Cell(*form, 0, rcFileName), "b renamed.mp3");
   Select(*form, {0, 1});
   boxes.Dialogs.clear();
-  form->RenameSelected();  // two rows: nothing
+  form->Actions().RenameSelected();  // two rows: nothing
   EXPECT_TRUE(boxes.Dialogs.empty());
 }
 
 TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
   auto form = FormWithResults();
   auto& boxes = test::RecordedBoxes();
-  form->PerformActionButtonClick();
+  form->Actions().Perform();
   EXPECT_EQ(boxes.Texts(), std::vector<QString>{"There are no checked files."});
 
   form->Settings().PerformAction = 2;  // move
   form->findChild<QLineEdit*>("MoveToFolder")->setText(QString::fromStdString(tmp_ / "keep"));
   form->Settings().KeepFolderStructure = false;
-  for (int row : {0, 2, 3}) form->Grid().RecordAt(row)->CheckState = 1;  // a, and c and d
+  for (int row : {0, 2, 3}) form->Results().Model().RecordAt(row)->CheckState = 1;  // a, and c and d
   std::vector<QString> warnings;
   boxes.Clear();
   boxes.OnDialog = [&](QDialog& d) {
@@ -699,7 +706,7 @@ TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
     box.checkBox()->setChecked(true);  // do not show again
     return int(QMessageBox::Yes);
   };
-  form->PerformActionButtonClick();
+  form->Actions().Perform();
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_TRUE(warnings[0].startsWith("The 3 checked files will be moved to:"));
   EXPECT_TRUE(warnings[1].startsWith("Every file is checked in these groups: 2."));
@@ -714,13 +721,13 @@ TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
 
   // Copying over a name that is taken keeps both files.
   form->Settings().PerformAction = 3;
-  form->Grid().RecordAt(0)->CheckState = 2;
+  form->Results().Model().RecordAt(0)->CheckState = 2;
   test::WriteFile(tmp_ / "keep/b.mp3", "another b");
-  form->PerformActionButtonClick();
+  form->Actions().Perform();
   EXPECT_EQ(test::ReadFile(tmp_ / "keep/b.mp3"), "another b");
   EXPECT_EQ(test::ReadFile(tmp_ / "keep/b (2).mp3"), "x");
   EXPECT_TRUE(fs::exists(tmp_ / "music/b.mp3"));
-  EXPECT_EQ(form->Grid().rowCount(), 4);  // copies stay in the list
+  EXPECT_EQ(form->Results().Model().rowCount(), 4);  // copies stay in the list
 }
 
 // The question before deleting for good has No as its default: Enter must not delete.
@@ -729,11 +736,11 @@ TEST_F(ResultActionsTest, PermanentDeleteAsksWithNoAsDefault) {
   auto& boxes = test::RecordedBoxes();
   form->Settings().PerformAction = 1;  // delete
   form->Settings().ShowDelWholeGroupWarning = false;
-  form->Grid().RecordAt(0)->CheckState = 1;
-  const std::string name = form->Grid().RecordAt(0)->FileName;
+  form->Results().Model().RecordAt(0)->CheckState = 1;
+  const std::string name = form->Results().Model().RecordAt(0)->FileName;
   boxes.Clear();
   boxes.Answers = {TBoxAnswer::No};
-  form->PerformActionButtonClick();
+  form->Actions().Perform();
   ASSERT_EQ(boxes.Shown.size(), 1u);
   EXPECT_EQ(boxes.Shown[0].Kind, TBoxKind::ConfirmDefaultNo);
   EXPECT_TRUE(boxes.Shown[0].Text.startsWith("Do you want to permanently delete the 1 checked"));
@@ -747,12 +754,12 @@ TEST_F(ResultActionsTest, PerformNeedsAFullPathAndReportsCopiesThatStayed) {
   form->Settings().ShowMoveWarning = false;
   form->Settings().ShowDelWholeGroupWarning = false;
   form->Settings().KeepFolderStructure = false;
-  form->Grid().RecordAt(0)->CheckState = 1;
-  const std::string name = form->Grid().RecordAt(0)->FileName;
+  form->Results().Model().RecordAt(0)->CheckState = 1;
+  const std::string name = form->Results().Model().RecordAt(0)->FileName;
   auto* destination = form->findChild<QLineEdit*>("MoveToFolder");
   destination->setText("dups");
   boxes.Clear();
-  form->PerformActionButtonClick();
+  form->Actions().Perform();
   EXPECT_EQ(boxes.Texts(), std::vector<QString>{"The destination folder must be a full path "
                                                 "starting with / (not \"dups\")."});
   EXPECT_TRUE(fs::exists(tmp_ / ("music/" + name)));
@@ -767,7 +774,7 @@ TEST_F(ResultActionsTest, PerformNeedsAFullPathAndReportsCopiesThatStayed) {
   if (!readOnly) GTEST_SKIP() << why;
   destination->setText(QString::fromStdString(target->Path()));
   boxes.Clear();
-  form->PerformActionButtonClick();
+  form->Actions().Perform();
   ASSERT_EQ(boxes.Shown.size(), 1u);
   const QString report = boxes.Shown[0].Text;
   EXPECT_TRUE(report.startsWith("0 of 1 files moved. 1 files were copied but not moved."))
@@ -779,9 +786,9 @@ TEST_F(ResultActionsTest, PerformNeedsAFullPathAndReportsCopiesThatStayed) {
                       QString::fromStdString(*target / name)))
       << report.toStdString();
   EXPECT_FALSE(report.contains("left as they were"));
-  EXPECT_EQ(form->Grid().RecordAt(0)->CheckState, 0);
+  EXPECT_EQ(form->Results().Model().RecordAt(0)->CheckState, 0);
   boxes.Clear();
-  form->PerformActionButtonClick();
+  form->Actions().Perform();
   EXPECT_EQ(boxes.Texts(), std::vector<QString>{"There are no checked files."});
   EXPECT_EQ(test::NamesIn(target->Path()), std::vector<std::string>{name});
 }
@@ -820,12 +827,12 @@ TEST_F(ResultActionsTest, PerformRunsOnAWorkerAndCancelsInsideAFile) {
   auto& boxes = test::RecordedBoxes();
   form->Settings().PerformAction = 3;  // copy
   form->findChild<QLineEdit*>("MoveToFolder")->setText(QString::fromStdString(tmp_ / "copies"));
-  form->Grid().RecordAt(0)->CheckState = 1;
-  const std::string name = form->Grid().RecordAt(0)->FileName;
+  form->Results().Model().RecordAt(0)->CheckState = 1;
+  const std::string name = form->Results().Model().RecordAt(0)->FileName;
   for (const bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancelled" : "done");
     THeldCalls calls;
-    form->SetFileCalls(calls);
+    form->Actions().SetFileCalls(calls);
     bool windowAnswered = false, scanStarted = true;
     QString label;
     QTimer::singleShot(0, [&] {  // on the window thread, while Perform runs
@@ -840,16 +847,16 @@ TEST_F(ResultActionsTest, PerformRunsOnAWorkerAndCancelsInsideAFile) {
       }
       form->ActionStartScanExecute();
       scanStarted = form->Scanning();
-      form->PerformActionButtonClick();  // a second Perform does not start
-      form->DeleteSelected();            // nor a deletion
+      form->Actions().Perform();  // a second Perform does not start
+      form->Actions().DeleteSelected();            // nor a deletion
       calls.Release();
     });
     boxes.Clear();
-    form->PerformActionButtonClick();
+    form->Actions().Perform();
     EXPECT_TRUE(windowAnswered);
     EXPECT_EQ(label, "Copying files...\n" + QString::fromStdString(name));
     EXPECT_FALSE(scanStarted);
-    EXPECT_FALSE(form->Performing());
+    EXPECT_FALSE(form->Actions().Performing());
     EXPECT_TRUE(fs::exists(tmp_ / ("music/" + name)));
     const std::string copies = tmp_ / "copies" + tmp_.Path() + "/music";
     EXPECT_EQ(fs::exists(copies + "/" + name), !cancel);
@@ -863,7 +870,7 @@ TEST_F(ResultActionsTest, PerformRunsOnAWorkerAndCancelsInsideAFile) {
     } else {
       EXPECT_TRUE(boxes.Shown.empty());
     }
-    form->SetFileCalls(platform::TFileCalls::System());
+    form->Actions().SetFileCalls(platform::TFileCalls::System());
     fs::remove_all(tmp_ / "copies");
   }
 }
@@ -876,7 +883,7 @@ TEST_F(ResultActionsTest, ExportOpenLocateAndProperties) {
     dynamic_cast<QFileDialog&>(d).selectFile(QString::fromStdString(out));
     return int(QDialog::Accepted);
   };
-  form->ExportResults();
+  form->Actions().ExportResults();
   QFile file(QString::fromStdString(out));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QJsonDocument json = QJsonDocument::fromJson(file.readAll());
@@ -887,10 +894,10 @@ TEST_F(ResultActionsTest, ExportOpenLocateAndProperties) {
   TFakeTools tools;
   SetPlatformTools(&tools);
   Select(*form, {1});
-  form->OpenSelected();
-  form->LocateSelected();
+  form->Actions().OpenSelected();
+  form->Actions().LocateSelected();
   boxes.Clear();
-  form->ShowSelectedProperties();
+  form->Actions().ShowSelectedProperties();
   SetPlatformTools(nullptr);
   const QString b = QString::fromStdString(tmp_ / "music/b.mp3");
   EXPECT_EQ(tools.Calls, (QStringList{"open " + b, "locate " + b, "properties " + b}));

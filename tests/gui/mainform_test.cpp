@@ -43,6 +43,13 @@
 #include "ui/TBrowseForFoldersForm.h"
 #include "ui/TDupGridModel.h"
 #include "ui/TMainForm.h"
+#include "scan/TPauseGate.h"
+#include "ui/TAutoCheckPage.h"
+#include "ui/TFileActions.h"
+#include "ui/TFolderPanel.h"
+#include "ui/TPreviewPanel.h"
+#include "ui/TResultsPanel.h"
+#include "ui/TScanSettingsPanel.h"
 #include "ui/TScanSummaryForm.h"
 
 namespace sonvera::ui {
@@ -115,7 +122,7 @@ TEST_F(MainFormTest, AWholeScanThroughTheWindow) {
     if (auto* s = qobject_cast<TScanSummaryForm*>(&d)) summary = s->Text();
     return int(QDialog::Accepted);
   };
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   int completions = 0;
   QObject::connect(form.get(), &TMainForm::ScanCompleted, [&] { ++completions; });
 
@@ -170,7 +177,7 @@ TEST_F(MainFormTest, FilesLeftOutAreNamedInTheSummary) {
   test::WriteFile(folder + "text.flac", "A text file, not a recording.\n");
   test::WriteRecording(folder + "short.wav", 3, 12);
   ASSERT_EQ(::mkfifo((folder + "pipe.mp3").c_str(), 0644), 0);  // never opened, never listed
-  form->AddFolderToList(QString::fromStdString(folder));
+  form->Folders().AddFolderToList(QString::fromStdString(folder));
   ASSERT_TRUE(Scan(*form));
   EXPECT_EQ(Rows(*form), 4);
   const QString line = "2 files could not be read, 1 file has less than 30 seconds of sound.";
@@ -195,11 +202,11 @@ TEST_F(MainFormTest, TheKeptCopyDoesNotDependOnLoadOrder) {
     fs::last_write_time(folder + name, fs::last_write_time(folder + "one.wav"));
   for (int run = 0; run < 3; ++run) {
     auto form = Form();
-    form->AddFolderToList(QString::fromStdString(folder));
+    form->Folders().AddFolderToList(QString::fromStdString(folder));
     ASSERT_TRUE(Scan(*form));
     std::map<std::string, int> checked;
-    for (int row = 0; row < form->Grid().rowCount(); ++row)
-      checked[form->Grid().RecordAt(row)->FileName] = form->Grid().RecordAt(row)->CheckState;
+    for (int row = 0; row < form->Results().Model().rowCount(); ++row)
+      checked[form->Results().Model().RecordAt(row)->FileName] = form->Results().Model().RecordAt(row)->CheckState;
     EXPECT_EQ(checked,
               (std::map<std::string, int>{
                   {"one copy.wav", 1}, {"one.wav", 0}, {"two copy.wav", 1}, {"two.wav", 0}}))
@@ -212,7 +219,7 @@ TEST_F(MainFormTest, TheKeptCopyDoesNotDependOnLoadOrder) {
 TEST_F(MainFormTest, UnsavedResultsAreNotDroppedWithoutAsking) {
   auto form = Form();
   auto& boxes = test::RecordedBoxes();
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   ASSERT_TRUE(Scan(*form));
   boxes.Clear();
   boxes.Answers = {TBoxAnswer::Cancel};
@@ -242,8 +249,8 @@ TEST_F(MainFormTest, UnsavedResultsAreNotDroppedWithoutAsking) {
   EXPECT_TRUE(boxes.Shown.empty());
 
   ASSERT_TRUE(form->OpenProjectFile(QString::fromStdString(path)));
-  const bool unchecked = form->Grid().RecordAt(0)->CheckState == 0;
-  ASSERT_TRUE(form->Grid().setData(form->Grid().index(0, rcCheckBox),
+  const bool unchecked = form->Results().Model().RecordAt(0)->CheckState == 0;
+  ASSERT_TRUE(form->Results().Model().setData(form->Results().Model().index(0, rcCheckBox),
                                    unchecked ? Qt::Checked : Qt::Unchecked,
                                    Qt::CheckStateRole));  // a mark by hand
   boxes.Clear();
@@ -258,7 +265,7 @@ TEST_F(MainFormTest, UnsavedResultsAreNotDroppedWithoutAsking) {
 TEST_F(MainFormTest, AScanEndingDuringTheCloseQuestionIsNoCrash) {
   auto form = Form();
   auto& boxes = test::RecordedBoxes();
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   ASSERT_TRUE(StartHeld(*form));
   boxes.OnShow = [&](const test::TRecordingBoxes::TBox& box) {
     if (box.Text != "Do you want to stop the current operation?") return;
@@ -288,14 +295,14 @@ TEST_F(MainFormTest, SimilaritiesFollowTheResultsMethod) {
   form->Settings().FindMode = cmIdentical;  // as the last scan, made with it, left it
   ASSERT_TRUE(form->OpenProjectFile(QString::fromStdString(tmp_ / "audio.svpf")));
   ASSERT_EQ(Rows(*form), 2);
-  EXPECT_EQ(form->Grid().Results().CellText(form->Grid().Results().Rows()[1], rcSimilarity), "95%");
+  EXPECT_EQ(form->Results().Model().Results().CellText(form->Results().Model().Results().Rows()[1], rcSimilarity), "95%");
 }
 
 // The Help button is in the same state idle and during a scan (greyed until the help pages
 // exist), never the other way round.
 TEST_F(MainFormTest, HelpIsTheSameIdleAndScanning) {
   auto form = Form();
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   auto* bar = form->findChild<QToolBar*>("ToolBar");
   QAction* help = nullptr;
   for (QAction* a : bar->actions())
@@ -315,7 +322,7 @@ TEST_F(MainFormTest, HelpIsTheSameIdleAndScanning) {
 // the scan has its keys and menu entries.
 TEST_F(MainFormTest, TheKeyboardReachesEveryControl) {
   auto form = Form();
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   ASSERT_TRUE(Scan(*form));
   QApplication::setActiveWindow(form.get());
   const auto name = [] {
@@ -399,7 +406,7 @@ TEST_F(MainFormTest, StartChecksAndAnsweringNoKeepTheResults) {
   EXPECT_EQ(boxes.Shown[0].Text, "Please add at least one folder to scan.");
   EXPECT_FALSE(form->Scanning());
 
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   ASSERT_TRUE(Scan(*form));
   ASSERT_EQ(Rows(*form), 4);
   boxes.Clear();
@@ -412,7 +419,7 @@ TEST_F(MainFormTest, StartChecksAndAnsweringNoKeepTheResults) {
 
   // With no folder left, the error comes first and the results stay too.
   Folders(*form).selectAll();
-  form->RemoveFolderButtonClick();
+  form->Folders().RemoveFolderButtonClick();
   boxes.Clear();
   form->ActionStartScanExecute();
   EXPECT_EQ(boxes.Texts(), std::vector<QString>{"Please add at least one folder to scan."});
@@ -423,7 +430,7 @@ TEST_F(MainFormTest, StopDuringAScanAsksOnceAndSkipsSummaryAndAutoSave) {
   auto form = Form();
   auto& boxes = test::RecordedBoxes();
   form->findChild<QComboBox*>("AfterScan")->setCurrentIndex(1);
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   ASSERT_TRUE(StartHeld(*form));
   form->ActionStopScanExecute();
   EXPECT_EQ(Status(*form), "Aborted by user...");
@@ -455,7 +462,7 @@ TEST_F(MainFormTest, EscStopsOnlyARunningScan) {
   QTest::keyClick(form.get(), Qt::Key_Escape);
   EXPECT_TRUE(boxes.Shown.empty());  // idle: nothing happens
 
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   ASSERT_TRUE(StartHeld(*form));
   QTest::keyClick(form.get(), Qt::Key_Escape);
   EXPECT_EQ(boxes.Texts(), std::vector<QString>{"Do you want to stop the current operation?"});
@@ -467,7 +474,7 @@ TEST_F(MainFormTest, PauseResumeAndPauseThenStop) {
   auto form = Form();
   auto& boxes = test::RecordedBoxes();
   boxes.OnDialog = [](QDialog&) { return int(QDialog::Accepted); };
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   auto* pause = form->findChild<QAction*>("PauseToolButton");
   EXPECT_FALSE(pause->isEnabled());  // idle
 
@@ -498,7 +505,7 @@ TEST_F(MainFormTest, PauseResumeAndPauseThenStop) {
 TEST_F(MainFormTest, ClosingDuringAScanAsksThenWaitsForIt) {
   auto form = Form();
   auto& boxes = test::RecordedBoxes();
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   int completions = 0;
   QObject::connect(form.get(), &TMainForm::ScanCompleted, [&] { ++completions; });
   ASSERT_TRUE(StartHeld(*form));
@@ -523,7 +530,7 @@ TEST_F(MainFormTest, AfterScanSavesTheProjectAndShowsItsPath) {
   auto& boxes = test::RecordedBoxes();
   boxes.OnDialog = [](QDialog&) { return int(QDialog::Accepted); };
   form->findChild<QComboBox*>("AfterScan")->setCurrentIndex(1);
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   ASSERT_TRUE(Scan(*form));
   const std::string saved = tmp_ / "home/Documents/Sonvera_AutoSave.svpf";
   EXPECT_TRUE(fs::exists(saved));
@@ -543,7 +550,7 @@ TEST_F(MainFormTest, ProjectsSaveOpenAndFail) {
     }
     return int(QDialog::Accepted);
   };
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   ASSERT_TRUE(Scan(*form));
   form->ActionSaveProjectExecute();  // untitled: Save As
   EXPECT_EQ(boxes.Dialogs.back(), "SaveProjectDialog");
@@ -593,7 +600,7 @@ TEST_F(MainFormTest, RecentProjectsReopenAndTheLastOneAtStart) {
       return int(QDialog::Accepted);
     };
     names_ = {first, second};
-    form->AddFolderToList(QString::fromStdString(Music()));
+    form->Folders().AddFolderToList(QString::fromStdString(Music()));
     ASSERT_TRUE(Scan(*form));
     form->ActionSaveAsProjectExecute();
     form->ActionSaveAsProjectExecute();
@@ -636,10 +643,10 @@ TEST_F(MainFormTest, FolderListAddRemoveOptionsAndDrops) {
   QTableWidget& grid = Folders(*form);
   const std::string a = tmp_ / "a", b = tmp_ / "b", c = tmp_ / "c";
   for (const std::string& f : {a, b, c}) fs::create_directories(f);
-  EXPECT_TRUE(form->AddFolderToList(QString::fromStdString(a)));
-  EXPECT_TRUE(form->AddFolderToList(QString::fromStdString(b)));
-  EXPECT_TRUE(form->AddFolderToList(QString::fromStdString(c)));
-  EXPECT_FALSE(form->AddFolderToList(QString::fromStdString(a + "/")));  // listed: selected
+  EXPECT_TRUE(form->Folders().AddFolderToList(QString::fromStdString(a)));
+  EXPECT_TRUE(form->Folders().AddFolderToList(QString::fromStdString(b)));
+  EXPECT_TRUE(form->Folders().AddFolderToList(QString::fromStdString(c)));
+  EXPECT_FALSE(form->Folders().AddFolderToList(QString::fromStdString(a + "/")));  // listed: selected
   ASSERT_EQ(grid.rowCount(), 3);
   EXPECT_EQ(grid.currentRow(), 0);
   EXPECT_EQ(form->Finder().FolderList[1].Path, b + "/");
@@ -647,7 +654,7 @@ TEST_F(MainFormTest, FolderListAddRemoveOptionsAndDrops) {
   // An option box sets its bit; a header click toggles the column.
   grid.item(1, 1)->setCheckState(Qt::Checked);
   EXPECT_EQ(form->Finder().FolderList[1].Options, 2);
-  form->FoldersGridHeaderClick(1);  // (clear, checked, clear): all become checked
+  form->Folders().FoldersGridHeaderClick(1);  // (clear, checked, clear): all become checked
   for (int row = 0; row < 3; ++row) {
     EXPECT_EQ(grid.item(row, 1)->checkState(), Qt::Checked);
     EXPECT_EQ(form->Finder().FolderList[size_t(row)].Options, 2);
@@ -656,7 +663,7 @@ TEST_F(MainFormTest, FolderListAddRemoveOptionsAndDrops) {
   // Removing the middle row selects the row that moved into its place.
   grid.clearSelection();
   grid.selectRow(1);
-  form->RemoveFolderButtonClick();
+  form->Folders().RemoveFolderButtonClick();
   ASSERT_EQ(grid.rowCount(), 2);
   EXPECT_EQ(grid.item(1, 2)->text().toStdString(), c + "/");
   EXPECT_EQ(grid.selectionModel()->selectedRows().size(), 1);
@@ -670,7 +677,7 @@ TEST_F(MainFormTest, FolderListAddRemoveOptionsAndDrops) {
   ASSERT_EQ(grid.rowCount(), 3);
   EXPECT_EQ(grid.item(2, 2)->text().toStdString(), d + "/");
 
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   ASSERT_TRUE(StartHeld(*form));
   const std::string e = tmp_ / "e";
   fs::create_directories(e);
@@ -696,7 +703,7 @@ TEST_F(MainFormTest, AddThroughTheFolderBrowser) {
     browser->OKButtonClick();
     return browser->result();
   };
-  form->AddFolderButtonClick();
+  form->Folders().AddFolderButtonClick();
   ASSERT_EQ(Folders(*form).rowCount(), 2);  // a parent and its (hidden) subfolder, sorted
   EXPECT_EQ(Folders(*form).item(0, 2)->text().toStdString(), parent + "/");
   EXPECT_EQ(Folders(*form).item(1, 2)->text().toStdString(), child + "/");
@@ -705,7 +712,7 @@ TEST_F(MainFormTest, AddThroughTheFolderBrowser) {
 
   // Cancel adds nothing.
   boxes.OnDialog = nullptr;
-  form->AddFolderButtonClick();
+  form->Folders().AddFolderButtonClick();
   EXPECT_EQ(Folders(*form).rowCount(), 2);
 
   // A new project starts empty: no folders, and the line above the grid says "Duplicates".
@@ -770,14 +777,14 @@ TEST_F(MainFormTest, CacheListItemsDeleteAndNewCaches) {
   caches.setCurrentIndex(2);
   EXPECT_EQ(form->Settings().CacheName, "a");
   EXPECT_EQ(form->Project().CacheName, "a");
-  form->DeleteCacheButtonClick();
+  form->ScanSettings().DeleteCacheButtonClick();
   EXPECT_EQ(boxes.Texts(), std::vector<QString>{"Do you want to delete cache a?"});
   EXPECT_FALSE(fs::exists(cacheFolder + "a.idx"));
   EXPECT_EQ(caches.count(), 3);
   EXPECT_EQ(caches.currentText(), "Default");
 
   // A new cache: a bad name stops the start, a good one makes its index file at once.
-  form->AddFolderToList(QString::fromStdString(Music()));
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
   caches.setCurrentIndex(1);
   std::deque<QString> names = {"bad:name", "   ", "fresh"};
   boxes.Clear();
@@ -837,7 +844,7 @@ TEST_F(MainFormTest, CompareMethodDecidesTheDependentControls) {
   method->setCurrentIndex(4);
   EXPECT_TRUE(similarity->isEnabled());
   EXPECT_FALSE(Caches(*form).isEnabled());
-  form->ApplyCompareMethod(true);
+  form->ScanSettings().ApplyCompareMethod(true);
   EXPECT_EQ(form->Settings().FindMode, 4);
 }
 

@@ -27,6 +27,14 @@
 #include "scan/TDFinder.h"
 #include "ui/TDupGridModel.h"
 #include "ui/TMainForm.h"
+#include "persist/TSettings.h"
+#include "scan/TPauseGate.h"
+#include "ui/TAutoCheckPage.h"
+#include "ui/TFileActions.h"
+#include "ui/TFolderPanel.h"
+#include "ui/TPreviewPanel.h"
+#include "ui/TResultsPanel.h"
+#include "ui/TScanSettingsPanel.h"
 #include "ui/TPreviewPlayer.h"
 #include "ui/TRenameFileForm.h"
 
@@ -61,11 +69,11 @@ class PreviewTest : public testing::Test {
       form->Finder().FileList.push_back(std::move(r));
     }
     form->Finder().GroupList.push_back(std::move(group));
-    form->DoAutoSelect2(TMainForm::TFillSender::None);
+    form->Results().Fill(TResultsPanel::TFill::None);
     return form;
   }
   static void Select(TMainForm& form, int row) {
-    form.GridView().setCurrentIndex(form.Grid().index(row, 1));
+    form.Results().View().setCurrentIndex(form.Results().Model().index(row, 1));
   }
   static QString Text(TMainForm& form, const char* name) {
     return form.findChild<QLabel*>(name)->text();
@@ -83,7 +91,7 @@ TEST_F(PreviewTest, PlayTextsButtonsSeekingAndVolume) {
   Select(*form, 0);
   EXPECT_TRUE(play->isEnabled());
   play->click();
-  TPreviewPlayer& player = form->Player();
+  TPreviewPlayer& player = form->Preview().Player();
   ASSERT_TRUE(player.Playing());
   EXPECT_EQ(Text(*form, "TotalLabel"), "Total Time: 3:05");
   EXPECT_EQ(Status(*form), "Playing: long.wav");
@@ -149,7 +157,7 @@ TEST_F(PreviewTest, PlayTextsButtonsSeekingAndVolume) {
 
 TEST_F(PreviewTest, CarryOverAndStopRules) {
   auto form = Form({Tone("a.wav", 120), Tone("b.wav", 90), Tone("c.wav", 31)});
-  TPreviewPlayer& player = form->Player();
+  TPreviewPlayer& player = form->Preview().Player();
   form->findChild<QCheckBox*>("ContPlayback")->setChecked(true);
   form->PlayRow(0);
   player.SeekTo(60);
@@ -180,7 +188,7 @@ TEST_F(PreviewTest, CarryOverAndStopRules) {
   broken->PlayRow(0);
   EXPECT_EQ(Status(*broken),
             "Cannot play file. Either the file is corrupt or the decoder library not found.");
-  EXPECT_FALSE(broken->Player().HasStream());
+  EXPECT_FALSE(broken->Preview().Player().HasStream());
 }
 
 TEST_F(PreviewTest, NamesInAnotherEncodingPlayAndRename) {
@@ -188,8 +196,8 @@ TEST_F(PreviewTest, NamesInAnotherEncodingPlayAndRename) {
   const std::string latin1 = Tone("caf\xe9.wav", 20);
   auto form = Form({latin1});
   form->PlayRow(0);
-  EXPECT_TRUE(form->Player().Playing()) << Status(*form).toStdString();
-  form->StopPlayer();
+  EXPECT_TRUE(form->Preview().Player().Playing()) << Status(*form).toStdString();
+  form->Preview().Stop();
 
   auto& boxes = test::RecordedBoxes();
   boxes.OnDialog = [](QDialog& d) {
@@ -199,13 +207,13 @@ TEST_F(PreviewTest, NamesInAnotherEncodingPlayAndRename) {
     return rename.result();
   };
   Select(*form, 0);
-  form->RenameSelected();
+  form->Actions().RenameSelected();
   EXPECT_EQ(boxes.Texts(), std::vector<QString>{});
   EXPECT_TRUE(fs::exists(tmp_ / "caf\xe9 (live).wav"));
   EXPECT_FALSE(fs::exists(latin1));
-  EXPECT_EQ(form->Grid().RecordAt(0)->FileName, "caf\xe9 (live).wav");
+  EXPECT_EQ(form->Results().Model().RecordAt(0)->FileName, "caf\xe9 (live).wav");
   form->PlayRow(0);
-  EXPECT_TRUE(form->Player().Playing());
+  EXPECT_TRUE(form->Preview().Player().Playing());
 }
 
 TEST_F(PreviewTest, TagPanelCopyPasteAndSave) {
@@ -225,11 +233,11 @@ TEST_F(PreviewTest, TagPanelCopyPasteAndSave) {
   Select(*form, 0);
   EXPECT_EQ(value("Artist"), "The Band");
   EXPECT_EQ(value("Title"), "Song");
-  form->CopyTags();
+  form->Preview().CopyTags();
   Select(*form, 1);  // no tags: the names stay, the values go
   EXPECT_EQ(value("Artist"), "");
   EXPECT_EQ(value("Title"), "");
-  form->PasteTags();
+  form->Preview().PasteTags();
   EXPECT_EQ(value("Artist"), "The Band");
   tags->item(0, 1)->setText("Another Band");  // an edit: Save File is enabled
   QAction* save = nullptr;
@@ -237,7 +245,7 @@ TEST_F(PreviewTest, TagPanelCopyPasteAndSave) {
     if (a->text() == "Save File") save = a;
   ASSERT_NE(save, nullptr);
   EXPECT_TRUE(save->isEnabled());
-  form->SaveTags();
+  form->Preview().SaveTags();
   audio::TTagReader reader;
   const auto written = reader.ReadAll(wav);
   EXPECT_NE(std::find(written.begin(), written.end(),
@@ -249,8 +257,8 @@ TEST_F(PreviewTest, TagPanelCopyPasteAndSave) {
 
   // A format without tags: a clear error, and the file as it was.
   Select(*form, 2);
-  form->PasteTags();
-  form->SaveTags();
+  form->Preview().PasteTags();
+  form->Preview().SaveTags();
   ASSERT_FALSE(test::RecordedBoxes().Texts().empty());
   EXPECT_EQ(test::RecordedBoxes().Texts().back(),
             "The tags could not be saved: This file format cannot hold tags.");

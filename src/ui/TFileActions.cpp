@@ -1,0 +1,214 @@
+#include "ui/TFileActions.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTableView>
+
+#include "base/ByteSize.h"
+#include "persist/TSettings.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileCalls.h"
+#include "platform/KnownFolders.h"
+#include "scan/CheckOperations.h"
+#include "scan/ExportWriters.h"
+#include "scan/FileOperations.h"
+#include "scan/PerformReport.h"
+#include "scan/ResultColumns.h"
+#include "scan/TDFinder.h"
+#include "ui/MessageBoxes.h"
+#include "ui/PathText.h"
+#include "ui/PlatformTools.h"
+#include "ui/TDupGridModel.h"
+#include "ui/TPerformRun.h"
+#include "ui/TRenameFileForm.h"
+#include "ui/TResultsPanel.h"
+
+namespace sonvera::ui {
+namespace {
+
+// A warning with a "Do not show this message again" box, through the sink (a QMessageBox is a
+// dialog). Answers Yes; dontShowAgain tells whether the box was ticked.
+bool ConfirmWithDontShow(QWidget* owner, const QString& text, bool& dontShowAgain) {
+  QMessageBox box(QMessageBox::Warning, "Confirm", text, QMessageBox::Yes | QMessageBox::No,
+                  BoxOwner(owner));
+  box.setObjectName("ConfirmDontShow");
+  box.setCheckBox(new QCheckBox("Do not show this message again"));
+  const bool yes = ExecDialog(box) == QMessageBox::Yes;
+  dontShowAgain = box.checkBox()->isChecked();
+  return yes;
+}
+
+}  // namespace
+
+TFileActions::TFileActions(TResultsPanel& results, TSettings& settings, const TDFinder& finder,
+                           platform::TFileCalls& calls, QWidget& owner)
+    : QObject(&owner),
+      results_(results),
+      settings_(settings),
+      finder_(finder),
+      calls_(&calls),
+      owner_(owner) {}
+
+void TFileActions::RemoveFromList() {
+  const std::vector<TDImage*> selected = results_.SelectedRecords();
+  if (selected.empty() ||
+      !Confirm("Do you want to remove the selected items from the list (no files will be "
+               "deleted)?",
+               &owner_))
+    return;
+  results_.RemoveRecords({selected.begin(), selected.end()});
+}
+
+void TFileActions::RemoveGroupFromList() {
+  const QModelIndexList rows = results_.View().selectionModel()->selectedRows();
+  if (rows.empty() ||
+      !Confirm("Do you want to remove the selected item's group from the list (no files will be "
+               "deleted)?",
+               &owner_))
+    return;
+  std::unordered_set<const TDGroup*> groups;
+  for (const QModelIndex& index : rows)
+    groups.insert(results_.Model().Results().Rows()[size_t(index.row())].Group);
+  results_.RemoveGroups(groups);
+}
+
+void TFileActions::DeleteSelected() {
+  const std::vector<TDImage*> selected = results_.SelectedRecords();
+  if (selected.empty() || performing_) return;
+  const QString question =
+      selected.size() == 1
+          ? "Do you want to move the selected file to the trash?"
+          : QString("Do you want to move the %1 selected files to the trash?").arg(selected.size());
+  if (!Confirm(question, &owner_)) return;
+  TFileOperations operations(*calls_);
+  std::unordered_set<const TDImage*> gone;
+  QStringList failures;
+  for (TDImage* record : selected) {
+    const TFileOutcome outcome = operations.MoveToTrash(record->FullPath());
+    if (outcome.Done)
+      gone.insert(record);
+    else
+      failures << QString::fromStdString(record->PlainFullPath() + ": " + outcome.Error);
+  }
+  results_.RemoveRecords(gone);
+  // A file that could not go keeps its row, and the user learns why.
+  if (!failures.empty())
+    ErrorBox("These files could not be moved to the trash:\r\n" + failures.join("\r\n"), &owner_);
+}
+
+void TFileActions::RenameSelected() {
+  const std::vector<TDImage*> selected = results_.SelectedRecords();
+  if (selected.size() != 1) return;
+  TDImage* record = selected.front();
+  TRenameFileForm rename(PathToQString(record->PlainFullPath()), &owner_);
+  if (ExecDialog(rename) != QDialog::Accepted || rename.NewPath().isEmpty()) return;
+  record->SetFullPath(QStringToPath(rename.NewPath()));
+  results_.Model().RecordChanged(record);
+  emit Modified();
+}
+
+void TFileActions::OpenSelected() {
+  const std::vector<TDImage*> selected = results_.SelectedRecords();
+  if (!selected.empty()) PlatformTools().OpenFile(PathToQString(selected.front()->FullPath()));
+}
+
+void TFileActions::LocateSelected() {
+  const std::vector<TDImage*> selected = results_.SelectedRecords();
+  if (!selected.empty())
+    PlatformTools().ShowInFileManager(PathToQString(selected.front()->FullPath()));
+}
+
+void TFileActions::ShowSelectedProperties() {
+  const std::vector<TDImage*> selected = results_.SelectedRecords();
+  if (selected.empty()) return;
+  const TDImage& r = *selected.front();
+  if (PlatformTools().ShowProperties(PathToQString(r.FullPath()))) return;
+  // No file manager offers its properties: our own.
+  const QFileInfo info(QString::fromStdString(r.FullPath()));
+  const QString text =
+      QString(
+          "%1\r\n\r\nFolder: %2\r\nSize: %3 (%4 bytes)\r\nModified: %5\r\nDuration: %6\r\n"
+          "Bit rate: %7 kbit/s\r\nSample rate: %8 Hz\r\nResolution: %9")
+          .arg(QString::fromStdString(r.FileName), QString::fromStdString(r.PlainFolder()),
+               QString::fromStdString(FormatByteSize(r.FileSize)), QString::number(r.FileSize),
+               info.exists() ? QLocale().toString(info.lastModified(), QLocale::LongFormat)
+                             : QString("(the file is gone)"),
+               QString::fromStdString(DurationText(r.Duration)), QString::number(r.BitRate),
+               QString::number(r.SampleRate),
+               QString::fromStdString(BitResolutionText(r.BitsPerSample, r.Channels)));
+  MessageBoxes().Show(&owner_, TBoxKind::Information, "Properties", text);
+}
+
+void TFileActions::Perform() {
+  if (scanning_ || performing_) return;
+  const TPerformPlan plan = PlanPerform(results_.Model().Results(), settings_, finder_.FolderList);
+  if (plan.NothingChecked) {
+    MessageBoxes().Show(&owner_, TBoxKind::Information, "Information",
+                        QString::fromStdString(plan.Refusal));
+    return;
+  }
+  if (!plan.Refusal.empty()) {
+    ErrorBox(QString::fromStdString(plan.Refusal), &owner_);
+    return;
+  }
+  for (const TPerformQuestion& question : plan.Questions) {
+    const QString text = QString::fromStdString(question.Text);
+    bool dontShow = false;
+    switch (question.Kind) {
+      case TPerformQuestion::TKind::MoveWarning:
+        if (!ConfirmWithDontShow(&owner_, text, dontShow)) return;
+        if (dontShow) settings_.ShowMoveWarning = false;
+        break;
+      case TPerformQuestion::TKind::WholeGroups:
+        if (!ConfirmWithDontShow(&owner_, text, dontShow)) return;
+        if (dontShow) settings_.ShowDelWholeGroupWarning = false;
+        break;
+      case TPerformQuestion::TKind::PermanentDelete:
+        if (!ConfirmDefaultNo(text, &owner_)) return;
+        break;
+    }
+  }
+
+  performing_ = true;
+  const std::vector<TFileOutcome> outcomes =
+      TPerformRun(*calls_, &owner_)
+          .Run(plan.Request, plan.Paths, QString::fromStdString(plan.Doing));
+  performing_ = false;
+
+  const TPerformEffects effects = EffectsOf(plan, outcomes);
+  if (!effects.Gone.empty()) results_.RemoveRecords(effects.Gone);
+  if (!effects.CopiedOnly.empty()) results_.ChecksChanged(checks::Uncheck(effects.CopiedOnly));
+  const TPerformReport report = SummarisePerform(plan.Request.Action, plan.Paths.size(), outcomes);
+  emit StatusText(QString::fromStdString(report.Summary));
+  if (report.Problems)
+    ErrorBox(QString::fromStdString(report.Details), &owner_);
+  else if (!report.Details.empty())
+    MessageBoxes().Show(BoxOwner(&owner_), TBoxKind::Information, "Information",
+                        QString::fromStdString(report.Details));
+}
+
+void TFileActions::ExportResults() {
+  QFileDialog dialog(&owner_, "Export");
+  dialog.setObjectName("ExportDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({"CSV Files (*.csv)", "JSON Files (*.json)"});
+  dialog.setDefaultSuffix("csv");
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+    dialog.setDefaultSuffix(filter.contains("json") ? "json" : "csv");
+  });
+  dialog.setDirectory(QString::fromStdString(platform::DocumentsFolder()));
+  if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = dialog.selectedFiles().front();
+  const bool json = path.endsWith(".json", Qt::CaseInsensitive);
+  const TResultList& list = results_.Model().Results();
+  try {
+    platform::WriteFileAtomically(path.toStdString(), json ? ResultsJson(list) : ResultsCsv(list));
+    emit StatusText(QString("The results were exported to %1.").arg(path));
+  } catch (const std::exception& e) {
+    ErrorBox(QString::fromStdString(e.what()), &owner_);
+  }
+}
+
+}  // namespace sonvera::ui

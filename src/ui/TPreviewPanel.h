@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "audio/TTagClipboard.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTableWidget;
+
+namespace sonvera {
+class TSettings;
+class TDImage;
+namespace audio {
+class TTagReader;
+}
+}  // namespace sonvera
+
+namespace sonvera::ui {
+
+class TPreviewPlayer;
+class TSimpleTimer;
+
+// The "Preview" tab: the player of one file of the results (buttons, position track and times,
+// volume, carry-over), polled by its position timer, and the tag panel with "Copy Tags",
+// "Paste Tags" and "Save File". The results tell it which file is selected; it tells the
+// window what to show in the status bar.
+class TPreviewPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  TPreviewPanel(TSettings& settings, const audio::TTagReader& tags, QWidget* parent = nullptr);
+
+  // Where the file of the grid's current row (nullptr: none) and whether any row is selected
+  // are asked for.
+  void SetSelection(std::function<TDImage*()> current, std::function<bool()> anySelected);
+  // Another row became current: its tags show, and the player follows it or stops.
+  void RecordSelected(TDImage* record);
+  void Play(TDImage* record);
+  void PlayButtonClick();
+  void Stop();
+  void PositionTimerTick();
+  void CopyTags();
+  void PasteTags();
+  void SaveTags();
+  void ClearTagValues();
+
+  TPreviewPlayer& Player() { return *player_; }
+  // The tag actions, for the grid's menu too.
+  QList<QAction*> TagActions() const;
+
+ signals:
+  void StatusText(const QString& text);
+
+ private:
+  QWidget* CreatePlayerBox();
+  QWidget* CreateTagsBox();
+  void SetPlayerButtons(bool playing);
+  void ShowPosition(int seconds);
+  void ShowTags(const std::vector<std::pair<std::string, std::string>>& tags);
+
+  TSettings& settings_;
+  const audio::TTagReader& tagReader_;
+  TPreviewPlayer* player_ = nullptr;
+  TSimpleTimer* positionTimer_ = nullptr;
+  std::function<TDImage*()> current_ = [] { return nullptr; };
+  std::function<bool()> anySelected_ = [] { return false; };
+  QPushButton* playButton_ = nullptr;
+  QPushButton* pauseButton_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
+  QPushButton* rewindButton_ = nullptr;
+  QPushButton* forwardButton_ = nullptr;
+  QSlider* posTrackBar_ = nullptr;
+  QSlider* volTrackBar_ = nullptr;
+  QLabel* posLabel_ = nullptr;
+  QLabel* totalLabel_ = nullptr;
+  QCheckBox* contPlayback_ = nullptr;
+  bool seekDragging_ = false;
+  QTableWidget* tagsGrid_ = nullptr;
+  audio::TTagClipboard clipboard_;
+  bool tagsRead_ = false;  // the last read found tags
+  QAction* actionCopyTags_ = nullptr;
+  QAction* actionPasteTags_ = nullptr;
+  QAction* actionSaveTags_ = nullptr;
+};
+
+}  // namespace sonvera::ui
