@@ -112,5 +112,24 @@ TEST_F(SessionTest, AutosaveRecentListAndTheProjectAtStart) {
   EXPECT_EQ(again.Recent().Files(), std::vector<std::string>{first});
 }
 
+// Before a scan the chosen cache must be usable; it becomes the setting.
+TEST_F(SessionTest, AScanStartsOnlyWithAUsableCache) {
+  settings_.CacheFolder = tmp_ / "caches/";
+  TSession session(registry_, settings_, questions_);
+  session.Caches().Fill(settings_.CacheName, session.Project().CacheName);
+  session.Project().CacheName = "mine";
+  EXPECT_TRUE(session.PrepareScan(true));
+  EXPECT_EQ(settings_.CacheName, "mine");
+  EXPECT_TRUE(fs::exists(tmp_ / "caches/mine.idx"));  // its index can be written
+
+  // A cache folder that cannot be made (a file is in the way) stops an audio scan only.
+  test::WriteFile(tmp_ / "blocked", "x");
+  settings_.CacheFolder = tmp_ / "blocked/";
+  TSession blocked(registry_, settings_, questions_);
+  blocked.Project().CacheName = "mine";
+  EXPECT_FALSE(blocked.PrepareScan(true));
+  EXPECT_TRUE(blocked.PrepareScan(false));
+}
+
 }  // namespace
 }  // namespace sonvera

@@ -11,7 +11,7 @@
 #include "audio/TAudioStream.h"
 #include "base/ProgramValues.h"
 #include "platform/InstanceLock.h"
-#include "ui/WindowMode.h"
+#include "app/WindowMode.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     if (batch) {
       std::fprintf(stderr, "Error: %s\n", kAudioInitError);  // no window in batch mode
     } else {
-      sonvera::ui::ShowStartupError(argc, argv, kAudioInitError);
+      sonvera::app::ShowStartupError(argc, argv, kAudioInitError);
     }
     return 0;
   }
@@ -41,5 +41,5 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(all.begin() + 1, all.end());
     return sonvera::RunBatchMode(args, sonvera::CommandLineText(all));
   }
-  return sonvera::ui::RunWindowMode(argc, argv);
+  return sonvera::app::RunWindowMode(argc, argv);
 }

@@ -59,6 +59,13 @@ std::optional<std::string> TSession::ChooseRecent(size_t index) {
   return chosen;
 }
 
+bool TSession::PrepareScan(bool audio) {
+  if (audio && !(caches_.CheckFolder() && caches_.PrepareNewCache(project_.CacheName)))
+    return false;
+  settings_.CacheName = project_.CacheName;
+  return settings_.CacheName.empty() || !audio || caches_.CheckAccess(settings_.CacheName);
+}
+
 std::string TSession::Caption() const {
   return AppTitle() + " - [" + project_.ProjectPath + "]" + (project_.Modified ? " *" : "");
 }

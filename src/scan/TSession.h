@@ -56,6 +56,11 @@ class TSession {
   // nullopt (the entry is dropped). The list is stored at once either way.
   std::optional<std::string> ChooseRecent(size_t index);
 
+  // Before a scan: with the audio method the cache must be usable (its folder made, a name for a
+  // new cache asked, its index writable; the questions go through the cache selection). The
+  // chosen cache becomes the setting. False: the scan does not start.
+  bool PrepareScan(bool audio);
+
   bool Modified() const { return project_.Modified; }
   void SetModified(bool modified) { project_.Modified = modified; }
   // "<program> - [<project path>]" with " *" while modified.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QWidget>
 
 #include <cstdint>
@@ -16,10 +15,6 @@ class QListWidget;
 class QSpinBox;
 
 namespace sonvera::ui {
-
-// A DOS date-time (local time) as a date-time and back; invalid / -1 where there is none.
-QDateTime FromDosDateTime(int32_t packed);
-int32_t ToDosDateTime(const QDateTime& when);
 
 // "File size smaller than:" style row: a check box that enables a number (0 to 2147483647) and a
 // unit ("Bytes", "KBytes", "MBytes"); every change is written to the three values at once.

@@ -7,7 +7,7 @@
 #include "persist/TSettings.h"
 #include "platform/Files.h"
 #include "scan/TDFinder.h"
-#include "ui/LimitRows.h"
+#include "ui/DosDates.h"
 
 namespace sonvera::ui {
 namespace {

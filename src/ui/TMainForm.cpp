@@ -380,25 +380,16 @@ void TMainForm::ActionStartScanExecute() {
   finder.Reset();
   scanSettings_->ApplyCompareMethod(true);
   results_->ApplySimilarity();
-  TProject& project = session_->Project();
-  const bool audio = settings_->FindMode == cmAudio;
-  if (audio) {
-    const bool ready =
-        session_->Caches().CheckFolder() && session_->Caches().PrepareNewCache(project.CacheName);
-    scanSettings_->ShowCacheItems();
-    if (!ready) return;
-  }
+  const bool ready = session_->PrepareScan(settings_->FindMode == cmAudio);
+  scanSettings_->ShowCacheItems();  // a new cache may have been made
+  if (!ready) return;
   results_->Clear();
-  settings_->CacheName = project.CacheName;
-  if (!settings_->CacheName.empty() && audio &&
-      !session_->Caches().CheckAccess(settings_->CacheName))
-    return;
 
   mainPanel_->setCursor(Qt::BusyCursor);
   actionStartScan_->setEnabled(false);
   EnableControls(false);
   preview_->Stop();
-  scan_->Start(project.CacheName);
+  scan_->Start(session_->Project().CacheName);
   actionPause_->setEnabled(true);
   BindStartControls(true);
   actionStopScan_->setEnabled(true);

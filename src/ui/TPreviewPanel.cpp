@@ -25,6 +25,7 @@
 #include "ui/PathText.h"
 #include "ui/TPreviewPlayer.h"
 #include "ui/TSimpleTimer.h"
+#include "ui/TimeText.h"
 
 namespace sonvera::ui {
 namespace {

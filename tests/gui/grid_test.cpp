@@ -41,20 +41,20 @@
 #include "platform/FileCalls.h"
 #include "platform/Registry.h"
 #include "scan/ResultColumns.h"
+#include "scan/TPauseGate.h"
 #include "ui/GridDelegates.h"
 #include "ui/PlatformTools.h"
+#include "ui/TAutoCheckPage.h"
 #include "ui/TDupGridModel.h"
 #include "ui/TExcludeForm.h"
-#include "ui/TMainForm.h"
-#include "scan/TPauseGate.h"
-#include "ui/TAutoCheckPage.h"
 #include "ui/TFileActions.h"
 #include "ui/TFolderPanel.h"
+#include "ui/TMainForm.h"
 #include "ui/TPreviewPanel.h"
-#include "ui/TResultsPanel.h"
-#include "ui/TScanSettingsPanel.h"
 #include "ui/TQuickCheckForm.h"
 #include "ui/TRenameFileForm.h"
+#include "ui/TResultsPanel.h"
+#include "ui/TScanSettingsPanel.h"
 
 namespace sonvera::ui {
 namespace {
@@ -194,7 +194,7 @@ TEST_F(GridTest, SortingKeepsGroupsOrSortsRows) {
             (std::vector<QString>{"b.mp3", "a.mp3", "f.mp3", "g.ogg", "e.mp3", "c.mp3", "d.flac"}));
   EXPECT_EQ(groups, (std::vector<QString>{"1", "1", "3", "3", "3", "2", "2"}));
   EXPECT_EQ(model.index(2, rcFolder).data(Qt::BackgroundRole).value<QColor>(),
-            TDupGridModel::kBand1);                // bands alternate anew
+            TDupGridModel::kBand1);                          // bands alternate anew
   form->Results().SortGrid(rcCheckBox, Qt::AscendingOrder);  // groups kept: nothing moves
   EXPECT_EQ(Cell(*form, 0, rcFileName), "b.mp3");
 
@@ -251,7 +251,8 @@ TEST_F(GridTest, AutoCheckButtonQuestionsAndTheRules) {
   EXPECT_TRUE(boxes.Shown.empty());
 
   // A file checked by hand: the question; No keeps every state.
-  form->Results().Model().setData(form->Results().Model().index(1, rcCheckBox), Qt::Checked, Qt::CheckStateRole);
+  form->Results().Model().setData(form->Results().Model().index(1, rcCheckBox), Qt::Checked,
+                                  Qt::CheckStateRole);
   boxes.Answers = {TBoxAnswer::No};
   button->click();
   EXPECT_EQ(boxes.Texts(), std::vector<QString>{"You have checked some files manually.\r\nThis "
@@ -524,8 +525,9 @@ TEST_F(GridTest, EveryTextFitsAtTheSmallestAndALargeSize) {
       ASSERT_EQ(form->size(), size);
       // The grid may scroll sideways at the smallest size, not on a large screen.
       auto* tags = form->findChild<QTableWidget*>("TagsGrid");
-      if (page == 1)  // the common tags are all in view, none cut
+      if (page == 1) {  // the common tags are all in view, none cut
         EXPECT_GE(tags->viewport()->height(), tags->rowCount() * tags->rowHeight(0));
+      }
       EXPECT_EQ(ClippedTexts(*form, size.width() > 940), std::vector<std::string>{})
           << size.width() << "x" << size.height() << ", page " << page;
     }
@@ -697,7 +699,8 @@ TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
   form->Settings().PerformAction = 2;  // move
   form->findChild<QLineEdit*>("MoveToFolder")->setText(QString::fromStdString(tmp_ / "keep"));
   form->Settings().KeepFolderStructure = false;
-  for (int row : {0, 2, 3}) form->Results().Model().RecordAt(row)->CheckState = 1;  // a, and c and d
+  for (int row : {0, 2, 3})
+    form->Results().Model().RecordAt(row)->CheckState = 1;  // a, and c and d
   std::vector<QString> warnings;
   boxes.Clear();
   boxes.OnDialog = [&](QDialog& d) {
@@ -847,8 +850,8 @@ TEST_F(ResultActionsTest, PerformRunsOnAWorkerAndCancelsInsideAFile) {
       }
       form->ActionStartScanExecute();
       scanStarted = form->Scanning();
-      form->Actions().Perform();  // a second Perform does not start
-      form->Actions().DeleteSelected();            // nor a deletion
+      form->Actions().Perform();         // a second Perform does not start
+      form->Actions().DeleteSelected();  // nor a deletion
       calls.Release();
     });
     boxes.Clear();

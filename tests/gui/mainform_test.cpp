@@ -38,15 +38,15 @@
 #include "platform/Registry.h"
 #include "scan/ResultColumns.h"
 #include "scan/TDFinder.h"
+#include "scan/TPauseGate.h"
 #include "scan/TProject.h"
 #include "ui/FormPlacement.h"
+#include "ui/TAutoCheckPage.h"
 #include "ui/TBrowseForFoldersForm.h"
 #include "ui/TDupGridModel.h"
-#include "ui/TMainForm.h"
-#include "scan/TPauseGate.h"
-#include "ui/TAutoCheckPage.h"
 #include "ui/TFileActions.h"
 #include "ui/TFolderPanel.h"
+#include "ui/TMainForm.h"
 #include "ui/TPreviewPanel.h"
 #include "ui/TResultsPanel.h"
 #include "ui/TScanSettingsPanel.h"
@@ -206,7 +206,8 @@ TEST_F(MainFormTest, TheKeptCopyDoesNotDependOnLoadOrder) {
     ASSERT_TRUE(Scan(*form));
     std::map<std::string, int> checked;
     for (int row = 0; row < form->Results().Model().rowCount(); ++row)
-      checked[form->Results().Model().RecordAt(row)->FileName] = form->Results().Model().RecordAt(row)->CheckState;
+      checked[form->Results().Model().RecordAt(row)->FileName] =
+          form->Results().Model().RecordAt(row)->CheckState;
     EXPECT_EQ(checked,
               (std::map<std::string, int>{
                   {"one copy.wav", 1}, {"one.wav", 0}, {"two copy.wav", 1}, {"two.wav", 0}}))
@@ -251,8 +252,8 @@ TEST_F(MainFormTest, UnsavedResultsAreNotDroppedWithoutAsking) {
   ASSERT_TRUE(form->OpenProjectFile(QString::fromStdString(path)));
   const bool unchecked = form->Results().Model().RecordAt(0)->CheckState == 0;
   ASSERT_TRUE(form->Results().Model().setData(form->Results().Model().index(0, rcCheckBox),
-                                   unchecked ? Qt::Checked : Qt::Unchecked,
-                                   Qt::CheckStateRole));  // a mark by hand
+                                              unchecked ? Qt::Checked : Qt::Unchecked,
+                                              Qt::CheckStateRole));  // a mark by hand
   boxes.Clear();
   boxes.Answers = {TBoxAnswer::No};
   EXPECT_TRUE(form->close());  // Discard
@@ -295,7 +296,9 @@ TEST_F(MainFormTest, SimilaritiesFollowTheResultsMethod) {
   form->Settings().FindMode = cmIdentical;  // as the last scan, made with it, left it
   ASSERT_TRUE(form->OpenProjectFile(QString::fromStdString(tmp_ / "audio.svpf")));
   ASSERT_EQ(Rows(*form), 2);
-  EXPECT_EQ(form->Results().Model().Results().CellText(form->Results().Model().Results().Rows()[1], rcSimilarity), "95%");
+  EXPECT_EQ(form->Results().Model().Results().CellText(form->Results().Model().Results().Rows()[1],
+                                                       rcSimilarity),
+            "95%");
 }
 
 // The Help button is in the same state idle and during a scan (greyed until the help pages
@@ -646,7 +649,8 @@ TEST_F(MainFormTest, FolderListAddRemoveOptionsAndDrops) {
   EXPECT_TRUE(form->Folders().AddFolderToList(QString::fromStdString(a)));
   EXPECT_TRUE(form->Folders().AddFolderToList(QString::fromStdString(b)));
   EXPECT_TRUE(form->Folders().AddFolderToList(QString::fromStdString(c)));
-  EXPECT_FALSE(form->Folders().AddFolderToList(QString::fromStdString(a + "/")));  // listed: selected
+  EXPECT_FALSE(
+      form->Folders().AddFolderToList(QString::fromStdString(a + "/")));  // listed: selected
   ASSERT_EQ(grid.rowCount(), 3);
   EXPECT_EQ(grid.currentRow(), 0);
   EXPECT_EQ(form->Finder().FolderList[1].Path, b + "/");

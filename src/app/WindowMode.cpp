@@ -1,7 +1,6 @@
-#include "ui/WindowMode.h"
+#include "app/WindowMode.h"
 
 #include <QApplication>
-
 #include <QFileInfo>
 
 #include "base/ProgramValues.h"
@@ -9,7 +8,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/TMainForm.h"
 
-namespace sonvera::ui {
+namespace sonvera::app {
 namespace {
 
 void ApplyApplicationSettings(QApplication& app) {
@@ -24,13 +23,13 @@ void ApplyApplicationSettings(QApplication& app) {
 void ShowStartupError(int argc, char** argv, const char* text) {
   QApplication app(argc, argv);
   ApplyApplicationSettings(app);
-  ErrorBox(QString::fromUtf8(text));
+  ui::ErrorBox(QString::fromUtf8(text));
 }
 
 int RunWindowMode(int argc, char** argv) {
   QApplication app(argc, argv);
   ApplyApplicationSettings(app);
-  TMainForm form(platform::TRegistry::User());
+  ui::TMainForm form(platform::TRegistry::User());
   // A project file as the single argument (a file manager opening it) is opened; any other
   // single argument is ignored.
   if (argc == 2) {
@@ -43,4 +42,4 @@ int RunWindowMode(int argc, char** argv) {
   return 0;
 }
 
-}  // namespace sonvera::ui
+}  // namespace sonvera::app

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace sonvera::ui {
+namespace sonvera::app {
 
 // Shows the error box (caption "Error") with the text; needs no running window.
 void ShowStartupError(int argc, char** argv, const char* text);
@@ -9,4 +9,4 @@ void ShowStartupError(int argc, char** argv, const char* text);
 // Answers the exit code.
 int RunWindowMode(int argc, char** argv);
 
-}  // namespace sonvera::ui
+}  // namespace sonvera::app

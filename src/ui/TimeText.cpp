@@ -1,0 +1,13 @@
+#include "ui/TimeText.h"
+
+#include <algorithm>
+
+#include "scan/ResultColumns.h"
+
+namespace sonvera::ui {
+
+QString TimeText(const QString& prefix, int seconds) {
+  return prefix + " " + QString::fromStdString(DurationText(uint32_t(std::max(seconds, 0))));
+}
+
+}  // namespace sonvera::ui
