@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/ByteSize.h"
+#include "scan/TResultList.h"
 #include "store/TDImage.h"
 
 namespace sonvera {
@@ -53,38 +55,47 @@ int SimilarityPercent(float similarity, bool scoredMethod) {
   return int(double(similarity) * 100.0);
 }
 
-int CompareByColumn(int column, const TSortKey& ka, const TSortKey& kb) {
-  const TDImage& a = *ka.Record;
-  const TDImage& b = *kb.Record;
-  switch (column) {
-    case rcCheckBox:
-      return Three(a.CheckState, b.CheckState);
-    case rcFileName:
-      return CompareText(a.FileName, b.FileName);
-    case rcFolder:
-      return CompareText(a.PlainFolder(), b.PlainFolder());
-    case rcDuration:
-      return Three(a.Duration, b.Duration);
-    case rcBitRate:
-      return Three(a.BitRate, b.BitRate);
-    case rcSampleRate:
-      return Three(a.SampleRate, b.SampleRate);
-    case rcBitResolution:
-      return Three(a.BitsPerSample, b.BitsPerSample);
-    case rcFileSize:
-      return Three(a.FileSize, b.FileSize);
-    case rcDate:
-      return Three(a.FileDate, b.FileDate);
-    case rcSimilarity: {
-      const double x = SimilarityKey(ka.Similarity), y = SimilarityKey(kb.Similarity);
-      if (int64_t((x - y) * 100.0) == 0) return 0;
-      return x < y ? -1 : 1;
-    }
-    case rcGroup:
-      return Three(ka.GroupNumber, kb.GroupNumber);
-    default:
-      return 0;
-  }
+int CompareByColumn(int column, const TSortKey& a, const TSortKey& b) {
+  if (column < 0 || column >= rcColumnCount) return 0;
+  return ResultColumns()[size_t(column)].Compare(a, b);
+}
+
+const std::array<TColumnInfo, rcColumnCount>& ResultColumns() {
+  using A = TColumnAlign;
+  using K = const TSortKey&;
+  using L = const TResultList&;
+  using R = const TResultRow&;
+  static const std::array<TColumnInfo, rcColumnCount> kColumns = {{
+      {"", 32, A::Center, nullptr,
+       [](K a, K b) { return Three(a.Record->CheckState, b.Record->CheckState); }},
+      {"File Name", 260, A::Left, [](L, R r) { return r.Record->FileName; },
+       [](K a, K b) { return CompareText(a.Record->FileName, b.Record->FileName); }},
+      {"Folder", 240, A::Left, [](L, R r) { return r.Record->PlainFolder(); },
+       [](K a, K b) { return CompareText(a.Record->PlainFolder(), b.Record->PlainFolder()); }},
+      {"Duration", 70, A::Center, [](L, R r) { return DurationText(r.Record->Duration); },
+       [](K a, K b) { return Three(a.Record->Duration, b.Record->Duration); }},
+      {"Bit Rate", 70, A::Center, [](L, R r) { return std::to_string(r.Record->BitRate); },
+       [](K a, K b) { return Three(a.Record->BitRate, b.Record->BitRate); }},
+      {"Sample Rate", 95, A::Center, [](L, R r) { return std::to_string(r.Record->SampleRate); },
+       [](K a, K b) { return Three(a.Record->SampleRate, b.Record->SampleRate); }},
+      {"Bit Resolution", 115, A::Center,
+       [](L, R r) { return BitResolutionText(r.Record->BitsPerSample, r.Record->Channels); },
+       [](K a, K b) { return Three(a.Record->BitsPerSample, b.Record->BitsPerSample); }},
+      {"File Size", 80, A::Right, [](L, R r) { return FormatByteSize(r.Record->FileSize); },
+       [](K a, K b) { return Three(a.Record->FileSize, b.Record->FileSize); }},
+      {"Date/Time", 150, A::Right, nullptr,
+       [](K a, K b) { return Three(a.Record->FileDate, b.Record->FileDate); }},
+      {"Similarity", 80, A::Center,
+       [](L l, R r) { return std::to_string(l.SimilarityPercent(r)) + "%"; },
+       [](K a, K b) {
+         const double x = SimilarityKey(a.Similarity), y = SimilarityKey(b.Similarity);
+         if (int64_t((x - y) * 100.0) == 0) return 0;
+         return x < y ? -1 : 1;
+       }},
+      {"Group", 55, A::Center, [](L l, R r) { return std::to_string(l.GroupNumber(r)); },
+       [](K a, K b) { return Three(a.GroupNumber, b.GroupNumber); }},
+  }};
+  return kColumns;
 }
 
 }  // namespace sonvera

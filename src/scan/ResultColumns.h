@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 namespace sonvera {
 
 class TDImage;
+class TResultList;
+struct TResultRow;
 
 // The columns of the results, in position order (the column settings' bits and the sort keys
 // use these numbers).
@@ -41,5 +44,18 @@ struct TSortKey {
   int32_t GroupNumber;
 };
 int CompareByColumn(int column, const TSortKey& a, const TSortKey& b);
+
+// Everything the grid and the sorts know of a column, in one table: the header, the default
+// width in pixels, the alignment, the cell text the core writes (none for the check box and the
+// date, which follows the user's locale) and the sort's comparison.
+enum class TColumnAlign { Left, Center, Right };
+struct TColumnInfo {
+  const char* Caption;
+  int Width;
+  TColumnAlign Align;
+  std::string (*Text)(const TResultList& list, const TResultRow& row);  // nullptr: none
+  int (*Compare)(const TSortKey& a, const TSortKey& b);
+};
+const std::array<TColumnInfo, rcColumnCount>& ResultColumns();
 
 }  // namespace sonvera

@@ -118,29 +118,9 @@ TSortKey TResultList::KeyOf(const TResultRow& row) const {
 }
 
 std::string TResultList::CellText(const TResultRow& row, int column) const {
-  const TDImage& r = *row.Record;
-  switch (column) {
-    case rcFileName:
-      return r.FileName;
-    case rcFolder:
-      return r.PlainFolder();
-    case rcDuration:
-      return DurationText(r.Duration);
-    case rcBitRate:
-      return std::to_string(r.BitRate);
-    case rcSampleRate:
-      return std::to_string(r.SampleRate);
-    case rcBitResolution:
-      return BitResolutionText(r.BitsPerSample, r.Channels);
-    case rcFileSize:
-      return FormatByteSize(r.FileSize);
-    case rcSimilarity:
-      return std::to_string(SimilarityPercent(row)) + "%";
-    case rcGroup:
-      return std::to_string(GroupNumber(row));
-    default:
-      return {};
-  }
+  if (column < 0 || column >= rcColumnCount) return {};
+  const TColumnInfo& info = ResultColumns()[size_t(column)];
+  return info.Text != nullptr ? info.Text(*this, row) : std::string();
 }
 
 bool TResultList::FirstOfItsGroup(size_t row) const {

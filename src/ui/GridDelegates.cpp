@@ -100,8 +100,7 @@ void TFileNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   if (view_.horizontalHeader()->isSortIndicatorShown() &&
       view_.horizontalHeader()->sortIndicatorSection() == index.column())
     back = TDupGridModel::Blend(back, Qt::black, 15);
-  if (tintUserChecked_() &&
-      index.siblingAtColumn(rcCheckBox).data(TDupGridModel::kRawValueRole).toInt() == 2)
+  if (tintUserChecked_() && index.data(TDupGridModel::kCheckStateRole).toInt() == 2)
     back = TDupGridModel::Blend(back, QColor(0, 128, 0), 25);
   const QRect r = option.rect;
   painter->fillRect(r, back);

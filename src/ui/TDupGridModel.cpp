@@ -102,36 +102,6 @@ QString TDupGridModel::DateText(const TResultRow& row) const {
   return QLocale().toString(when, QLocale::ShortFormat);
 }
 
-QVariant TDupGridModel::RawValue(const TResultRow& row, int column) const {
-  const TDImage& r = *row.Record;
-  switch (column) {
-    case rcCheckBox:
-      return int(r.CheckState);
-    case rcFileName:
-      return QString::fromStdString(r.FileName);
-    case rcFolder:
-      return QString::fromStdString(r.PlainFolder());
-    case rcDuration:
-      return uint(r.Duration);
-    case rcBitRate:
-      return uint(r.BitRate);
-    case rcSampleRate:
-      return uint(r.SampleRate);
-    case rcBitResolution:
-      return uint(r.BitsPerSample);
-    case rcFileSize:
-      return qlonglong(r.FileSize);
-    case rcDate:
-      return int(r.FileDate);
-    case rcSimilarity:
-      return double(row.Similarity == 0 ? 1.0f : row.Similarity);
-    case rcGroup:
-      return results_.GroupNumber(row);
-    default:
-      return {};
-  }
-}
-
 QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
   ++dataCalls_;
   if (!index.isValid() || size_t(index.row()) >= results_.Size()) return {};
@@ -153,16 +123,16 @@ QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
       if (column != rcCheckBox) return {};
       return record.CheckState != 0 ? Qt::Checked : Qt::Unchecked;
     case Qt::TextAlignmentRole:
-      switch (column) {
-        case rcFileName:
-        case rcFolder:
+      if (column < 0 || column >= rcColumnCount) return {};
+      switch (ResultColumns()[size_t(column)].Align) {
+        case TColumnAlign::Left:
           return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-        case rcFileSize:
-        case rcDate:
+        case TColumnAlign::Right:
           return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        default:
+        case TColumnAlign::Center:
           return QVariant::fromValue(Qt::AlignCenter);
       }
+      return {};
     case kBandColorRole:
       return row.Band == 0 ? kBand0 : kBand1;
     case Qt::BackgroundRole: {
@@ -180,8 +150,8 @@ QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
         return bold;
       }
       return {};
-    case kRawValueRole:
-      return RawValue(row, column);
+    case kCheckStateRole:
+      return int(record.CheckState);
     case kPercentRole:
       return results_.SimilarityPercent(row);
     default:
@@ -208,14 +178,11 @@ Qt::ItemFlags TDupGridModel::flags(const QModelIndex& index) const {
 
 QVariant TDupGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
-  static const char* const kCaptions[rcColumnCount] = {
-      "",          "File Name",   "Folder",         "Duration",
-      "Bit Rate",  "Sample Rate", "Bit Resolution", "File Size",
-      "Date/Time", "Similarity",  "Group"};
   if (section < 0 || section >= rcColumnCount) return {};
-  if (role == Qt::DisplayRole) return QString(kCaptions[section]);
+  const QString caption = ResultColumns()[size_t(section)].Caption;
+  if (role == Qt::DisplayRole) return caption;
   if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
-    return section == rcCheckBox ? QString("Checked") : QString(kCaptions[section]);
+    return section == rcCheckBox ? QString("Checked") : caption;
   return {};
 }
 

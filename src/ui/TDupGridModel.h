@@ -20,8 +20,8 @@ class TDupGridModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  // The raw value of a cell (numbers as numbers, texts as texts) and a row's similarity percent.
-  static constexpr int kRawValueRole = Qt::UserRole;
+  // A row's check state (0, 1 auto, 2 the user's) and its similarity percent.
+  static constexpr int kCheckStateRole = Qt::UserRole;
   static constexpr int kPercentRole = Qt::UserRole + 1;
   static constexpr int kBandColorRole = Qt::UserRole + 2;
 
@@ -67,7 +67,6 @@ class TDupGridModel : public QAbstractTableModel {
   void UserChecked();
 
  private:
-  QVariant RawValue(const TResultRow& row, int column) const;
   QString DateText(const TResultRow& row) const;
 
   TDFinder& finder_;

@@ -60,11 +60,8 @@ TResultsPanel::TResultsPanel(TDFinder& finder, TSettings& settings, platform::TR
                                       *grid_, [this] { return finder_.FileList.size(); },
                                       [this] { return settings_.ShowUserCheckedColor; }, grid_));
   QHeaderView* header = grid_->horizontalHeader();
-  const std::pair<int, int> widths[] = {
-      {rcCheckBox, 32}, {rcFileName, 260},  {rcFolder, 240},        {rcDuration, 70},
-      {rcBitRate, 70},  {rcSampleRate, 95}, {rcBitResolution, 115}, {rcFileSize, 80},
-      {rcDate, 150},    {rcSimilarity, 80}, {rcGroup, 55}};
-  for (const auto& [column, width] : widths) grid_->setColumnWidth(column, width);
+  for (int column = 0; column < rcColumnCount; ++column)
+    grid_->setColumnWidth(column, ResultColumns()[size_t(column)].Width);
   header->setSectionResizeMode(rcCheckBox, QHeaderView::Fixed);
   connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
     // A click sorts by the column; another click on it reverses the direction. The sort is
