@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "ResultGroups.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
 #include "scan/AutoCheck.h"
@@ -24,19 +25,19 @@ std::unique_ptr<TDFinder> MakeResults() {
   std::mt19937 random(7);
   const uint32_t rates[] = {96, 128, 160, 192, 256, 320};
   for (int g = 0; g < kGroups; ++g) {
-    auto group = std::make_unique<TDGroup>();
+    std::vector<test::TResultFile> files;
     for (int m = 0; m < kPerGroup; ++m) {
-      auto r = std::make_unique<TDImage>("/music/Artist " + std::to_string(random() % 900) +
-                                             "/Track " + std::to_string(random() % 100000) + ".mp3",
-                                         false);
-      r->BitRate = rates[random() % 6];
-      r->FileSize = int64_t(random() % 10000000);
-      r->Duration = 120 + random() % 300;
-      r->FileDate = int32_t(0x50000000 + random() % 0x0A000000);
-      group->push_back({r.get(), m == 0 ? 0.0f : 0.7f + float(random() % 30) / 100.0f});
-      finder->FileList.push_back(std::move(r));
+      test::TResultFile f;
+      f.Path = "/music/Artist " + std::to_string(random() % 900) + "/Track " +
+               std::to_string(random() % 100000) + ".mp3";
+      f.BitRate = rates[random() % 6];
+      f.Size = int64_t(random() % 10000000);
+      f.Duration = 120 + random() % 300;
+      f.Date = int32_t(0x50000000 + random() % 0x0A000000);
+      f.Similarity = m == 0 ? 0.0f : 0.7f + float(random() % 30) / 100.0f;
+      files.push_back(f);
     }
-    finder->GroupList.push_back(std::move(group));
+    test::AddResultGroup(*finder, files);
   }
   finder->NumberGroups();
   return finder;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ResultGroups.h"
 #include "TestSupport.h"
 #include "base/ByteSize.h"
 #include "persist/TSettings.h"
@@ -31,17 +32,14 @@ class ResultsTest : public testing::Test {
   };
 
   TDGroup& Group(std::initializer_list<TFile> files) {
-    auto group = std::make_unique<TDGroup>();
-    for (const TFile& f : files) {
-      auto record = std::make_unique<TDImage>(std::string("/music/") + f.Name, false);
-      record->BitRate = f.BitRate;
-      record->FileSize = f.Size;
-      record->FileDate = f.Date;
-      group->push_back({record.get(), f.Similarity});
-      finder_.FileList.push_back(std::move(record));
-    }
-    finder_.GroupList.push_back(std::move(group));
-    return *finder_.GroupList.back();
+    std::vector<test::TResultFile> made;
+    for (const TFile& f : files)
+      made.push_back({.Path = std::string("/music/") + f.Name,
+                      .BitRate = f.BitRate,
+                      .Size = f.Size,
+                      .Date = f.Date,
+                      .Similarity = f.Similarity});
+    return test::AddResultGroup(finder_, made);
   }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -270,25 +268,23 @@ TEST_F(ResultsTest, AutoCheckRules) {
   for (const TCase& c : cases) {
     TDFinder finder;
     finder.FolderList = {{"/music/", 0}, {"/exempt/", 1}};
-    auto group = std::make_unique<TDGroup>();
+    std::vector<test::TResultFile> made;
     for (size_t i = 0; i < c.files.size(); ++i) {
       const bool exempt = i < c.exemptFolder.size() && c.exemptFolder[i];
-      auto r = std::make_unique<TDImage>(
-          std::string(exempt ? "/exempt/" : "/music/") + c.files[i].Name, false);
-      r->BitRate = c.files[i].BitRate;
-      r->FileSize = c.files[i].Size;
-      r->FileDate = c.files[i].Date;
-      r->CheckState = 2;  // every state is rewritten
-      group->push_back({r.get(), 0});
-      finder.FileList.push_back(std::move(r));
+      made.push_back({.Path = std::string(exempt ? "/exempt/" : "/music/") + c.files[i].Name,
+                      .BitRate = c.files[i].BitRate,
+                      .Size = c.files[i].Size,
+                      .Date = c.files[i].Date,
+                      .CheckState = 2});  // every state is rewritten
     }
+    TDGroup& group = test::AddResultGroup(finder, made);
     settings_.MarkLowerBitrateFiles = c.lower;
     settings_.MarkShorterDurEqualBitrate = c.shorter;
     settings_.MarkSmallerFileSizes = c.smaller;
     settings_.MarkOlderFiles = c.older;
     settings_.MarkNewerFiles = c.newer;
-    TAutoCheck(settings_, finder, today).Group(*group);
-    EXPECT_EQ(States(*group), c.states) << c.what;
+    TAutoCheck(settings_, finder, today).Group(group);
+    EXPECT_EQ(States(group), c.states) << c.what;
   }
 }
 

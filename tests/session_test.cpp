@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "ResultGroups.h"
 #include "TestSupport.h"
 #include "base/ProgramValues.h"
 #include "persist/TSettings.h"
@@ -32,13 +33,8 @@ class SessionTest : public testing::Test {
   static void Results(TSession& session) {
     TDFinder& finder = session.Finder();
     finder.FolderList = {{"/music/", 0}};
-    auto group = std::make_unique<TDGroup>();
-    for (const char* name : {"/music/a.mp3", "/music/b.mp3"}) {
-      auto r = std::make_unique<TDImage>(name, false);
-      group->push_back({r.get(), 0.9f});
-      finder.FileList.push_back(std::move(r));
-    }
-    finder.GroupList.push_back(std::move(group));
+    test::AddResultGroup(finder, {{.Path = "/music/a.mp3", .Similarity = 0.9f},
+                                  {.Path = "/music/b.mp3", .Similarity = 0.9f}});
     finder.NumberGroups();
   }
 

@@ -36,6 +36,7 @@
 #include <set>
 
 #include "GuiTestSupport.h"
+#include "ResultGroups.h"
 #include "TestSupport.h"
 #include "persist/TSettings.h"
 #include "platform/FileCalls.h"
@@ -79,22 +80,21 @@ class GridTest : public testing::Test {
 
   // A group of files in the music folder (the files exist, so their dates show).
   static void AddGroup(TDFinder& finder, const std::string& folder, std::vector<TFile> files) {
-    auto group = std::make_unique<TDGroup>();
+    std::vector<test::TResultFile> made;
     for (const TFile& f : files) {
       const std::string path = folder + f.Name;
       test::WriteFile(path, "x");
-      auto r = std::make_unique<TDImage>(path, false);
-      r->BitRate = f.BitRate;
-      r->FileSize = f.Size;
-      r->Duration = f.Duration;
-      r->SampleRate = 44100;
-      r->BitsPerSample = 16;
-      r->Channels = 2;
-      r->FileDate = 0x5A6C6000;  // 2025-03-12 12:00:00
-      group->push_back({r.get(), f.Similarity});
-      finder.FileList.push_back(std::move(r));
+      made.push_back({.Path = path,
+                      .BitRate = f.BitRate,
+                      .Size = f.Size,
+                      .Date = 0x5A6C6000,  // 2025-03-12 12:00:00
+                      .Similarity = f.Similarity,
+                      .Duration = f.Duration,
+                      .SampleRate = 44100,
+                      .BitsPerSample = 16,
+                      .Channels = 2});
     }
-    finder.GroupList.push_back(std::move(group));
+    test::AddResultGroup(finder, made);
   }
 
   std::unique_ptr<TMainForm> FormWithResults() {
@@ -550,14 +550,11 @@ TEST_F(GridTest, ScrollingComputesOnlyTheRowsInView) {
   form->show();
   TDFinder& finder = form->Finder();
   for (int g = 0; g < 25000; ++g) {
-    auto group = std::make_unique<TDGroup>();
-    for (int m = 0; m < 4; ++m) {
-      auto r = std::make_unique<TDImage>(
-          "/gone/" + std::to_string(g) + "_" + std::to_string(m) + ".mp3", false);
-      group->push_back({r.get(), 0.9f});
-      finder.FileList.push_back(std::move(r));
-    }
-    finder.GroupList.push_back(std::move(group));
+    std::vector<test::TResultFile> files;
+    for (int m = 0; m < 4; ++m)
+      files.push_back({.Path = "/gone/" + std::to_string(g) + "_" + std::to_string(m) + ".mp3",
+                       .Similarity = 0.9f});
+    test::AddResultGroup(finder, files);
   }
   form->Results().Fill(TResultsPanel::TFill::None);
   ASSERT_EQ(form->Results().Model().rowCount(), 100000);

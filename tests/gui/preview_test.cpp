@@ -20,6 +20,7 @@
 
 #include "AudioFixtures.h"
 #include "GuiTestSupport.h"
+#include "ResultGroups.h"
 #include "TestSupport.h"
 #include "audio/TAudioStream.h"
 #include "audio/TTagReader.h"
@@ -63,13 +64,9 @@ class PreviewTest : public testing::Test {
   std::unique_ptr<TMainForm> Form(const std::vector<std::string>& paths) {
     auto form = std::make_unique<TMainForm>(registry_);
     form->show();
-    auto group = std::make_unique<TDGroup>();
-    for (const std::string& path : paths) {
-      auto r = std::make_unique<TDImage>(path, false);
-      group->push_back({r.get(), 0});
-      form->Finder().FileList.push_back(std::move(r));
-    }
-    form->Finder().GroupList.push_back(std::move(group));
+    std::vector<test::TResultFile> files;
+    for (const std::string& path : paths) files.push_back({.Path = path});
+    test::AddResultGroup(form->Finder(), files);
     form->Results().Fill(TResultsPanel::TFill::None);
     return form;
   }
