@@ -290,6 +290,44 @@ TEST_F(SettingsTest, EveryMemberSurvivesSaveAndLoad) {
   EXPECT_EQ(fresh.Read(kSettings, "itWAV")->AsDword(), 1u);
 }
 
+// Each rule set's limits go through one struct, into the members that set stores.
+TEST_F(SettingsTest, CriteriaOfEachRuleSet) {
+  TSettings s(reg_);
+  TFileCriteria c;
+  c.SmallerOn = c.BiggerOn = c.OlderOn = c.NewerOn = c.WordsOn = true;
+  c.Smaller = 5;
+  c.SmallerType = 2;
+  c.Bigger = 700;
+  c.BiggerType = 1;
+  c.Older = 0x50000000;
+  c.Newer = 0x5A000000;
+  s.SetCriteria(TCriteriaSet::Filter, c);
+  EXPECT_TRUE(s.FiltDoNotMarkSmallerFileSize && s.FiltDoNotMarkFileNames);
+  EXPECT_EQ(s.FiltSmallerFileSize, 5);
+  EXPECT_EQ(s.FiltBiggerFileSizeType, 1);
+  EXPECT_EQ(s.FiltNewerFilesDate, 0x5A000000);
+  EXPECT_FALSE(s.DoNotMarkSmallerFileSize);  // the other sets stay
+  EXPECT_FALSE(s.QuickCheckSmallerFiles);
+  s.SetCriteria(TCriteriaSet::QuickCheck, c);
+  EXPECT_EQ(s.QuickCheckBiggerFileSize, 700);
+  EXPECT_TRUE(s.QuickCheckFileNamesBool);
+  c.Smaller = int64_t(1) << 40;  // the exclusions keep 64-bit sizes
+  s.SetCriteria(TCriteriaSet::Exclusions, c);
+  EXPECT_EQ(s.SmallerFileSize, int64_t(1) << 40);
+
+  s.SetQuickCheckFileNameWords("live|demo");
+  for (const TCriteriaSet set :
+       {TCriteriaSet::Exclusions, TCriteriaSet::Filter, TCriteriaSet::QuickCheck}) {
+    const TFileCriteria back = s.Criteria(set);
+    EXPECT_TRUE(back.SmallerOn && back.BiggerOn && back.OlderOn && back.NewerOn && back.WordsOn);
+    EXPECT_EQ(back.Older, 0x50000000);
+    EXPECT_EQ(back.BiggerType, 1);
+  }
+  EXPECT_EQ(s.Criteria(TCriteriaSet::QuickCheck).Words, &s.QuickCheckFileNameWordsList);
+  EXPECT_EQ(s.Criteria(TCriteriaSet::QuickCheck).Words->size(), 2u);
+  EXPECT_EQ(s.Criteria(TCriteriaSet::Filter).Words, &s.FiltExcludeFileNameWordsList);
+}
+
 TEST_F(SettingsTest, ExtensionMasksFollowTheFileTypes) {
   TSettings s(reg_);
   TStringList masks = {"stale"};

@@ -82,27 +82,17 @@ bool WordMatches(const std::string& name, const std::string& word) {
   return name.find(w) != std::string::npos || MaskMatches(w, name);
 }
 
-// A size test: on, a limit value and its unit type; needsLimit: a limit of 0 disables it.
-struct TSizeTest {
-  bool On;
-  int64_t Value;
-  uint8_t Type;
-  bool NeedsLimit;
-};
-
-// The size and date criteria the rule sets share: strictly below / above the size limits, and
-// before / after the dates (DOS date-times compare as signed integers, in time order).
-bool SizeOrDateMatches(const TSizeTest& smaller, const TSizeTest& bigger, bool older,
-                       int32_t olderDate, bool newer, int32_t newerDate, int64_t size,
-                       int32_t date) {
-  const int64_t below = SizeLimit(smaller.Value, smaller.Type);
-  if (smaller.On && (smaller.Value > 0 || !smaller.NeedsLimit) && below >= 0 && size < below)
-    return true;
-  const int64_t above = SizeLimit(bigger.Value, bigger.Type);
-  if (bigger.On && (bigger.Value > 0 || !bigger.NeedsLimit) && above >= 0 && size > above)
-    return true;
-  if (older && date < olderDate) return true;
-  return newer && date > newerDate;
+// The size and date limits the rule sets share: strictly below / above the size limits, and
+// before / after the dates (DOS date-times compare as signed integers, in time order). A limit
+// of 0 disables a size test, but for the bigger-size test when biggerNeedsLimit is false.
+bool SizeOrDateMatches(const TFileCriteria& c, int64_t size, int32_t date,
+                       bool biggerNeedsLimit = true) {
+  const int64_t below = SizeLimit(c.Smaller, c.SmallerType);
+  if (c.SmallerOn && c.Smaller > 0 && below >= 0 && size < below) return true;
+  const int64_t above = SizeLimit(c.Bigger, c.BiggerType);
+  if (c.BiggerOn && (c.Bigger > 0 || !biggerNeedsLimit) && above >= 0 && size > above) return true;
+  if (c.OlderOn && date < c.Older) return true;
+  return c.NewerOn && date > c.Newer;
 }
 
 }  // namespace
@@ -152,11 +142,7 @@ bool ScanFilterMatches(const TSettings& s, const std::string& path, int64_t size
       start = end + 1;
     }
   }
-  return SizeOrDateMatches(
-      {s.FiltDoNotMarkSmallerFileSize, s.FiltSmallerFileSize, s.FiltSmallerFileSizeType, true},
-      {s.FiltDoNotMarkBiggerFileSize, s.FiltBiggerFileSize, s.FiltBiggerFileSizeType, true},
-      s.FiltDoNotMarkOlderFiles, s.FiltOlderFilesDate, s.FiltDoNotMarkNewerFiles,
-      s.FiltNewerFilesDate, size, date);
+  return SizeOrDateMatches(s.Criteria(TCriteriaSet::Filter), size, date);
 }
 
 bool ExtensionListed(const std::vector<std::string>& masks, std::string_view path) {
@@ -178,10 +164,7 @@ bool IsExcludedFromAutoCheck(const TSettings& s, std::string_view path, int64_t 
                              int32_t date) {
   if (ExtensionListed(s.ExcludeExtList, path)) return true;
   if (s.DoNotMarkFileNames && MatchesExcludeWords(s, path)) return true;
-  return SizeOrDateMatches(
-      {s.DoNotMarkSmallerFileSize, s.SmallerFileSize, s.SmallerFileSizeType, true},
-      {s.DoNotMarkBiggerFileSize, s.BiggerFileSize, s.BiggerFileSizeType, true},
-      s.DoNotMarkOlderFiles, s.OlderFilesDate, s.DoNotMarkNewerFiles, s.NewerFilesDate, size, date);
+  return SizeOrDateMatches(s.Criteria(TCriteriaSet::Exclusions), size, date);
 }
 
 bool IsExcludedFromAutoCheck(const TSettings& s, const TDImage& record) {
@@ -195,12 +178,7 @@ bool MatchesQuickCheck(const TSettings& s, std::string_view path, int64_t size, 
   if (ExtensionListed(s.QuickCheckExtList, path)) return true;
   if (s.QuickCheckFileNamesBool && MatchesQuickCheckWords(s, path)) return true;
   // The bigger-size test has no minimum: with a limit of 0 every non-empty file matches.
-  return SizeOrDateMatches(
-      {s.QuickCheckSmallerFiles, s.QuickCheckSmallerFileSize, s.QuickCheckSmallerFileSizeType,
-       true},
-      {s.QuickCheckBiggerFiles, s.QuickCheckBiggerFileSize, s.QuickCheckBiggerFileSizeType, false},
-      s.QuickCheckOlderFiles, s.QuickCheckOlderFilesDate, s.QuickCheckNewerFiles,
-      s.QuickCheckNewerFilesDate, size, date);
+  return SizeOrDateMatches(s.Criteria(TCriteriaSet::QuickCheck), size, date, false);
 }
 
 bool MatchesQuickCheck(const TSettings& s, std::string_view path) {

@@ -300,4 +300,88 @@ void TSettings::SetQuickCheckFileNameWords(std::string_view text) {
   SetListText(*this, &TSettings::QuickCheckFileNameWords, text);
 }
 
+namespace {
+
+// Where one rule set keeps its limits (the scan filter's and Quick Check's sizes are stored as
+// 32-bit values, the exclusions' as 64-bit ones).
+template <class Size>
+struct TCriteriaMembers {
+  bool TSettings::*SmallerOn;
+  Size TSettings::*Smaller;
+  uint8_t TSettings::*SmallerType;
+  bool TSettings::*BiggerOn;
+  Size TSettings::*Bigger;
+  uint8_t TSettings::*BiggerType;
+  bool TSettings::*OlderOn;
+  int32_t TSettings::*Older;
+  bool TSettings::*NewerOn;
+  int32_t TSettings::*Newer;
+  bool TSettings::*WordsOn;
+  TStringList TSettings::*Words;
+
+  TFileCriteria Read(const TSettings& s) const {
+    return {s.*SmallerOn,  int64_t(s.*Smaller), s.*SmallerType, s.*BiggerOn, int64_t(s.*Bigger),
+            s.*BiggerType, s.*OlderOn,          s.*Older,       s.*NewerOn,  s.*Newer,
+            s.*WordsOn,    &(s.*Words)};
+  }
+  void Write(TSettings& s, const TFileCriteria& c) const {
+    s.*SmallerOn = c.SmallerOn;
+    s.*Smaller = Size(c.Smaller);
+    s.*SmallerType = c.SmallerType;
+    s.*BiggerOn = c.BiggerOn;
+    s.*Bigger = Size(c.Bigger);
+    s.*BiggerType = c.BiggerType;
+    s.*OlderOn = c.OlderOn;
+    s.*Older = c.Older;
+    s.*NewerOn = c.NewerOn;
+    s.*Newer = c.Newer;
+    s.*WordsOn = c.WordsOn;
+  }
+};
+
+using S = TSettings;
+constexpr TCriteriaMembers<int64_t> kExclusions{
+    &S::DoNotMarkSmallerFileSize, &S::SmallerFileSize,    &S::SmallerFileSizeType,
+    &S::DoNotMarkBiggerFileSize,  &S::BiggerFileSize,     &S::BiggerFileSizeType,
+    &S::DoNotMarkOlderFiles,      &S::OlderFilesDate,     &S::DoNotMarkNewerFiles,
+    &S::NewerFilesDate,           &S::DoNotMarkFileNames, &S::ExcludeFileNameWordsList};
+constexpr TCriteriaMembers<int32_t> kFilter{
+    &S::FiltDoNotMarkSmallerFileSize, &S::FiltSmallerFileSize,    &S::FiltSmallerFileSizeType,
+    &S::FiltDoNotMarkBiggerFileSize,  &S::FiltBiggerFileSize,     &S::FiltBiggerFileSizeType,
+    &S::FiltDoNotMarkOlderFiles,      &S::FiltOlderFilesDate,     &S::FiltDoNotMarkNewerFiles,
+    &S::FiltNewerFilesDate,           &S::FiltDoNotMarkFileNames, &S::FiltExcludeFileNameWordsList};
+constexpr TCriteriaMembers<int32_t> kQuickCheck{
+    &S::QuickCheckSmallerFiles,   &S::QuickCheckSmallerFileSize, &S::QuickCheckSmallerFileSizeType,
+    &S::QuickCheckBiggerFiles,    &S::QuickCheckBiggerFileSize,  &S::QuickCheckBiggerFileSizeType,
+    &S::QuickCheckOlderFiles,     &S::QuickCheckOlderFilesDate,  &S::QuickCheckNewerFiles,
+    &S::QuickCheckNewerFilesDate, &S::QuickCheckFileNamesBool,   &S::QuickCheckFileNameWordsList};
+
+}  // namespace
+
+TFileCriteria TSettings::Criteria(TCriteriaSet set) const {
+  switch (set) {
+    case TCriteriaSet::Exclusions:
+      return kExclusions.Read(*this);
+    case TCriteriaSet::Filter:
+      return kFilter.Read(*this);
+    case TCriteriaSet::QuickCheck:
+      return kQuickCheck.Read(*this);
+  }
+  return {};
+}
+
+void TSettings::SetCriteria(TCriteriaSet set, const TFileCriteria& criteria) {
+  switch (set) {
+    case TCriteriaSet::Exclusions:
+      kExclusions.Write(*this, criteria);
+      break;
+    case TCriteriaSet::Filter:
+      kFilter.Write(*this, criteria);
+      break;
+    case TCriteriaSet::QuickCheck:
+      kQuickCheck.Write(*this, criteria);
+      break;
+  }
+}
+
 }  // namespace sonvera

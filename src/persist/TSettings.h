@@ -30,6 +30,25 @@ constexpr int kImageTypeCount = 12;
 
 using TStringList = std::vector<std::string>;
 
+// The size, date and file-name-word limits of one of the three rule sets (the auto-check
+// exclusions, the scan filter, Quick Check), each limit switched on by its own box. A size is a
+// value and a unit (0 bytes, 1 KB, 2 MB); a date is a DOS date-time.
+struct TFileCriteria {
+  bool SmallerOn = false;
+  int64_t Smaller = 0;
+  uint8_t SmallerType = 0;
+  bool BiggerOn = false;
+  int64_t Bigger = 0;
+  uint8_t BiggerType = 0;
+  bool OlderOn = false;
+  int32_t Older = 0;
+  bool NewerOn = false;
+  int32_t Newer = 0;
+  bool WordsOn = false;
+  const TStringList* Words = nullptr;  // the file-name words, split (the settings' own list)
+};
+enum class TCriteriaSet { Exclusions, Filter, QuickCheck };
+
 // Every persistent preference, loaded from the registry hive when created and saved on
 // request. Plain data: callers assign members directly and call Save.
 class TSettings {
@@ -49,6 +68,11 @@ class TSettings {
   void SetFileType(TImageType t, bool on) {
     FileTypes = on ? uint16_t(FileTypes | 1u << t) : uint16_t(FileTypes & ~(1u << t));
   }
+
+  // One rule set's limits as one struct, and back (the words go through their own setters, as
+  // their dialogs store them only when accepted).
+  TFileCriteria Criteria(TCriteriaSet set) const;
+  void SetCriteria(TCriteriaSet set, const TFileCriteria& criteria);
 
   // Store the text and split it again into its list (no trimming).
   void SetExcludeExt(std::string_view text);

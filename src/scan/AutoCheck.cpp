@@ -121,9 +121,9 @@ bool TSettings::*TAutoCheck::SettingOf(TRule rule) {
 }
 
 bool TAutoCheck::AnyExclusionActive(const TSettings& s) {
-  return !s.ExcludeExt.empty() || (s.DoNotMarkFileNames && !s.ExcludeFileNameWords.empty()) ||
-         s.DoNotMarkSmallerFileSize || s.DoNotMarkBiggerFileSize || s.DoNotMarkOlderFiles ||
-         s.DoNotMarkNewerFiles;
+  const TFileCriteria c = s.Criteria(TCriteriaSet::Exclusions);
+  return !s.ExcludeExt.empty() || (c.WordsOn && !s.ExcludeFileNameWords.empty()) || c.SmallerOn ||
+         c.BiggerOn || c.OlderOn || c.NewerOn;
 }
 
 }  // namespace sonvera

@@ -100,6 +100,38 @@ TWordsRow::TWordsRow(const QString& caption, bool& on, const std::string& text, 
   });
 }
 
+TCriteriaRows::TCriteriaRows(TSettings& settings, TCriteriaSet set, const QString& wordsCaption,
+                             const std::string& words, QWidget* parent)
+    : QWidget(parent), settings_(settings), set_(set), criteria_(settings.Criteria(set)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  TFileCriteria& c = criteria_;
+  layout->addWidget(new TSizeLimitRow(
+      "File size smaller than:",
+      TSizeLimitBinding<int64_t, uint8_t>{&c.SmallerOn, &c.Smaller, &c.SmallerType}));
+  layout->addWidget(new TSizeLimitRow(
+      "File size bigger than:",
+      TSizeLimitBinding<int64_t, uint8_t>{&c.BiggerOn, &c.Bigger, &c.BiggerType}));
+  layout->addWidget(new TDateLimitRow("Files older than:", c.OlderOn, c.Older));
+  layout->addWidget(new TDateLimitRow("Files newer than:", c.NewerOn, c.Newer));
+  words_ = new TWordsRow(wordsCaption, c.WordsOn, words);
+  layout->addWidget(words_);
+  // The rows write into the copy first (their own connections come first), then it is stored.
+  for (auto* box : findChildren<QCheckBox*>())
+    connect(box, &QCheckBox::toggled, this, &TCriteriaRows::Store);
+  for (auto* number : findChildren<QSpinBox*>())
+    connect(number, &QSpinBox::valueChanged, this, &TCriteriaRows::Store);
+  for (auto* unit : findChildren<QComboBox*>())
+    connect(unit, &QComboBox::currentIndexChanged, this, &TCriteriaRows::Store);
+  for (auto* picker : findChildren<QDateTimeEdit*>())
+    connect(picker, &QDateTimeEdit::dateTimeChanged, this, &TCriteriaRows::Store);
+  Store();  // a stored date that is no date was shown as not set: so it is stored
+}
+
+void TCriteriaRows::Store() {
+  settings_.SetCriteria(set_, criteria_);
+}
+
 void FillCheckList(QListWidget& list, const std::vector<std::string>& items,
                    const std::vector<std::string>& checked) {
   for (const std::string& text : items) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "persist/TSettings.h"
+
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
@@ -84,6 +86,26 @@ class TWordsRow : public QWidget {
  private:
   QCheckBox* box_;
   QLineEdit* edit_;
+};
+
+// The rows over one rule set's limits (the exclusions, the scan filter, Quick Check): smaller and
+// bigger sizes, older and newer dates, and the file-name words (their box; the words themselves
+// the dialog stores when it is accepted). Every change is written to the settings at once.
+class TCriteriaRows : public QWidget {
+  Q_OBJECT
+
+ public:
+  TCriteriaRows(TSettings& settings, TCriteriaSet set, const QString& wordsCaption,
+                const std::string& words, QWidget* parent = nullptr);
+  TWordsRow& Words() { return *words_; }
+
+ private:
+  void Store();
+
+  TSettings& settings_;
+  TCriteriaSet set_;
+  TFileCriteria criteria_;
+  TWordsRow* words_ = nullptr;
 };
 
 // A check list of masks: one checked item per text, checked when the list holds it (ignoring

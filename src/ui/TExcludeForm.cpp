@@ -45,22 +45,11 @@ TExcludeForm::TExcludeForm(TSettings& settings, QWidget* parent)
   auto* right = new QVBoxLayout;
   auto* withGroup = new QGroupBox(" Do not auto mark files with: ");
   auto* withLayout = new QVBoxLayout(withGroup);
-  TSettings& s = settings_;
-  withLayout->addWidget(new TSizeLimitRow(
-      "File size smaller than:",
-      TSizeLimitBinding<int64_t, uint8_t>{&s.DoNotMarkSmallerFileSize, &s.SmallerFileSize,
-                                          &s.SmallerFileSizeType}));
-  withLayout->addWidget(
-      new TSizeLimitRow("File size bigger than:",
-                        TSizeLimitBinding<int64_t, uint8_t>{
-                            &s.DoNotMarkBiggerFileSize, &s.BiggerFileSize, &s.BiggerFileSizeType}));
-  withLayout->addWidget(
-      new TDateLimitRow("Files older than:", s.DoNotMarkOlderFiles, s.OlderFilesDate));
-  withLayout->addWidget(
-      new TDateLimitRow("Files newer than:", s.DoNotMarkNewerFiles, s.NewerFilesDate));
-  words_ = new TWordsRow("File names containing (separate the words with | )", s.DoNotMarkFileNames,
-                         s.ExcludeFileNameWords);
-  withLayout->addWidget(words_);
+  auto* rows = new TCriteriaRows(settings_, TCriteriaSet::Exclusions,
+                                 "File names containing (separate the words with | )",
+                                 settings_.ExcludeFileNameWords);
+  words_ = &rows->Words();
+  withLayout->addWidget(rows);
   withLayout->addWidget(new QLabel("Note: You can use wildcards, e.g. Track??? or Track*"));
   right->addWidget(withGroup);
   right->addStretch();

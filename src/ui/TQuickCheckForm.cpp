@@ -84,21 +84,11 @@ TQuickCheckForm::TQuickCheckForm(TSettings& settings, platform::TRegistry& regis
 
   auto* withGroup = new QGroupBox(" Files with ");
   auto* withLayout = new QVBoxLayout(withGroup);
-  withLayout->addWidget(new TSizeLimitRow(
-      "File size smaller than:",
-      TSizeLimitBinding<int32_t, uint8_t>{&s.QuickCheckSmallerFiles, &s.QuickCheckSmallerFileSize,
-                                          &s.QuickCheckSmallerFileSizeType}));
-  withLayout->addWidget(new TSizeLimitRow(
-      "File size bigger than:",
-      TSizeLimitBinding<int32_t, uint8_t>{&s.QuickCheckBiggerFiles, &s.QuickCheckBiggerFileSize,
-                                          &s.QuickCheckBiggerFileSizeType}));
-  withLayout->addWidget(
-      new TDateLimitRow("Files older than:", s.QuickCheckOlderFiles, s.QuickCheckOlderFilesDate));
-  withLayout->addWidget(
-      new TDateLimitRow("Files newer than:", s.QuickCheckNewerFiles, s.QuickCheckNewerFilesDate));
-  words_ = new TWordsRow("File names containing (separate with | )", s.QuickCheckFileNamesBool,
-                         s.QuickCheckFileNameWords);
-  withLayout->addWidget(words_);
+  auto* rows =
+      new TCriteriaRows(s, TCriteriaSet::QuickCheck, "File names containing (separate with | )",
+                        s.QuickCheckFileNameWords);
+  words_ = &rows->Words();
+  withLayout->addWidget(rows);
   withLayout->addWidget(new QLabel("Supports wildcards, e.g. DSC???? or DSC*"));
   layout->addWidget(withGroup, 1, 0, 1, 2);
 
