@@ -20,14 +20,8 @@
 #include "audio/TAudioStream.h"
 #include "platform/Registry.h"
 #include "ui/MessageBoxes.h"
-#include "ui/TMainForm.h"
-#include "scan/TPauseGate.h"
-#include "ui/TAutoCheckPage.h"
-#include "ui/TFileActions.h"
 #include "ui/TFolderPanel.h"
-#include "ui/TPreviewPanel.h"
-#include "ui/TResultsPanel.h"
-#include "ui/TScanSettingsPanel.h"
+#include "ui/TMainForm.h"
 
 namespace {
 

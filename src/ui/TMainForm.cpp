@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +23,6 @@
 #include "persist/TCompareMethod.h"
 #include "persist/TSettings.h"
 #include "platform/FileCalls.h"
-#include "platform/KnownFolders.h"
 #include "scan/ResultColumns.h"
 #include "scan/TDFinder.h"
 #include "ui/FormPlacement.h"
@@ -35,6 +33,7 @@
 #include "ui/TFileActions.h"
 #include "ui/TFolderPanel.h"
 #include "ui/TPreviewPanel.h"
+#include "ui/TProjectFiles.h"
 #include "ui/TResultsPanel.h"
 #include "ui/TScanController.h"
 #include "ui/TScanSettingsPanel.h"
@@ -60,6 +59,7 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   scan_ = new TScanController(Finder(), *settings_, *progressBar_, *this);
   actions_ =
       new TFileActions(*results_, *settings_, Finder(), platform::TFileCalls::System(), *this);
+  projectFiles_ = new TProjectFiles(*session_, *reopenMenu_, *this);
   CreateGridMenu();
   Wire();
 
@@ -67,7 +67,7 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   scanSettings_->FillCacheList();
   UpdateCaption(true);
   scanSettings_->ApplyCompareMethod(false);
-  RebuildReopenMenu();
+  projectFiles_->RebuildReopenMenu();
   // ".m4p"/".m4r" are measured through MediaInfo; without the library only they are skipped.
   audio::LoadMediaInfoLibrary();
   resize(1100, 720);
@@ -348,8 +348,10 @@ void TMainForm::Wire() {
   connect(actionQuickCheck_, &QAction::triggered, results_, &TResultsPanel::QuickCheckButtonClick);
   connect(actionNewScan_, &QAction::triggered, this, &TMainForm::ActionNewScanExecute);
   connect(actionOpenProject_, &QAction::triggered, this, &TMainForm::ActionOpenProjectExecute);
-  connect(actionSaveProject_, &QAction::triggered, this, &TMainForm::ActionSaveProjectExecute);
-  connect(actionSaveAsProject_, &QAction::triggered, this, &TMainForm::ActionSaveAsProjectExecute);
+  connect(actionSaveProject_, &QAction::triggered, projectFiles_, &TProjectFiles::Save);
+  connect(actionSaveAsProject_, &QAction::triggered, projectFiles_, &TProjectFiles::SaveAs);
+  connect(projectFiles_, &TProjectFiles::Saved, this, [this] { UpdateCaption(false); });
+  connect(projectFiles_, &TProjectFiles::OpenRequested, this, &TMainForm::OpenProjectFile);
   connect(actionAddFolder_, &QAction::triggered, folders_, &TFolderPanel::AddFolderButtonClick);
   connect(actionStartScan_, &QAction::triggered, this, &TMainForm::ActionStartScanExecute);
   connect(actionStopScan_, &QAction::triggered, this, &TMainForm::ActionStopScanExecute);
@@ -452,7 +454,7 @@ void TMainForm::ScanFinished(bool scanEnded) {
         if (settings_->AfterScan != 0) {
           try {
             session_->AutoSave();
-            RebuildReopenMenu();
+            projectFiles_->RebuildReopenMenu();
           } catch (const std::exception& e) {
             ErrorBox(QString::fromStdString(e.what()), this);
           }
@@ -521,13 +523,15 @@ void TMainForm::PlayRow(int row) {
 // ---- Projects ----
 
 bool TMainForm::MaySaveChanges() {
-  if (!session_->ChangesWouldBeLost()) return true;
-  const TBoxAnswer answer =
-      MessageBoxes().Show(BoxOwner(this), TBoxKind::SaveChanges, "Save Changes",
-                          QString::fromStdString(session_->SaveQuestion()));
-  if (answer == TBoxAnswer::Cancel) return false;
-  if (answer == TBoxAnswer::Yes) ActionSaveProjectExecute();
-  return answer == TBoxAnswer::No || !session_->Modified();  // a save that failed keeps them
+  return projectFiles_->MaySaveChanges();
+}
+
+void TMainForm::ActionSaveProjectExecute() {
+  projectFiles_->Save();
+}
+
+void TMainForm::ActionSaveAsProjectExecute() {
+  projectFiles_->SaveAs();
 }
 
 void TMainForm::ActionNewScanExecute() {
@@ -545,14 +549,8 @@ void TMainForm::ActionNewScanExecute() {
 
 void TMainForm::ActionOpenProjectExecute() {
   if (Scanning()) return;
-  QFileDialog dialog(this, "Open Project");
-  dialog.setObjectName("OpenProjectDialog");
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({"Sonvera Project Files (*.svpf)", "All Files (*)"});
-  dialog.setDirectory(QString::fromStdString(platform::DocumentsFolder()));
-  if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  OpenProjectFile(dialog.selectedFiles().front());
+  const QString path = projectFiles_->ChooseToOpen();
+  if (!path.isEmpty()) OpenProjectFile(path);
 }
 
 bool TMainForm::OpenProjectFile(const QString& path) {
@@ -575,61 +573,6 @@ bool TMainForm::OpenProjectFile(const QString& path) {
     MessageBoxes().Show(this, TBoxKind::Warning, "Warning",
                         QString::fromStdString(session_->Project().LoadWarning));
   return true;
-}
-
-void TMainForm::ActionSaveProjectExecute() {
-  if (session_->Untitled()) {
-    ActionSaveAsProjectExecute();
-    return;
-  }
-  try {
-    session_->Save();
-    UpdateCaption(false);
-  } catch (const std::exception& e) {
-    ErrorBox(QString::fromStdString(e.what()), this);
-  }
-}
-
-void TMainForm::ActionSaveAsProjectExecute() {
-  QFileDialog dialog(this, "Save As");
-  dialog.setObjectName("SaveProjectDialog");
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix("svpf");
-  dialog.setNameFilters({"Sonvera Project Files (*.svpf)", "All Files (*)"});
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-  if (!session_->Untitled())
-    dialog.selectFile(QString::fromStdString(session_->Project().ProjectPath));
-  else
-    dialog.setDirectory(QString::fromStdString(platform::DocumentsFolder()));
-  if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  try {
-    session_->SaveAs(dialog.selectedFiles().front().toStdString());
-    RebuildReopenMenu();
-    UpdateCaption(false);
-  } catch (const std::exception& e) {
-    ErrorBox(QString::fromStdString(e.what()), this);
-  }
-}
-
-void TMainForm::RebuildReopenMenu() {
-  reopenMenu_->clear();
-  const std::vector<std::string>& files = session_->Recent().Files();
-  for (size_t i = 0; i < files.size(); ++i)
-    reopenMenu_->addAction(
-        QString::fromStdString(TMostRecentFiles::EntryCaption(i, files[i], true)), this,
-        [this, i] { ReopenEntry(i); });
-  reopenMenu_->setEnabled(!files.empty());
-}
-
-void TMainForm::ReopenEntry(size_t index) {
-  if (Scanning() || index >= session_->Recent().Files().size()) return;
-  const std::string path = session_->Recent().Files()[index];
-  const std::optional<std::string> chosen = session_->ChooseRecent(index);
-  RebuildReopenMenu();
-  if (chosen)
-    OpenProjectFile(QString::fromStdString(*chosen));
-  else
-    ErrorBox(QString::fromStdString("File " + path + " doesn't exist!"), this);
 }
 
 // ---- Dropped folders ----

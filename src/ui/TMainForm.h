@@ -28,6 +28,7 @@ class TCacheQuestionBoxes;
 class TFileActions;
 class TFolderPanel;
 class TPreviewPanel;
+class TProjectFiles;
 class TResultsPanel;
 class TScanController;
 class TScanSettingsPanel;
@@ -114,8 +115,6 @@ class TMainForm : public QMainWindow {
   void SetStatusText(const QString& text);
   void FormClose();
   void FirstShown();
-  void RebuildReopenMenu();
-  void ReopenEntry(size_t index);
 
   platform::TRegistry& registry_;
   std::unique_ptr<TSettings> settings_;
@@ -132,6 +131,7 @@ class TMainForm : public QMainWindow {
   TScanSettingsPanel* scanSettings_ = nullptr;
   TFileActions* actions_ = nullptr;
   TScanController* scan_ = nullptr;
+  TProjectFiles* projectFiles_ = nullptr;
 
   QAction* actionNewScan_ = nullptr;
   QAction* actionOpenProject_ = nullptr;
