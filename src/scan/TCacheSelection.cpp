@@ -42,6 +42,10 @@ std::string SystemErrorText(int code) {
 TCacheSelection::TCacheSelection(std::string cacheFolder, ICacheQuestions& questions)
     : folder_(WithTrailingSlash(std::move(cacheFolder))), questions_(questions) {}
 
+void TCacheSelection::SetFolder(std::string cacheFolder) {
+  folder_ = WithTrailingSlash(std::move(cacheFolder));
+}
+
 bool TCacheSelection::ValidName(std::string_view name) {
   return name.find_first_of("\"*/:<>?\\|") == std::string_view::npos;
 }

@@ -33,6 +33,9 @@ class TCacheSelection {
   // cacheFolder ends with "/".
   TCacheSelection(std::string cacheFolder, ICacheQuestions& questions);
 
+  // The cache folder changed (Options): Fill lists the new one.
+  void SetFolder(std::string cacheFolder);
+
   const std::vector<std::string>& Items() const { return items_; }
   int Selected() const { return selected_; }
 

@@ -158,14 +158,8 @@ void TAutoCheckPage::SetPerformEnabled(bool enabled) {
 }
 
 void TAutoCheckPage::ChooseDestination() {
-  QFileDialog dialog(window(), "Select target folder");
-  dialog.setObjectName("SelectTargetFolder");
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly, true);
-  if (QFileInfo(moveToFolder_->text()).isDir()) dialog.setDirectory(moveToFolder_->text());
-  if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  moveToFolder_->setText(
-      QString::fromStdString(WithTrailingSlash(dialog.selectedFiles().front().toStdString())));
+  const QString chosen = ChooseFolder(window(), "Select target folder", moveToFolder_->text());
+  if (!chosen.isEmpty()) moveToFolder_->setText(chosen);
 }
 
 }  // namespace sonvera::ui

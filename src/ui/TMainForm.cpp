@@ -32,6 +32,7 @@
 #include "ui/TDupGridModel.h"
 #include "ui/TFileActions.h"
 #include "ui/TFolderPanel.h"
+#include "ui/TOptionsForm.h"
 #include "ui/TPreviewPanel.h"
 #include "ui/TProjectFiles.h"
 #include "ui/TResultsPanel.h"
@@ -124,8 +125,8 @@ void TMainForm::CreateActions() {
   actionOptions_ = make("Options...", Icon("preferences-system", QStyle::SP_ComputerIcon));
   actionHelp_ =
       make("Help", Icon("help-contents", QStyle::SP_DialogHelpButton), QKeySequence("F1"));
-  // Their dialogs and pages come later; until then they are shown greyed.
-  for (QAction* later : {actionOptions_, actionHelp_}) later->setEnabled(false);
+  // The help pages come later; until then Help is shown greyed.
+  actionHelp_->setEnabled(false);
   // Keys for the scan, anywhere in the window (Esc stops a running scan); the "Scan" menu shows
   // them, and they work from the window itself while the menus are greyed during a scan.
   actionStartScan_->setShortcut(QKeySequence(Qt::Key_F5));
@@ -359,8 +360,18 @@ void TMainForm::Wire() {
     (actionStopScan_->isEnabled() ? actionStopScan_ : actionStartScan_)->trigger();
   });
   connect(actionPause_, &QAction::triggered, this, &TMainForm::PauseToolButtonClick);
+  connect(actionOptions_, &QAction::triggered, this, &TMainForm::ShowOptions);
   connect(actionFilter_, &QAction::toggled, this,
           [this](bool on) { settings_->EnableFilter = on; });
+}
+
+void TMainForm::ShowOptions() {
+  TOptionsForm options(*settings_, this);
+  if (ExecDialog(options) != QDialog::Accepted) return;
+  results_->ApplyColumnSettings();
+  results_->View().viewport()->update();
+  session_->Caches().SetFolder(settings_->CacheFolder);
+  scanSettings_->FillCacheList();
 }
 
 // ---- Scans ----

@@ -72,6 +72,9 @@ class TMainForm : public QMainWindow {
   // Plays a row of the results (Enter, a double-click, "Play").
   void PlayRow(int row);
 
+  // "Options...": the settings dialog; on OK the grid's columns and the cache list follow it.
+  void ShowOptions();
+
   void EnableControls(bool idle);
   void UpdateCaption(bool modified);
 

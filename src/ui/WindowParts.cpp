@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include "ui/MessageBoxes.h"
 
 namespace sonvera::ui {
 
@@ -74,6 +78,18 @@ QVBoxLayout* Caption(QWidget& panel, const QString& caption, const QString& name
   layout->addWidget(title);
   if (captionLabel != nullptr) *captionLabel = title;
   return layout;
+}
+
+QString ChooseFolder(QWidget* owner, const QString& title, const QString& start) {
+  QFileDialog dialog(owner, title);
+  dialog.setObjectName("ChooseFolder");
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  if (!start.isEmpty() && QFileInfo(start).isDir()) dialog.setDirectory(start);
+  if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  QString chosen = dialog.selectedFiles().front();
+  if (!chosen.endsWith('/')) chosen += '/';
+  return chosen;
 }
 
 void EnableTree(QWidget* root, bool enabled, const QWidget* except) {

@@ -35,6 +35,10 @@ QWidget* CaptionedPanel(const QString& caption, QWidget* content, const QString&
 QVBoxLayout* Caption(QWidget& panel, const QString& caption, const QString& name,
                      QLabel** captionLabel = nullptr);
 
+// The folder picker: a folder chosen under the title, starting at start when that folder
+// exists; the answer ends with "/", "" when cancelled.
+QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
+
 // Enables a container and every widget in it, but for one (and the containers on its way).
 void EnableTree(QWidget* root, bool enabled, const QWidget* except = nullptr);
 

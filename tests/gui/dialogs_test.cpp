@@ -1,0 +1,130 @@
+// The dialogs a user opens from the main window: Options (its three pages, OK and Cancel), with
+// what the window does after them.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableView>
+
+#include <filesystem>
+
+#include "GuiTestSupport.h"
+#include "ResultGroups.h"
+#include "TestSupport.h"
+#include "base/ProgramValues.h"
+#include "persist/TSettings.h"
+#include "platform/Registry.h"
+#include "scan/ResultColumns.h"
+#include "ui/TMainForm.h"
+#include "ui/TOptionsForm.h"
+#include "ui/TResultsPanel.h"
+
+namespace sonvera::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DialogsTest : public testing::Test {
+ protected:
+  DialogsTest()
+      : home_("HOME", tmp_ / "home"),
+        data_("XDG_DATA_HOME", tmp_ / "data"),
+        registry_(tmp_ / "user.reg") {
+    fs::create_directories(tmp_ / "home/Documents");
+  }
+  void SetUp() override { test::RecordedBoxes().Clear(); }
+  void TearDown() override { test::RecordedBoxes().Clear(); }
+
+  std::unique_ptr<TMainForm> Form() {
+    auto form = std::make_unique<TMainForm>(registry_);
+    form->show();
+    return form;
+  }
+  // Opens Options on the window; edit changes it, then OK (or Cancel).
+  static QString& Folder() {
+    static QString folder;
+    return folder;
+  }
+  static void WithOptions(TMainForm& form, const std::function<void(TOptionsForm&)>& edit,
+                          bool ok = true) {
+    test::RecordedBoxes().OnDialog = [&](QDialog& d) {
+      // A folder picker inside the dialog takes the folder the test names.
+      if (auto* files = qobject_cast<QFileDialog*>(&d)) {
+        files->selectFile(Folder());
+        return int(QDialog::Accepted);
+      }
+      auto& options = dynamic_cast<TOptionsForm&>(d);
+      edit(options);
+      if (ok)
+        options.accept();
+      else
+        options.reject();
+      return options.result();
+    };
+    form.ShowOptions();
+    test::RecordedBoxes().OnDialog = nullptr;
+  }
+
+  test::TTempDir tmp_;
+  test::TScopedEnv home_, data_;
+  platform::TRegistry registry_;
+};
+
+TEST_F(DialogsTest, OptionsFileTypesNeedOne) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  WithOptions(*form, [](TOptionsForm& options) {
+    auto* types = options.findChild<QListWidget*>("FileTypesListBox");
+    ASSERT_EQ(types->count(), 12);
+    for (int i = 0; i < types->count(); ++i) types->item(i)->setCheckState(Qt::Unchecked);
+  });
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{"At least one file type should be selected.\r\n"
+                                                "MP3 format is now automatically selected."});
+  TSettings stored(registry_);  // what was saved
+  EXPECT_EQ(stored.FileTypes, uint16_t(1u << itMP3));
+  EXPECT_EQ(registry_.Read(RegistryRoot() + "Settings", "itMP3")->AsDword(), 1u);
+  EXPECT_EQ(registry_.Read(RegistryRoot() + "Settings", "itWAV")->AsDword(), 0u);
+}
+
+TEST_F(DialogsTest, OptionsColumnsCacheFolderAndCancel) {
+  auto form = Form();
+  test::AddResultGroup(form->Finder(), {{.Path = "/m/a.mp3"}, {.Path = "/m/b.mp3"}});
+  form->Results().Fill(TResultsPanel::TFill::None);
+  const std::string chosen = tmp_ / "caches";
+  fs::create_directories(chosen);
+  WithOptions(*form, [&](TOptionsForm& options) {
+    options.findChild<QCheckBox*>("ColSimilarity")->setChecked(false);
+    options.findChild<QCheckBox*>("AColGroup")->setChecked(true);
+    options.findChild<QCheckBox*>("PreserveGroupOrder")->setChecked(false);
+    // The browse button's folder comes without a trailing "/".
+    Folder() = QString::fromStdString(chosen);
+    options.CacheFolderButtonClick();
+    EXPECT_EQ(options.findChild<QLineEdit*>("CacheFolder")->text().toStdString(), chosen + "/");
+  });
+  TSettings& s = form->Settings();
+  EXPECT_EQ(uint32_t(s.Columns), 0x7FFFFFFFu & ~(1u << rcSimilarity));  // other bits kept
+  EXPECT_EQ(uint32_t(s.ColumnsAutoSize), 2u | 1u << rcGroup);
+  EXPECT_TRUE(form->Results().View().isColumnHidden(rcSimilarity));
+  EXPECT_FALSE(s.PreserveGroupOrder);
+  EXPECT_EQ(s.CacheFolder, chosen + "/");
+  EXPECT_TRUE(TSettings(registry_).CacheFolder == chosen + "/");  // saved
+
+  // Cancel after changes: nothing moves, in the window or the registry.
+  const auto before = fs::last_write_time(tmp_ / "user.reg");
+  WithOptions(
+      *form,
+      [](TOptionsForm& options) {
+        options.findChild<QCheckBox*>("ColSimilarity")->setChecked(true);
+        options.findChild<QCheckBox*>("LoadLastProject")->setChecked(false);
+      },
+      false);
+  EXPECT_TRUE(form->Results().View().isColumnHidden(rcSimilarity));
+  EXPECT_TRUE(s.LoadLastProject);
+  EXPECT_TRUE(TSettings(registry_).LoadLastProject);
+  EXPECT_EQ(fs::last_write_time(tmp_ / "user.reg"), before);
+}
+
+}  // namespace
+}  // namespace sonvera::ui
