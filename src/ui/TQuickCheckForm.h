@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include "ui/LimitRows.h"
+#include "ui/ListBoxes.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -39,31 +40,26 @@ class TQuickCheckForm : public QDialog {
   TQuickCheckForm(TSettings& settings, platform::TRegistry& registry, IQuickCheckActions& actions,
                   QWidget* parent = nullptr);
 
-  QListWidget& Folders() { return *folders_; }
-  QListWidget& Extensions() { return *extensions_; }
-  QLineEdit& ExtensionEdit() { return *extensionEdit_; }
+  QListWidget& Folders() { return folders_->List(); }
+  QListWidget& Extensions() { return extensions_->List(); }
+  QLineEdit& ExtensionEdit() { return extensions_->Edit(); }
   QLineEdit& Words() { return words_->Edit(); }
 
-  // Adds "*.ext" text (trimmed) as a checked item: at least three characters, starting with
-  // "*.", not listed yet (ignoring case); anything else is refused silently.
-  bool AddExtension(const QString& text);
-  void AddFolderClick();
-  void RemoveFolders();
+  // See TExtensionListBox and TFolderListBox.
+  bool AddExtension(const QString& text) { return extensions_->AddExtension(text); }
+  void AddFolderClick() { folders_->AddFolderClick(); }
+  void RemoveFolders() { folders_->RemoveSelected(); }
   // Writes the lists and the words into the settings and saves them.
   void StoreDialog();
 
   void done(int result) override;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   TSettings& settings_;
   platform::TRegistry& registry_;
   IQuickCheckActions& actions_;
-  QListWidget* folders_;
-  QListWidget* extensions_;
-  QLineEdit* extensionEdit_;
+  TFolderListBox* folders_;
+  TExtensionListBox* extensions_;
   TWordsRow* words_;
 };
 
