@@ -299,6 +299,15 @@ void TSettings::SetQuickCheckExt(std::string_view text) {
 void TSettings::SetQuickCheckFileNameWords(std::string_view text) {
   SetListText(*this, &TSettings::QuickCheckFileNameWords, text);
 }
+void TSettings::SetFiltExcludeExt(std::string_view text) {
+  SetListText(*this, &TSettings::FiltExcludeExt, text);
+}
+void TSettings::SetFiltExcludeFileNameWords(std::string_view text) {
+  SetListText(*this, &TSettings::FiltExcludeFileNameWords, text);
+}
+void TSettings::SetFiltExcludeFolderNameWords(std::string_view text) {
+  SetListText(*this, &TSettings::FiltExcludeFolderNameWords, text);
+}
 
 namespace {
 

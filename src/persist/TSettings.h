@@ -79,6 +79,9 @@ class TSettings {
   void SetExcludeFileNameWords(std::string_view text);
   void SetQuickCheckExt(std::string_view text);
   void SetQuickCheckFileNameWords(std::string_view text);
+  void SetFiltExcludeExt(std::string_view text);
+  void SetFiltExcludeFileNameWords(std::string_view text);
+  void SetFiltExcludeFolderNameWords(std::string_view text);
 
   std::string ExcludeExt, ExcludeFileNameWords;
   TStringList ExcludeExtList, ExcludeFileNameWordsList;

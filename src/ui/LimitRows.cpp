@@ -101,7 +101,7 @@ TWordsRow::TWordsRow(const QString& caption, bool& on, const std::string& text, 
 }
 
 TCriteriaRows::TCriteriaRows(TSettings& settings, TCriteriaSet set, const QString& wordsCaption,
-                             const std::string& words, QWidget* parent)
+                             const std::string& words, bool storeAtOnce, QWidget* parent)
     : QWidget(parent), settings_(settings), set_(set), criteria_(settings.Criteria(set)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -116,6 +116,7 @@ TCriteriaRows::TCriteriaRows(TSettings& settings, TCriteriaSet set, const QStrin
   layout->addWidget(new TDateLimitRow("Files newer than:", c.NewerOn, c.Newer));
   words_ = new TWordsRow(wordsCaption, c.WordsOn, words);
   layout->addWidget(words_);
+  if (!storeAtOnce) return;
   // The rows write into the copy first (their own connections come first), then it is stored.
   for (auto* box : findChildren<QCheckBox*>())
     connect(box, &QCheckBox::toggled, this, &TCriteriaRows::Store);
@@ -130,6 +131,11 @@ TCriteriaRows::TCriteriaRows(TSettings& settings, TCriteriaSet set, const QStrin
 
 void TCriteriaRows::Store() {
   settings_.SetCriteria(set_, criteria_);
+}
+
+void TCriteriaRows::Reset() {
+  for (auto* box : findChildren<QCheckBox*>()) box->setChecked(false);
+  words_->Edit().clear();
 }
 
 void FillCheckList(QListWidget& list, const std::vector<std::string>& items,

@@ -90,18 +90,21 @@ class TWordsRow : public QWidget {
 
 // The rows over one rule set's limits (the exclusions, the scan filter, Quick Check): smaller and
 // bigger sizes, older and newer dates, and the file-name words (their box; the words themselves
-// the dialog stores when it is accepted). Every change is written to the settings at once.
+// the dialog stores when it is accepted). Every change is written to the settings at once,
+// unless the dialog stores them on OK.
 class TCriteriaRows : public QWidget {
   Q_OBJECT
 
  public:
+  // storeAtOnce false: nothing is written until Store (a dialog that stores on OK).
   TCriteriaRows(TSettings& settings, TCriteriaSet set, const QString& wordsCaption,
-                const std::string& words, QWidget* parent = nullptr);
+                const std::string& words, bool storeAtOnce = true, QWidget* parent = nullptr);
   TWordsRow& Words() { return *words_; }
+  void Store();
+  // Every limit off and the words emptied.
+  void Reset();
 
  private:
-  void Store();
-
   TSettings& settings_;
   TCriteriaSet set_;
   TFileCriteria criteria_;

@@ -31,6 +31,7 @@
 #include "ui/TCacheQuestionBoxes.h"
 #include "ui/TDupGridModel.h"
 #include "ui/TFileActions.h"
+#include "ui/TFilterForm.h"
 #include "ui/TFolderPanel.h"
 #include "ui/TOptionsForm.h"
 #include "ui/TPreviewPanel.h"
@@ -361,8 +362,7 @@ void TMainForm::Wire() {
   });
   connect(actionPause_, &QAction::triggered, this, &TMainForm::PauseToolButtonClick);
   connect(actionOptions_, &QAction::triggered, this, &TMainForm::ShowOptions);
-  connect(actionFilter_, &QAction::toggled, this,
-          [this](bool on) { settings_->EnableFilter = on; });
+  connect(actionFilter_, &QAction::triggered, this, &TMainForm::FilterClick);
 }
 
 void TMainForm::ShowOptions() {
@@ -372,6 +372,16 @@ void TMainForm::ShowOptions() {
   results_->View().viewport()->update();
   session_->Caches().SetFolder(settings_->CacheFolder);
   scanSettings_->FillCacheList();
+}
+
+void TMainForm::FilterClick(bool on) {
+  settings_->EnableFilter = on;
+  if (!on) return;
+  // Switched on: the criteria are edited at once; Cancel switches it off again.
+  TFilterForm filter(*settings_, registry_, this);
+  if (ExecDialog(filter) == QDialog::Accepted) return;
+  settings_->EnableFilter = false;
+  actionFilter_->setChecked(false);
 }
 
 // ---- Scans ----

@@ -74,6 +74,8 @@ class TMainForm : public QMainWindow {
 
   // "Options...": the settings dialog; on OK the grid's columns and the cache list follow it.
   void ShowOptions();
+  // The toolbar's "Filter" toggled: on opens the filter's criteria, whose Cancel turns it off.
+  void FilterClick(bool on);
 
   void EnableControls(bool idle);
   void UpdateCaption(bool modified);

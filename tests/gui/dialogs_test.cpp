@@ -6,7 +6,9 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QTableView>
+#include <QToolBar>
 
 #include <filesystem>
 
@@ -17,6 +19,10 @@
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
 #include "scan/ResultColumns.h"
+#include "ui/LimitRows.h"
+#include "ui/ListBoxes.h"
+#include "ui/TBrowseForFoldersForm.h"
+#include "ui/TFilterForm.h"
 #include "ui/TMainForm.h"
 #include "ui/TOptionsForm.h"
 #include "ui/TResultsPanel.h"
@@ -124,6 +130,86 @@ TEST_F(DialogsTest, OptionsColumnsCacheFolderAndCancel) {
   EXPECT_TRUE(s.LoadLastProject);
   EXPECT_TRUE(TSettings(registry_).LoadLastProject);
   EXPECT_EQ(fs::last_write_time(tmp_ / "user.reg"), before);
+}
+
+// The toolbar's Filter: switching it on opens the criteria; OK keeps them and the filter on,
+// Cancel switches it off and keeps the stored criteria; a click while on switches it off.
+TEST_F(DialogsTest, FilterToggleOkCancelAndReset) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  QAction* filter = nullptr;
+  for (QAction* a : form->findChild<QToolBar*>("ToolBar")->actions())
+    if (a->text() == "Filter") filter = a;
+  ASSERT_NE(filter, nullptr);
+  const std::string folder = tmp_ / "skip me";
+  fs::create_directories(folder);
+
+  // OK with a folder, an extension, a size limit, words and "Include only matches".
+  boxes.OnDialog = [&](QDialog& d) {
+    if (auto* browser = qobject_cast<TBrowseForFoldersForm*>(&d)) {
+      browser->FolderEdit().setText(QString::fromStdString(folder));
+      browser->GotoButtonClick();
+      browser->OKButtonClick();
+      return browser->result();
+    }
+    auto& form = dynamic_cast<TFilterForm&>(d);
+    form.Folders().AddFolderClick();
+    EXPECT_TRUE(form.Extensions().AddExtension(" *.xyz "));
+    EXPECT_FALSE(form.Extensions().AddExtension("*.MP3"));  // listed already
+    for (auto* box : form.Files().findChildren<QCheckBox*>())
+      if (box->text() == "File size smaller than:") box->setChecked(true);
+    form.Files().Words().Box().setChecked(true);
+    form.Files().Words().Edit().setText(" demo|live ");
+    form.findChild<QRadioButton*>("IncludeOnlyMatches")->setChecked(true);
+    form.accept();
+    return form.result();
+  };
+  filter->trigger();
+  EXPECT_TRUE(filter->isChecked());
+  TSettings& s = form->Settings();
+  EXPECT_TRUE(s.EnableFilter);
+  EXPECT_EQ(s.FiltFolders, std::vector<std::string>{folder + "/"});
+  EXPECT_EQ(s.FiltExcludeExtList, std::vector<std::string>{"*.xyz"});
+  EXPECT_TRUE(s.FiltDoNotMarkSmallerFileSize);
+  EXPECT_TRUE(s.FiltDoNotMarkFileNames);
+  EXPECT_EQ(s.FiltExcludeFileNameWordsList, (std::vector<std::string>{"demo", "live"}));
+  EXPECT_EQ(s.FilterMode, 1);
+  EXPECT_EQ(TSettings(registry_).FiltFolders, s.FiltFolders);  // saved
+
+  // A click while on switches it off, without the dialog.
+  boxes.Dialogs.clear();
+  filter->trigger();
+  EXPECT_FALSE(filter->isChecked());
+  EXPECT_FALSE(s.EnableFilter);
+  EXPECT_TRUE(boxes.Dialogs.empty());
+
+  // Reset then Cancel: off again, nothing stored.
+  boxes.OnDialog = [&](QDialog& d) {
+    auto& form = dynamic_cast<TFilterForm&>(d);
+    form.ResetClick();
+    EXPECT_EQ(form.Folders().List().count(), 0);
+    form.reject();
+    return form.result();
+  };
+  filter->trigger();
+  EXPECT_FALSE(filter->isChecked());
+  EXPECT_FALSE(s.EnableFilter);
+  EXPECT_EQ(s.FiltFolders, std::vector<std::string>{folder + "/"});
+  EXPECT_TRUE(s.FiltDoNotMarkSmallerFileSize);
+
+  // Reset then OK: every criterion off.
+  boxes.OnDialog = [&](QDialog& d) {
+    auto& form = dynamic_cast<TFilterForm&>(d);
+    form.ResetClick();
+    form.accept();
+    return form.result();
+  };
+  filter->trigger();
+  EXPECT_TRUE(s.EnableFilter);
+  EXPECT_TRUE(s.FiltFolders.empty());
+  EXPECT_TRUE(s.FiltExcludeExt.empty());
+  EXPECT_FALSE(s.FiltDoNotMarkSmallerFileSize || s.FiltDoNotMarkFileNames);
+  EXPECT_EQ(s.FilterMode, 0);
 }
 
 }  // namespace
