@@ -434,6 +434,41 @@ TEST(FolderListEdits, AddRemoveAndHeaderToggle) {
   }
 }
 
+// Compare Folders: targets inside the source are not added, folders compare as folders (a typed
+// source without "/" is no prefix of a longer sibling's name), and the scan's list puts the
+// source first with both options on.
+TEST(FolderListEdits, CompareFolders) {
+  test::TTempDir dir;
+  const std::string music = dir / "Music", music2 = dir / "Music2", pop = dir / "Music/Pop";
+  for (const std::string& f : {music2, pop}) std::filesystem::create_directories(f);
+  std::vector<std::string> targets;
+  EXPECT_FALSE(AddCompareTarget(targets, music, pop));  // inside the source
+  EXPECT_TRUE(AddCompareTarget(targets, music, music2));
+  EXPECT_FALSE(AddCompareTarget(targets, music, music2 + "/"));  // listed
+  EXPECT_EQ(targets, std::vector<std::string>{music2 + "/"});
+
+  const std::vector<std::pair<std::pair<std::string, std::vector<std::string>>, std::string>>
+      cases = {
+          {{" ", {music2}}, "Please select source and target folders."},
+          {{music, {}}, "Please select source and target folders."},
+          {{dir / "gone", {music2}}, "Source folder doesn't exist."},
+          {{music, {dir / "gone/"}}, "Target folder " + (dir / "gone/") + " doesn't exist."},
+          {{pop, {music + "/"}}, "Source and target folders cannot be subfolders of each other."},
+          {{music, {pop}}, "Source and target folders cannot be subfolders of each other."},
+          {{music, {music2 + "/"}}, ""},  // typed without "/": still not Music2's parent
+      };
+  for (const auto& [folders, problem] : cases)
+    EXPECT_EQ(CompareFoldersProblem(folders.first, folders.second), problem) << folders.first;
+
+  const std::vector<TFolderEntry> list =
+      CompareFolderList(music, {music2 + "/", pop + "/", music2 + "/"});
+  ASSERT_EQ(list.size(), 3u);  // a target listed twice once
+  EXPECT_EQ(list[0].Path, music + "/");
+  EXPECT_EQ(list[0].Options, 3);
+  EXPECT_EQ(list[1].Path, music2 + "/");
+  EXPECT_EQ(list[1].Options, 0);
+}
+
 TEST(ProgressView, TextsByPhase) {
   const std::string title = "Sonvera 0.1.0.0 (64-bit)";
   using In = TProgressView::TInput;

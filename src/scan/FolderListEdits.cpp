@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/PathParts.h"
+#include "base/TextCodec.h"
+#include "platform/Files.h"
 
 namespace sonvera {
 
@@ -47,6 +49,47 @@ void ToggleFolderOption(std::vector<TFolderEntry>& list, uint32_t bit) {
   });
   const bool value = uniform ? !last : true;
   for (TFolderEntry& e : list) SetFolderOption(e, bit, value);
+}
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+  return platform::StatusOf(path).Kind == platform::TFileKind::Directory;
+}
+
+}  // namespace
+
+bool AddCompareTarget(std::vector<std::string>& targets, const std::string& source,
+                      const std::string& chosen) {
+  const std::string target = WithTrailingSlash(chosen);
+  if (target.starts_with(WithTrailingSlash(source))) return false;  // inside the source
+  if (std::find(targets.begin(), targets.end(), target) != targets.end()) return false;
+  targets.push_back(target);
+  return true;
+}
+
+std::string CompareFoldersProblem(const std::string& source,
+                                  const std::vector<std::string>& targets) {
+  if (TrimBlanks(source).empty() || targets.empty())
+    return "Please select source and target folders.";
+  if (!IsFolder(source)) return "Source folder doesn't exist.";
+  const std::string from = WithTrailingSlash(source);
+  for (const std::string& target : targets) {
+    if (!IsFolder(target)) return "Target folder " + target + " doesn't exist.";
+    const std::string to = WithTrailingSlash(target);
+    if (from.starts_with(to) || to.starts_with(from))
+      return "Source and target folders cannot be subfolders of each other.";
+  }
+  return {};
+}
+
+std::vector<TFolderEntry> CompareFolderList(const std::string& source,
+                                            const std::vector<std::string>& targets) {
+  std::vector<TFolderEntry> list{{WithTrailingSlash(source), 0}};
+  SetFolderOption(list.front(), kFolderNoAutoCheck, true);
+  SetFolderOption(list.front(), kFolderNoSelfScan, true);
+  for (const std::string& target : targets) AddFolder(list, target);
+  return list;
 }
 
 }  // namespace sonvera

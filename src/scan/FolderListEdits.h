@@ -31,6 +31,22 @@ std::optional<size_t> RemoveFolders(std::vector<TFolderEntry>& list,
 void ToggleFolderOption(std::vector<TFolderEntry>& list, uint32_t bit);
 
 void SetFolderOption(TFolderEntry& entry, uint32_t bit, bool on);
+
+// "Compare Folders": which files of target folders already exist in a source folder. The source's
+// files are never auto-checked and not compared with each other, so only target files are
+// marked. Folders compare as folders (a "/" is added before comparing) and exactly, as file
+// names on this system do.
+//
+// Adds a chosen target unless it lies inside the source or is listed already; answers whether
+// it was added.
+bool AddCompareTarget(std::vector<std::string>& targets, const std::string& source,
+                      const std::string& chosen);
+// The first reason the folders cannot be compared, as the user reads it; "" when they can.
+std::string CompareFoldersProblem(const std::string& source,
+                                  const std::vector<std::string>& targets);
+// The scan's folder list: the source (both options on), then the targets in order.
+std::vector<TFolderEntry> CompareFolderList(const std::string& source,
+                                            const std::vector<std::string>& targets);
 bool FolderOption(const TFolderEntry& entry, uint32_t bit);
 
 }  // namespace sonvera

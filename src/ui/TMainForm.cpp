@@ -23,12 +23,14 @@
 #include "persist/TCompareMethod.h"
 #include "persist/TSettings.h"
 #include "platform/FileCalls.h"
+#include "scan/FolderListEdits.h"
 #include "scan/ResultColumns.h"
 #include "scan/TDFinder.h"
 #include "ui/FormPlacement.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TAutoCheckPage.h"
 #include "ui/TCacheQuestionBoxes.h"
+#include "ui/TCompareFoldersForm.h"
 #include "ui/TDupGridModel.h"
 #include "ui/TFileActions.h"
 #include "ui/TFilterForm.h"
@@ -149,8 +151,7 @@ void TMainForm::CreateMenus() {
   file->addAction(actionSaveProject_);
   file->addAction("Save Project As...", this, [this] { actionSaveAsProject_->trigger(); });
   file->addSeparator();
-  // Entries whose dialogs are not built yet stay disabled rather than do nothing.
-  file->addAction("Compare Folders...")->setEnabled(false);
+  file->addAction("Compare Folders...", this, &TMainForm::CompareFoldersClick);
   file->addAction("Export...", this, [this] { actions_->ExportResults(); });
   file->addAction(actionOptions_);
   file->addSeparator();
@@ -372,6 +373,15 @@ void TMainForm::ShowOptions() {
   results_->View().viewport()->update();
   session_->Caches().SetFolder(settings_->CacheFolder);
   scanSettings_->FillCacheList();
+}
+
+void TMainForm::CompareFoldersClick() {
+  if (Scanning()) return;
+  TCompareFoldersForm compare(registry_, this);
+  if (ExecDialog(compare) != QDialog::Accepted) return;
+  Finder().FolderList = CompareFolderList(compare.SourceFolder(), compare.TargetFolders());
+  folders_->Rebuild();
+  ActionStartScanExecute();  // with its checks and questions
 }
 
 void TMainForm::FilterClick(bool on) {

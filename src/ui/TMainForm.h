@@ -74,6 +74,8 @@ class TMainForm : public QMainWindow {
 
   // "Options...": the settings dialog; on OK the grid's columns and the cache list follow it.
   void ShowOptions();
+  // "Compare Folders...": on OK its folders become the scan's, and the scan starts.
+  void CompareFoldersClick();
   // The toolbar's "Filter" toggled: on opens the filter's criteria, whose Cancel turns it off.
   void FilterClick(bool on);
 

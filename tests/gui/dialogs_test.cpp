@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QToolBar>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "GuiTestSupport.h"
@@ -22,7 +23,9 @@
 #include "ui/LimitRows.h"
 #include "ui/ListBoxes.h"
 #include "ui/TBrowseForFoldersForm.h"
+#include "ui/TCompareFoldersForm.h"
 #include "ui/TFilterForm.h"
+#include "ui/TFolderPanel.h"
 #include "ui/TMainForm.h"
 #include "ui/TOptionsForm.h"
 #include "ui/TResultsPanel.h"
@@ -210,6 +213,61 @@ TEST_F(DialogsTest, FilterToggleOkCancelAndReset) {
   EXPECT_TRUE(s.FiltExcludeExt.empty());
   EXPECT_FALSE(s.FiltDoNotMarkSmallerFileSize || s.FiltDoNotMarkFileNames);
   EXPECT_EQ(s.FilterMode, 0);
+}
+
+TEST_F(DialogsTest, CompareFoldersChecksThenScans) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  const std::string music = tmp_ / "Music", inside = tmp_ / "Music/New";
+  std::vector<std::string> targets;
+  for (const char* t : {"A", "B", "C"}) targets.push_back(tmp_ / t);
+  for (const std::string& f : targets) fs::create_directories(f);
+  fs::create_directories(inside);
+  form->Folders().AddFolderToList(QString::fromStdString(tmp_ / "A"));
+
+  // Cancel: the folder list stays.
+  boxes.OnDialog = [](QDialog& d) {
+    d.reject();
+    return d.result();
+  };
+  form->CompareFoldersClick();
+  ASSERT_EQ(form->Finder().FolderList.size(), 1u);
+
+  std::vector<std::string> picked;  // what the folder browser answers next
+  boxes.OnDialog = [&](QDialog& d) {
+    if (auto* browser = qobject_cast<TBrowseForFoldersForm*>(&d)) {
+      for (const std::string& f : picked)
+        browser->Model().setData(browser->Model().index(QString::fromStdString(f)), Qt::Checked,
+                                 Qt::CheckStateRole);
+      browser->OKButtonClick();
+      return browser->result();
+    }
+    auto& compare = dynamic_cast<TCompareFoldersForm&>(d);
+    compare.BrowseTargetClick();  // no source yet
+    compare.accept();             // nothing chosen
+    compare.Source().setText(QString::fromStdString(music));
+    picked = {inside, targets[0], targets[1]};
+    compare.BrowseTargetClick();
+    picked = {targets[2], targets[0]};
+    compare.BrowseTargetClick();
+    EXPECT_EQ(compare.TargetFolders(),
+              (std::vector<std::string>{targets[0] + "/", targets[1] + "/", targets[2] + "/"}));
+    compare.accept();
+    return compare.result();
+  };
+  form->CompareFoldersClick();
+  EXPECT_EQ(boxes.Texts(), (std::vector<QString>{"Select valid source folder first.",
+                                                 "Please select source and target folders."}));
+  const std::vector<TFolderEntry>& list = form->Finder().FolderList;
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].Path, music + "/");
+  EXPECT_EQ(list[0].Options, 3);
+  EXPECT_EQ(list[3].Path, targets[2] + "/");
+  EXPECT_EQ(list[3].Options, 0);
+  // The scan started at once (empty folders: it ends quickly).
+  EXPECT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }));
+  EXPECT_TRUE(std::find(boxes.Dialogs.begin(), boxes.Dialogs.end(), "ScanSummaryForm") !=
+              boxes.Dialogs.end());
 }
 
 }  // namespace
