@@ -19,6 +19,11 @@ const std::string& AppTitle() {
   return value;
 }
 
+const std::string& HomepageUrl() {
+  static const std::string value = SONVERA_HOMEPAGE;
+  return value;
+}
+
 const std::string& RegistryRoot() {
   static const std::string value = "\\Software\\Velorin\\Sonvera\\";
   return value;

@@ -29,6 +29,8 @@ class TDesktopTools : public IPlatformTools {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
   }
 
+  bool OpenUrl(const QString& url) override { return QDesktopServices::openUrl(QUrl(url)); }
+
   bool ShowInFileManager(const QString& path) override {
     if (CallFileManager("ShowItems", path)) return true;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));

@@ -7,8 +7,8 @@ namespace sonvera::ui {
 // What the after-scan actions may do to the computer.
 enum class TPowerAction { LogOff, Suspend, Hibernate, PowerOff };
 
-// The desktop services the window uses: the clipboard, the power functions and the file
-// manager. The program uses the desktop's (the system clipboard, systemd-logind, the
+// The desktop services the window uses: the clipboard, the power functions, the file manager
+// and the web browser. The program uses the desktop's (the system clipboard, systemd-logind, the
 // FileManager1 D-Bus service); tests put a fake in their place. (The trash is the core's file
 // operations.)
 class IPlatformTools {
@@ -26,6 +26,8 @@ class IPlatformTools {
   virtual bool ShowInFileManager(const QString& path) = 0;
   // The file manager's properties of the file; false when it offers none.
   virtual bool ShowProperties(const QString& path) = 0;
+  // Opens a web page with the desktop's browser.
+  virtual bool OpenUrl(const QString& url) = 0;
 };
 
 // The tools in use: the desktop's unless others were set.

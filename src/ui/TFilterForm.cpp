@@ -20,6 +20,7 @@
 #include "ui/LimitRows.h"
 #include "ui/ListBoxes.h"
 #include "ui/TExcludeForm.h"
+#include "ui/THelpWindow.h"
 
 namespace sonvera::ui {
 
@@ -27,6 +28,7 @@ TFilterForm::TFilterForm(TSettings& settings, platform::TRegistry& registry, QWi
     : QDialog(parent), settings_(settings), folderWordsOn_(settings.FiltDoNotMarkFolderNames) {
   setObjectName("FilterForm");
   setWindowTitle("Filter Files And Folders");
+  AddHelpKey(*this, kHelpFilter);
   TSettings& s = settings_;
   auto* layout = new QGridLayout(this);
 

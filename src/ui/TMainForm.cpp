@@ -28,6 +28,7 @@
 #include "scan/TDFinder.h"
 #include "ui/FormPlacement.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PlatformTools.h"
 #include "ui/TAutoCheckPage.h"
 #include "ui/TCacheQuestionBoxes.h"
 #include "ui/TCompareFoldersForm.h"
@@ -35,6 +36,7 @@
 #include "ui/TFileActions.h"
 #include "ui/TFilterForm.h"
 #include "ui/TFolderPanel.h"
+#include "ui/THelpWindow.h"
 #include "ui/TOptionsForm.h"
 #include "ui/TPreviewPanel.h"
 #include "ui/TProjectFiles.h"
@@ -128,8 +130,6 @@ void TMainForm::CreateActions() {
   actionOptions_ = make("Options...", Icon("preferences-system", QStyle::SP_ComputerIcon));
   actionHelp_ =
       make("Help", Icon("help-contents", QStyle::SP_DialogHelpButton), QKeySequence("F1"));
-  // The help pages come later; until then Help is shown greyed.
-  actionHelp_->setEnabled(false);
   // Keys for the scan, anywhere in the window (Esc stops a running scan); the "Scan" menu shows
   // them, and they work from the window itself while the menus are greyed during a scan.
   actionStartScan_->setShortcut(QKeySequence(Qt::Key_F5));
@@ -161,7 +161,8 @@ void TMainForm::CreateMenus() {
   for (QAction* a : {actionStartScan_, actionStopScan_, actionPause_}) scanMenu_->addAction(a);
   QMenu* help = menuBar()->addMenu("Help");
   help->addAction(actionHelp_);
-  help->addAction("Go To Homepage")->setEnabled(false);
+  help->addAction("Go To Homepage", this,
+                  [] { PlatformTools().OpenUrl(QString::fromStdString(HomepageUrl())); });
   help->addAction("About", this, [this] {
     MessageBoxes().Show(this, TBoxKind::Information, "About",
                         QString::fromStdString(AppTitle()) +
@@ -270,7 +271,7 @@ void TMainForm::CreateGridMenu() {
   r.AddMenuSeparator();
   for (QAction* tagAction : preview_->TagActions()) r.AddMenuAction(tagAction);
   r.AddMenuSeparator();
-  r.AddMenuItem("Locate in Explorer", {}, [this] { actions_->LocateSelected(); });
+  r.AddMenuItem("Show in File Manager", {}, [this] { actions_->LocateSelected(); });
   r.AddMenuSeparator();
   r.AddMenuItem("Check All Except Excluded", QKeySequence("Ctrl+E"),
                 [this] { results_->CheckAllExceptExcluded(); });
@@ -363,6 +364,8 @@ void TMainForm::Wire() {
   });
   connect(actionPause_, &QAction::triggered, this, &TMainForm::PauseToolButtonClick);
   connect(actionOptions_, &QAction::triggered, this, &TMainForm::ShowOptions);
+  connect(actionHelp_, &QAction::triggered, this,
+          [this] { THelpWindow::Open(kHelpContents, this); });
   connect(actionFilter_, &QAction::triggered, this, &TMainForm::FilterClick);
 }
 

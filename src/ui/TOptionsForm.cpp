@@ -19,6 +19,7 @@
 #include "persist/TSettings.h"
 #include "scan/ResultColumns.h"
 #include "ui/MessageBoxes.h"
+#include "ui/THelpWindow.h"
 #include "ui/WindowParts.h"
 
 namespace sonvera::ui {
@@ -52,6 +53,7 @@ TOptionsForm::TOptionsForm(TSettings& settings, QWidget* parent)
     : QDialog(parent), settings_(settings) {
   setObjectName("OptionsForm");
   setWindowTitle("Options");
+  AddHelpKey(*this, kHelpOptions);
   auto* layout = new QVBoxLayout(this);
   auto* pages = new QTabWidget;
   pages->setObjectName("PageControl");

@@ -22,6 +22,7 @@
 #include "ui/ListBoxes.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TBrowseForFoldersForm.h"
+#include "ui/THelpWindow.h"
 
 namespace sonvera::ui {
 
@@ -30,6 +31,7 @@ TQuickCheckForm::TQuickCheckForm(TSettings& settings, platform::TRegistry& regis
     : QDialog(parent), settings_(settings), registry_(registry), actions_(actions) {
   setObjectName("QuickCheckForm");
   setWindowTitle("Quick Check/Uncheck");
+  AddHelpKey(*this, kHelpQuickCheck);
   TSettings& s = settings_;
   auto* layout = new QGridLayout(this);
 

@@ -6,8 +6,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 
 #include <algorithm>
@@ -22,10 +25,12 @@
 #include "scan/ResultColumns.h"
 #include "ui/LimitRows.h"
 #include "ui/ListBoxes.h"
+#include "ui/PlatformTools.h"
 #include "ui/TBrowseForFoldersForm.h"
 #include "ui/TCompareFoldersForm.h"
 #include "ui/TFilterForm.h"
 #include "ui/TFolderPanel.h"
+#include "ui/THelpWindow.h"
 #include "ui/TMainForm.h"
 #include "ui/TOptionsForm.h"
 #include "ui/TResultsPanel.h"
@@ -34,6 +39,23 @@ namespace sonvera::ui {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The desktop's services as a test sees them: web pages asked for are recorded.
+class TRecordingTools : public IPlatformTools {
+ public:
+  void SetClipboardText(const QString&) override {}
+  QString ClipboardText() override { return {}; }
+  bool CanPower(TPowerAction) override { return false; }
+  bool Power(TPowerAction) override { return false; }
+  bool OpenFile(const QString&) override { return true; }
+  bool ShowInFileManager(const QString&) override { return true; }
+  bool ShowProperties(const QString&) override { return false; }
+  bool OpenUrl(const QString& url) override {
+    Urls << url;
+    return true;
+  }
+  QStringList Urls;
+};
 
 class DialogsTest : public testing::Test {
  protected:
@@ -268,6 +290,42 @@ TEST_F(DialogsTest, CompareFoldersChecksThenScans) {
   EXPECT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }));
   EXPECT_TRUE(std::find(boxes.Dialogs.begin(), boxes.Dialogs.end(), "ScanSummaryForm") !=
               boxes.Dialogs.end());
+}
+
+// Help: every topic has its page, F1 in a dialog opens the dialog's page in one help window, the
+// Help menu opens the contents, and "Go To Homepage" hands the project's page to the browser.
+TEST_F(DialogsTest, HelpPagesAndHomepage) {
+  ASSERT_FALSE(HelpFolder().isEmpty());
+  for (const int topic :
+       {kHelpContents, kHelpMainWindow, kHelpOptions, kHelpFilter, kHelpQuickCheck}) {
+    THelpWindow* help = THelpWindow::Open(topic);
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->Browser().source().toLocalFile().endsWith(HelpPage(topic)));
+    EXPECT_FALSE(help->Browser().documentTitle().isEmpty()) << HelpPage(topic).toStdString();
+  }
+  EXPECT_EQ(THelpWindow::Open(kHelpFilter), THelpWindow::Open(kHelpOptions));  // one window
+
+  auto form = Form();
+  test::RecordedBoxes().OnDialog = [](QDialog& d) {
+    QTest::keyClick(&d, Qt::Key_F1);
+    d.reject();
+    return d.result();
+  };
+  form->ShowOptions();
+  THelpWindow* help = THelpWindow::Open(kHelpOptions);
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_EQ(help->Browser().documentTitle(), "Options");
+  for (QAction* a : form->findChildren<QAction*>())
+    if (a->text() == "Help") a->trigger();
+  EXPECT_TRUE(help->Browser().source().toLocalFile().endsWith("index.html"));
+  help->close();
+
+  TRecordingTools tools;
+  SetPlatformTools(&tools);
+  for (QAction* a : form->findChildren<QAction*>())
+    if (a->text() == "Go To Homepage") a->trigger();
+  SetPlatformTools(nullptr);
+  EXPECT_EQ(tools.Urls, QStringList{QString::fromStdString(HomepageUrl())});
 }
 
 }  // namespace

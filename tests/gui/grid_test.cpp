@@ -593,6 +593,10 @@ class TFakeTools : public IPlatformTools {
     Calls << "properties " + path;
     return false;  // no file manager: our own dialog
   }
+  bool OpenUrl(const QString& url) override {
+    Calls << "browse " + url;
+    return true;
+  }
   QStringList Calls;
 };
 
