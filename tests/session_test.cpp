@@ -9,6 +9,7 @@
 #include "base/ProgramValues.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
+#include "scan/AfterScan.h"
 #include "scan/TSession.h"
 
 namespace sonvera {
@@ -125,6 +126,31 @@ TEST_F(SessionTest, AScanStartsOnlyWithAUsableCache) {
   blocked.Project().CacheName = "mine";
   EXPECT_FALSE(blocked.PrepareScan(true));
   EXPECT_TRUE(blocked.PrepareScan(false));
+}
+
+// What the end of a scan may do to the computer, and the countdown's words.
+TEST(AfterScan, ChecksAndCountdownText) {
+  const auto only = [](TSystemAction allowed) {
+    return [allowed](TSystemAction a) { return a == allowed; };
+  };
+  const TCanDo nothing = [](TSystemAction) { return false; };
+  for (const int choice : {asDisplayResults, asSaveAndDisplay, asSaveAndClose})
+    EXPECT_EQ(AfterScanProblem(choice, nothing), "");
+  EXPECT_EQ(AfterScanProblem(asSaveAndStandBy, only(TSystemAction::Hibernate)),
+            "Stand-by is not supported on this system!\r\nPlease change the after scan setting.");
+  EXPECT_EQ(AfterScanProblem(asSaveAndHibernate, nothing),
+            "Hibernate is not supported on this system!\r\nPlease change the after scan setting.");
+  EXPECT_EQ(AfterScanProblem(asSaveAndShutdown, only(TSystemAction::LogOff)),
+            "You don't have permissions to log-off or shutdown the system!\r\nPlease change the "
+            "after scan setting.");
+  EXPECT_EQ(AfterScanProblem(asSaveAndLogOff, only(TSystemAction::LogOff)), "");
+  EXPECT_EQ(AfterScanProblem(asSaveAndStandBy, only(TSystemAction::StandBy)), "");
+
+  EXPECT_EQ(CountdownText(asSaveAndShutdown, "Save project and Shutdown Computer", 30),
+            "You have set the 'After scan' option to \r\n'Save project and Shutdown Computer'"
+            "\r\n\r\nSystem shut down after 30 sec...\r\n\r\nPress Cancel button to abort.");
+  EXPECT_NE(CountdownText(asSaveAndClose, "x", 7).find("Program will close after 7 sec..."),
+            std::string::npos);
 }
 
 }  // namespace

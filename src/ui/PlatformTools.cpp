@@ -40,16 +40,16 @@ class TDesktopTools : public IPlatformTools {
     return CallFileManager("ShowItemProperties", path);
   }
 
-  bool CanPower(TPowerAction action) override {
-    if (action == TPowerAction::LogOff) return true;  // one's own session may always end
+  bool CanPower(TSystemAction action) override {
+    if (action == TSystemAction::LogOff) return true;  // one's own session may always end
     QDBusInterface login(kLogin1Service, kLogin1Path, kLogin1Manager, QDBusConnection::systemBus());
     const QDBusReply<QString> answer = login.call(QString("Can") + Method(action));
     return answer.isValid() && (answer.value() == "yes" || answer.value() == "challenge");
   }
 
-  bool Power(TPowerAction action) override {
+  bool Power(TSystemAction action) override {
     QDBusInterface login(kLogin1Service, kLogin1Path, kLogin1Manager, QDBusConnection::systemBus());
-    if (action == TPowerAction::LogOff) {
+    if (action == TSystemAction::LogOff) {
       const QByteArray session = qgetenv("XDG_SESSION_ID");
       if (session.isEmpty()) return false;
       const QDBusMessage reply = login.call("TerminateSession", QString::fromUtf8(session));
@@ -70,14 +70,14 @@ class TDesktopTools : public IPlatformTools {
     return reply.type() == QDBusMessage::ReplyMessage;
   }
 
-  static QString Method(TPowerAction action) {
+  static QString Method(TSystemAction action) {
     switch (action) {
-      case TPowerAction::Suspend:
+      case TSystemAction::StandBy:
         return "Suspend";
-      case TPowerAction::Hibernate:
+      case TSystemAction::Hibernate:
         return "Hibernate";
-      case TPowerAction::PowerOff:
-      case TPowerAction::LogOff:
+      case TSystemAction::PowerOff:
+      case TSystemAction::LogOff:
         break;
     }
     return "PowerOff";

@@ -2,10 +2,9 @@
 
 #include <QString>
 
-namespace sonvera::ui {
+#include "scan/AfterScan.h"
 
-// What the after-scan actions may do to the computer.
-enum class TPowerAction { LogOff, Suspend, Hibernate, PowerOff };
+namespace sonvera::ui {
 
 // The desktop services the window uses: the clipboard, the power functions, the file manager
 // and the web browser. The program uses the desktop's (the system clipboard, systemd-logind, the
@@ -17,9 +16,9 @@ class IPlatformTools {
   virtual void SetClipboardText(const QString& text) = 0;
   virtual QString ClipboardText() = 0;
   // Whether the action is allowed (possibly after the user authenticates).
-  virtual bool CanPower(TPowerAction action) = 0;
+  virtual bool CanPower(TSystemAction action) = 0;
   // Asks the system to do it; false when the request was refused or failed.
-  virtual bool Power(TPowerAction action) = 0;
+  virtual bool Power(TSystemAction action) = 0;
   // Opens a file with the program the desktop associates with it.
   virtual bool OpenFile(const QString& path) = 0;
   // Shows the file selected in the file manager (else opens its folder).

@@ -23,6 +23,7 @@
 #include "persist/TCompareMethod.h"
 #include "persist/TSettings.h"
 #include "platform/FileCalls.h"
+#include "scan/AfterScan.h"
 #include "scan/FolderListEdits.h"
 #include "scan/ResultColumns.h"
 #include "scan/TDFinder.h"
@@ -32,6 +33,7 @@
 #include "ui/TAutoCheckPage.h"
 #include "ui/TCacheQuestionBoxes.h"
 #include "ui/TCompareFoldersForm.h"
+#include "ui/TCountdownForm.h"
 #include "ui/TDupGridModel.h"
 #include "ui/TFileActions.h"
 #include "ui/TFilterForm.h"
@@ -408,6 +410,12 @@ void TMainForm::ActionStartScanExecute() {
     ErrorBox("Please add at least one folder to scan.", this);
     return;
   }
+  const std::string afterScan = AfterScanProblem(
+      settings_->AfterScan, [](TSystemAction action) { return PlatformTools().CanPower(action); });
+  if (!afterScan.empty()) {
+    ErrorBox(QString::fromStdString(afterScan), this);
+    return;
+  }
   if (results_->Model().rowCount() > 0 &&
       !Confirm("Starting a new scan will clear the current results.\r\nDo you want to continue?",
                this))
@@ -493,10 +501,18 @@ void TMainForm::ScanFinished(bool scanEnded) {
             ErrorBox(QString::fromStdString(e.what()), this);
           }
         }
-        int files = 0;
-        for (const auto& group : finder.GroupList) files += int(group->size());
-        TScanSummaryForm summary(int(finder.GroupList.size()), files, finder.Skipped, this);
-        ExecDialog(summary);
+        if (settings_->AfterScan >= asSaveAndClose) {
+          // Unattended: the countdown, then the action (closing the program is ours).
+          TCountdownForm countdown(settings_->AfterScan, scanSettings_->AfterScanText(), this,
+                                   countdownTickMs_);
+          if (ExecDialog(countdown) == QDialog::Accepted && settings_->AfterScan == asSaveAndClose)
+            QTimer::singleShot(0, this, &QWidget::close);
+        } else {
+          int files = 0;
+          for (const auto& group : finder.GroupList) files += int(group->size());
+          TScanSummaryForm summary(int(finder.GroupList.size()), files, finder.Skipped, this);
+          ExecDialog(summary);
+        }
       }
     }
     if (aborted && scanEnded) SetStatusText("Aborted by user.");

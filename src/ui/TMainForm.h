@@ -79,6 +79,9 @@ class TMainForm : public QMainWindow {
   // The toolbar's "Filter" toggled: on opens the filter's criteria, whose Cancel turns it off.
   void FilterClick(bool on);
 
+  // The length of the after-scan countdown's seconds (tests shorten it).
+  void SetCountdownTick(int ms) { countdownTickMs_ = ms; }
+
   void EnableControls(bool idle);
   void UpdateCaption(bool modified);
 
@@ -130,6 +133,7 @@ class TMainForm : public QMainWindow {
   QString startupProject_;
   bool shown_ = false;
   bool closed_ = false;
+  int countdownTickMs_ = 1000;
 
   TResultsPanel* results_ = nullptr;
   TAutoCheckPage* autoCheck_ = nullptr;

@@ -127,6 +127,10 @@ void TScanSettingsPanel::ShowStartStop(const QString& text, const QIcon& icon) {
   scanButton_->setIcon(icon);
 }
 
+QString TScanSettingsPanel::AfterScanText() const {
+  return afterScan_->currentText();
+}
+
 void TScanSettingsPanel::SetIdle(bool idle) {
   EnableTree(this, idle, scanButton_);
   scanButton_->setEnabled(true);

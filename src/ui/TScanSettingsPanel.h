@@ -32,6 +32,8 @@ class TScanSettingsPanel : public QWidget {
   void DeleteCacheButtonClick();
   // The button shows start or stop.
   void ShowStartStop(const QString& text, const QIcon& icon);
+  // The words of the after-scan choice ("Save project and Shutdown Computer").
+  QString AfterScanText() const;
   // During a scan all but the Start/Stop button are greyed.
   void SetIdle(bool idle);
 

@@ -22,12 +22,14 @@
 #include "base/ProgramValues.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
+#include "scan/AfterScan.h"
 #include "scan/ResultColumns.h"
 #include "ui/LimitRows.h"
 #include "ui/ListBoxes.h"
 #include "ui/PlatformTools.h"
 #include "ui/TBrowseForFoldersForm.h"
 #include "ui/TCompareFoldersForm.h"
+#include "ui/TCountdownForm.h"
 #include "ui/TFilterForm.h"
 #include "ui/TFolderPanel.h"
 #include "ui/THelpWindow.h"
@@ -45,8 +47,11 @@ class TRecordingTools : public IPlatformTools {
  public:
   void SetClipboardText(const QString&) override {}
   QString ClipboardText() override { return {}; }
-  bool CanPower(TPowerAction) override { return false; }
-  bool Power(TPowerAction) override { return false; }
+  bool CanPower(TSystemAction) override { return Can; }
+  bool Power(TSystemAction action) override {
+    Powered.push_back(action);
+    return true;
+  }
   bool OpenFile(const QString&) override { return true; }
   bool ShowInFileManager(const QString&) override { return true; }
   bool ShowProperties(const QString&) override { return false; }
@@ -55,6 +60,8 @@ class TRecordingTools : public IPlatformTools {
     return true;
   }
   QStringList Urls;
+  bool Can = true;
+  std::vector<TSystemAction> Powered;
 };
 
 class DialogsTest : public testing::Test {
@@ -326,6 +333,70 @@ TEST_F(DialogsTest, HelpPagesAndHomepage) {
     if (a->text() == "Go To Homepage") a->trigger();
   SetPlatformTools(nullptr);
   EXPECT_EQ(tools.Urls, QStringList{QString::fromStdString(HomepageUrl())});
+}
+
+// After the scan: a choice the system does not allow stops the start; the countdown (its seconds
+// shortened) carries the action out when it runs out, not when cancelled, and stays at 0 when
+// the action is no longer allowed by then; "close application" closes the window.
+TEST_F(DialogsTest, AfterScanCountdownAndActions) {
+  TRecordingTools tools;
+  SetPlatformTools(&tools);
+  auto& boxes = test::RecordedBoxes();
+  auto form = Form();
+  form->SetCountdownTick(1);
+  fs::create_directories(tmp_ / "empty");
+  form->Folders().AddFolderToList(QString::fromStdString(tmp_ / "empty"));
+  TSettings& s = form->Settings();
+
+  tools.Can = false;
+  s.AfterScan = asSaveAndStandBy;
+  form->ActionStartScanExecute();
+  EXPECT_FALSE(form->Scanning());
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{"Stand-by is not supported on this system!\r\n"
+                                                "Please change the after scan setting."});
+
+  tools.Can = true;
+  s.AfterScan = asSaveAndShutdown;
+  int shown = 0;
+  boxes.OnDialog = [&](QDialog& d) {
+    ++shown;
+    return d.exec();  // the real countdown
+  };
+  form->ActionStartScanExecute();
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning() && shown == 1; }));
+  EXPECT_EQ(tools.Powered, std::vector<TSystemAction>{TSystemAction::PowerOff});
+  EXPECT_TRUE(fs::exists(tmp_ / "home/Documents/Sonvera_AutoSave.svpf"));  // saved first
+  EXPECT_TRUE(form->isVisible());
+
+  // Cancelled: nothing happens.
+  boxes.OnDialog = [&](QDialog& d) {
+    ++shown;
+    d.reject();
+    return d.result();
+  };
+  form->ActionStartScanExecute();
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning() && shown == 2; }));
+  EXPECT_EQ(tools.Powered.size(), 1u);
+
+  // No longer allowed when it runs out: it stays at 0 until Cancel.
+  tools.Can = false;
+  TCountdownForm stays(asSaveAndStandBy, "Save project and Stand-by Computer", nullptr, 1);
+  stays.show();
+  EXPECT_TRUE(test::WaitUntil([&] { return stays.Remaining() == 0; }));
+  // The last tick made its check and did not close it (both happen in the same tick).
+  EXPECT_TRUE(stays.isVisible());
+  EXPECT_NE(stays.result(), QDialog::Accepted);
+  EXPECT_TRUE(stays.Text().contains("System stand-by after 0 sec..."));
+  stays.reject();
+  EXPECT_EQ(tools.Powered.size(), 1u);
+
+  // "Save project and close application": the window closes after the countdown.
+  tools.Can = true;
+  s.AfterScan = asSaveAndClose;
+  boxes.OnDialog = [&](QDialog& d) { return d.exec(); };
+  form->ActionStartScanExecute();
+  EXPECT_TRUE(test::WaitUntil([&] { return !form->isVisible(); }));
+  SetPlatformTools(nullptr);
 }
 
 }  // namespace

@@ -579,8 +579,8 @@ class TFakeTools : public IPlatformTools {
  public:
   void SetClipboardText(const QString&) override {}
   QString ClipboardText() override { return {}; }
-  bool CanPower(TPowerAction) override { return false; }
-  bool Power(TPowerAction) override { return false; }
+  bool CanPower(TSystemAction) override { return false; }
+  bool Power(TSystemAction) override { return false; }
   bool OpenFile(const QString& path) override {
     Calls << "open " + path;
     return true;
