@@ -3,13 +3,17 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
+
+#include "base/ProgramValues.h"
 
 namespace sonvera::ui {
 namespace {
@@ -30,6 +34,23 @@ class TDesktopTools : public IPlatformTools {
   }
 
   bool OpenUrl(const QString& url) override { return QDesktopServices::openUrl(QUrl(url)); }
+
+  void Notify(const QString& summary, const QString& body) override {
+    QDBusInterface notifications("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                 "org.freedesktop.Notifications", QDBusConnection::sessionBus());
+    if (!notifications.isValid()) return;  // no notification service: the window says it anyway
+    notifications.call(QDBus::NoBlock, "Notify", QString::fromStdString(ProductName()), 0u,
+                       QString("sonvera"), summary, body, QStringList(), QVariantMap(), -1);
+  }
+
+  void TaskbarProgress(bool visible, double fraction) override {
+    QDBusMessage update = QDBusMessage::createSignal("/com/canonical/unity/launcherentry/sonvera",
+                                                     "com.canonical.Unity.LauncherEntry", "Update");
+    update << QString("application://sonvera.desktop")
+           << QVariantMap{{"progress", std::clamp(fraction, 0.0, 1.0)},
+                          {"progress-visible", visible}};
+    QDBusConnection::sessionBus().send(update);
+  }
 
   bool ShowInFileManager(const QString& path) override {
     if (CallFileManager("ShowItems", path)) return true;

@@ -27,6 +27,11 @@ class IPlatformTools {
   virtual bool ShowProperties(const QString& path) = 0;
   // Opens a web page with the desktop's browser.
   virtual bool OpenUrl(const QString& url) = 0;
+  // A desktop notification (org.freedesktop.Notifications).
+  virtual void Notify(const QString& summary, const QString& body) = 0;
+  // The progress on the program's dock or taskbar entry (com.canonical.Unity.LauncherEntry, which
+  // KDE's and GNOME's docks read); fraction 0..1.
+  virtual void TaskbarProgress(bool visible, double fraction) = 0;
 };
 
 // The tools in use: the desktop's unless others were set.

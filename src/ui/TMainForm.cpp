@@ -23,17 +23,16 @@
 #include "persist/TCompareMethod.h"
 #include "persist/TSettings.h"
 #include "platform/FileCalls.h"
-#include "scan/AfterScan.h"
 #include "scan/FolderListEdits.h"
 #include "scan/ResultColumns.h"
 #include "scan/TDFinder.h"
 #include "ui/FormPlacement.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PlatformTools.h"
+#include "ui/TAfterScan.h"
 #include "ui/TAutoCheckPage.h"
 #include "ui/TCacheQuestionBoxes.h"
 #include "ui/TCompareFoldersForm.h"
-#include "ui/TCountdownForm.h"
 #include "ui/TDupGridModel.h"
 #include "ui/TFileActions.h"
 #include "ui/TFilterForm.h"
@@ -68,6 +67,8 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   actions_ =
       new TFileActions(*results_, *settings_, Finder(), platform::TFileCalls::System(), *this);
   projectFiles_ = new TProjectFiles(*session_, *reopenMenu_, *this);
+  afterScan_ = new TAfterScan(
+      *session_, *settings_, [this] { return scanSettings_->AfterScanText(); }, *this);
   CreateGridMenu();
   Wire();
 
@@ -95,6 +96,10 @@ bool TMainForm::Scanning() const {
 
 bool TMainForm::Paused() const {
   return scan_->Paused();
+}
+
+void TMainForm::SetCountdownTick(int ms) {
+  afterScan_->SetCountdownTick(ms);
 }
 
 TPauseGate& TMainForm::PauseGate() {
@@ -357,6 +362,8 @@ void TMainForm::Wire() {
   connect(actionSaveProject_, &QAction::triggered, projectFiles_, &TProjectFiles::Save);
   connect(actionSaveAsProject_, &QAction::triggered, projectFiles_, &TProjectFiles::SaveAs);
   connect(projectFiles_, &TProjectFiles::Saved, this, [this] { UpdateCaption(false); });
+  connect(afterScan_, &TAfterScan::RecentChanged, projectFiles_, &TProjectFiles::RebuildReopenMenu);
+  connect(afterScan_, &TAfterScan::CloseRequested, this, &QWidget::close, Qt::QueuedConnection);
   connect(projectFiles_, &TProjectFiles::OpenRequested, this, &TMainForm::OpenProjectFile);
   connect(actionAddFolder_, &QAction::triggered, folders_, &TFolderPanel::AddFolderButtonClick);
   connect(actionStartScan_, &QAction::triggered, this, &TMainForm::ActionStartScanExecute);
@@ -410,12 +417,7 @@ void TMainForm::ActionStartScanExecute() {
     ErrorBox("Please add at least one folder to scan.", this);
     return;
   }
-  const std::string afterScan = AfterScanProblem(
-      settings_->AfterScan, [](TSystemAction action) { return PlatformTools().CanPower(action); });
-  if (!afterScan.empty()) {
-    ErrorBox(QString::fromStdString(afterScan), this);
-    return;
-  }
+  if (!afterScan_->AllowedToStart()) return;
   if (results_->Model().rowCount() > 0 &&
       !Confirm("Starting a new scan will clear the current results.\r\nDo you want to continue?",
                this))
@@ -493,26 +495,7 @@ void TMainForm::ScanFinished(bool scanEnded) {
         const QString skipped = TScanSummaryForm::SkippedLine(finder.Skipped);
         SetStatusText(skipped.isEmpty() ? "Scan finished." : "Scan finished. " + skipped);
         bottomPages_->setCurrentIndex(0);
-        if (settings_->AfterScan != 0) {
-          try {
-            session_->AutoSave();
-            projectFiles_->RebuildReopenMenu();
-          } catch (const std::exception& e) {
-            ErrorBox(QString::fromStdString(e.what()), this);
-          }
-        }
-        if (settings_->AfterScan >= asSaveAndClose) {
-          // Unattended: the countdown, then the action (closing the program is ours).
-          TCountdownForm countdown(settings_->AfterScan, scanSettings_->AfterScanText(), this,
-                                   countdownTickMs_);
-          if (ExecDialog(countdown) == QDialog::Accepted && settings_->AfterScan == asSaveAndClose)
-            QTimer::singleShot(0, this, &QWidget::close);
-        } else {
-          int files = 0;
-          for (const auto& group : finder.GroupList) files += int(group->size());
-          TScanSummaryForm summary(int(finder.GroupList.size()), files, finder.Skipped, this);
-          ExecDialog(summary);
-        }
+        afterScan_->ScanFinished();
       }
     }
     if (aborted && scanEnded) SetStatusText("Aborted by user.");

@@ -23,6 +23,7 @@ class TRegistry;
 
 namespace sonvera::ui {
 
+class TAfterScan;
 class TAutoCheckPage;
 class TCacheQuestionBoxes;
 class TFileActions;
@@ -80,7 +81,7 @@ class TMainForm : public QMainWindow {
   void FilterClick(bool on);
 
   // The length of the after-scan countdown's seconds (tests shorten it).
-  void SetCountdownTick(int ms) { countdownTickMs_ = ms; }
+  void SetCountdownTick(int ms);
 
   void EnableControls(bool idle);
   void UpdateCaption(bool modified);
@@ -133,7 +134,6 @@ class TMainForm : public QMainWindow {
   QString startupProject_;
   bool shown_ = false;
   bool closed_ = false;
-  int countdownTickMs_ = 1000;
 
   TResultsPanel* results_ = nullptr;
   TAutoCheckPage* autoCheck_ = nullptr;
@@ -143,6 +143,7 @@ class TMainForm : public QMainWindow {
   TFileActions* actions_ = nullptr;
   TScanController* scan_ = nullptr;
   TProjectFiles* projectFiles_ = nullptr;
+  TAfterScan* afterScan_ = nullptr;
 
   QAction* actionNewScan_ = nullptr;
   QAction* actionOpenProject_ = nullptr;

@@ -55,6 +55,14 @@ class TRecordingTools : public IPlatformTools {
   bool OpenFile(const QString&) override { return true; }
   bool ShowInFileManager(const QString&) override { return true; }
   bool ShowProperties(const QString&) override { return false; }
+  void Notify(const QString& summary, const QString& body) override {
+    Notes << summary + ": " + body;
+  }
+  void TaskbarProgress(bool visible, double fraction) override {
+    Progress.push_back(visible ? fraction : -1);
+  }
+  QStringList Notes;
+  std::vector<double> Progress;
   bool OpenUrl(const QString& url) override {
     Urls << url;
     return true;
@@ -357,6 +365,10 @@ TEST_F(DialogsTest, AfterScanCountdownAndActions) {
 
   tools.Can = true;
   s.AfterScan = asSaveAndShutdown;
+  QWidget elsewhere;  // the user looks at another window meanwhile
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(test::WaitUntil([&] { return elsewhere.isActiveWindow(); }));
   int shown = 0;
   boxes.OnDialog = [&](QDialog& d) {
     ++shown;
@@ -365,6 +377,8 @@ TEST_F(DialogsTest, AfterScanCountdownAndActions) {
   form->ActionStartScanExecute();
   ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning() && shown == 1; }));
   EXPECT_EQ(tools.Powered, std::vector<TSystemAction>{TSystemAction::PowerOff});
+  // Not the window in front: the desktop says the scan finished.
+  EXPECT_EQ(tools.Notes, QStringList{"Sonvera: Scan finished. 0 duplicate groups found, 0 files."});
   EXPECT_TRUE(fs::exists(tmp_ / "home/Documents/Sonvera_AutoSave.svpf"));  // saved first
   EXPECT_TRUE(form->isVisible());
 

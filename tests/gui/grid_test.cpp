@@ -593,6 +593,14 @@ class TFakeTools : public IPlatformTools {
     Calls << "properties " + path;
     return false;  // no file manager: our own dialog
   }
+  void Notify(const QString& summary, const QString& body) override {
+    Notes << summary + ": " + body;
+  }
+  void TaskbarProgress(bool visible, double fraction) override {
+    Progress.push_back(visible ? fraction : -1);
+  }
+  QStringList Notes;
+  std::vector<double> Progress;
   bool OpenUrl(const QString& url) override {
     Calls << "browse " + url;
     return true;
