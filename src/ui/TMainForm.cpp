@@ -45,6 +45,7 @@
 #include "ui/TScanController.h"
 #include "ui/TScanSettingsPanel.h"
 #include "ui/TScanSummaryForm.h"
+#include "ui/TTray.h"
 #include "ui/WindowParts.h"
 
 namespace sonvera::ui {
@@ -67,6 +68,7 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   actions_ =
       new TFileActions(*results_, *settings_, Finder(), platform::TFileCalls::System(), *this);
   projectFiles_ = new TProjectFiles(*session_, *reopenMenu_, *this);
+  tray_ = new TTray(*this, *startStopTool_, *actionPause_);
   afterScan_ = new TAfterScan(
       *session_, *settings_, [this] { return scanSettings_->AfterScanText(); }, *this);
   CreateGridMenu();
@@ -351,8 +353,11 @@ void TMainForm::Wire() {
   connect(scan_, &TScanController::Finished, this, [this] { ScanFinished(true); });
   connect(scan_, &TScanController::ProgressShown, this, [this] {
     statusBar()->update();
+    tray_->Progress(
+        progressBar_->maximum() > 0 ? progressBar_->value() * 100 / progressBar_->maximum() : -1);
     emit ProgressShown();
   });
+  connect(tray_, &TTray::ExitRequested, this, &QWidget::close);
 
   connect(actionAutoCheck_, &QAction::triggered, this,
           [this] { results_->Fill(TResultsPanel::TFill::Button); });
@@ -436,6 +441,7 @@ void TMainForm::ActionStartScanExecute() {
   EnableControls(false);
   preview_->Stop();
   scan_->Start(session_->Project().CacheName);
+  tray_->ScanStarted();
   actionPause_->setEnabled(true);
   BindStartControls(true);
   actionStopScan_->setEnabled(true);
@@ -456,6 +462,7 @@ void TMainForm::PauseToolButtonClick() {
 }
 
 void TMainForm::ShowPaused(bool paused) {
+  tray_->SetPaused(paused);
   actionPause_->setText(paused ? "Resume" : "Pause");
   actionPause_->setIcon(paused ? StartIcon() : PauseIcon());
   if (paused)
@@ -514,6 +521,7 @@ void TMainForm::ScanFinished(bool scanEnded) {
   preview_->Stop();
   BindStartControls(false);
   scan_->Done();
+  tray_->ScanEnded();
   emit ScanCompleted();
 }
 
@@ -642,6 +650,13 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FirstShown() {
   if (const auto path = session_->ProjectAtStart(startupProject_.toStdString()))
     OpenProjectFile(QString::fromStdString(*path));
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // Minimized with "MinimizeToTray": into the notification area, once the state has settled.
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && settings_->MinimizeToTray)
+    QTimer::singleShot(0, tray_, &TTray::HideWindow);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -33,6 +33,7 @@ class TProjectFiles;
 class TResultsPanel;
 class TScanController;
 class TScanSettingsPanel;
+class TTray;
 
 // The main window: a frame that places the panels (results, "Auto Check" and "Preview" below
 // them, folders and scan settings on the right), holds the actions, menus, toolbar and status
@@ -97,6 +98,7 @@ class TMainForm : public QMainWindow {
   TFolderPanel& Folders() { return *folders_; }
   TScanSettingsPanel& ScanSettings() { return *scanSettings_; }
   TFileActions& Actions() { return *actions_; }
+  TTray& Tray() { return *tray_; }
 
  signals:
   // After every progress display (the responsiveness benchmark counts them).
@@ -106,6 +108,7 @@ class TMainForm : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -144,6 +147,7 @@ class TMainForm : public QMainWindow {
   TScanController* scan_ = nullptr;
   TProjectFiles* projectFiles_ = nullptr;
   TAfterScan* afterScan_ = nullptr;
+  TTray* tray_ = nullptr;
 
   QAction* actionNewScan_ = nullptr;
   QAction* actionOpenProject_ = nullptr;

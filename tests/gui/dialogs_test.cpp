@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include "AudioFixtures.h"
 #include "GuiTestSupport.h"
 #include "ResultGroups.h"
 #include "TestSupport.h"
@@ -24,6 +27,7 @@
 #include "platform/Registry.h"
 #include "scan/AfterScan.h"
 #include "scan/ResultColumns.h"
+#include "scan/TPauseGate.h"
 #include "ui/LimitRows.h"
 #include "ui/ListBoxes.h"
 #include "ui/PlatformTools.h"
@@ -36,6 +40,7 @@
 #include "ui/TMainForm.h"
 #include "ui/TOptionsForm.h"
 #include "ui/TResultsPanel.h"
+#include "ui/TTray.h"
 
 namespace sonvera::ui {
 namespace {
@@ -410,6 +415,56 @@ TEST_F(DialogsTest, AfterScanCountdownAndActions) {
   boxes.OnDialog = [&](QDialog& d) { return d.exec(); };
   form->ActionStartScanExecute();
   EXPECT_TRUE(test::WaitUntil([&] { return !form->isVisible(); }));
+  SetPlatformTools(nullptr);
+}
+
+// The notification-area icon and the dock progress during a scan; minimizing without a
+// notification area; "Exit" from the icon's menu asks about the running scan.
+TEST_F(DialogsTest, TrayAndDockProgress) {
+  TRecordingTools tools;
+  SetPlatformTools(&tools);
+  auto& boxes = test::RecordedBoxes();
+  auto form = Form();
+  TTray& tray = form->Tray();
+  QStringList items;
+  for (QAction* a : tray.Menu().actions()) items << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(items, (QStringList{"Start Scan", "Pause", "-", "Restore", "-", "Exit"}));
+  EXPECT_FALSE(tray.Menu().actions()[1]->isEnabled());  // Pause while idle
+
+  // A scan held at the pause gate: the icon turns until paused, the dock shows progress.
+  const std::string music = tmp_ / "music/";
+  fs::create_directories(music);
+  test::WriteRecording(music + "one.wav", 1, 33);
+  form->Folders().AddFolderToList(QString::fromStdString(music));
+  form->PauseGate().Pause();
+  form->ActionStartScanExecute();
+  ASSERT_TRUE(form->Scanning());
+  EXPECT_TRUE(tray.Turning());
+  EXPECT_EQ(tray.Menu().actions()[0]->text(), "Stop Scan");
+  ASSERT_FALSE(tools.Progress.empty());
+  EXPECT_EQ(tools.Progress.front(), 0.0);
+
+  // "Exit" during the scan: restored, asked, and No keeps it open.
+  boxes.Answers.push_back(TBoxAnswer::No);
+  tray.Menu().actions().back()->trigger();
+  EXPECT_TRUE(test::WaitUntil([&] { return !boxes.Shown.empty(); }));
+  EXPECT_EQ(boxes.Texts().back(), "Do you want to stop the current operation?");
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->Scanning());
+
+  form->PauseGate().Resume();
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }, std::chrono::seconds(60)));
+  EXPECT_FALSE(tray.Turning());
+  EXPECT_EQ(tray.Icon().toolTip(), "Sonvera");
+  EXPECT_EQ(tools.Progress.back(), -1.0);  // the dock's progress hidden again
+
+  // Without a notification area the window minimizes as usual, even with "MinimizeToTray".
+  ASSERT_FALSE(TTray::Available());
+  form->Settings().MinimizeToTray = true;
+  form->showMinimized();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(tray.HideWindow());
+  EXPECT_FALSE(form->isHidden());
   SetPlatformTools(nullptr);
 }
 
