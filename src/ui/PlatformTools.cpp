@@ -36,11 +36,14 @@ class TDesktopTools : public IPlatformTools {
   bool OpenUrl(const QString& url) override { return QDesktopServices::openUrl(QUrl(url)); }
 
   void Notify(const QString& summary, const QString& body) override {
-    QDBusInterface notifications("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                 "org.freedesktop.Notifications", QDBusConnection::sessionBus());
-    if (!notifications.isValid()) return;  // no notification service: the window says it anyway
-    notifications.call(QDBus::NoBlock, "Notify", QString::fromStdString(ProductName()), 0u,
-                       QString("sonvera"), summary, body, QStringList(), QVariantMap(), -1);
+    // Sent without waiting: without a notification service it goes nowhere, and the window
+    // says the same anyway.
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify");
+    notify << QString::fromStdString(ProductName()) << 0u << QString("sonvera") << summary << body
+           << QStringList() << QVariantMap() << -1;
+    QDBusConnection::sessionBus().send(notify);
   }
 
   void TaskbarProgress(bool visible, double fraction) override {
