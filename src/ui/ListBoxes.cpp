@@ -72,15 +72,9 @@ std::vector<std::string> TFolderListBox::Folders() const {
 }
 
 void TFolderListBox::AddFolderClick() {
-  QString start;
-  if (QListWidgetItem* current = list_->currentItem()) start = current->text();
-  if (!settings_.LastFolder.empty() &&
-      QFileInfo(QString::fromStdString(settings_.LastFolder)).isDir())
-    start = QString::fromStdString(settings_.LastFolder);
-  TBrowseForFoldersForm browser(registry_, window());
-  browser.SetStartFolder(start);
-  if (ExecDialog(browser) != QDialog::Accepted) return;
-  for (const QString& chosen : browser.ChosenFolders()) {
+  const QString selected = list_->currentItem() != nullptr ? list_->currentItem()->text() : "";
+  for (const QString& chosen :
+       TBrowseForFoldersForm::ChooseFolders(settings_, registry_, selected, window())) {
     const QString folder = QString::fromStdString(WithTrailingSlash(chosen.toStdString()));
     bool listed = false;
     for (int i = 0; i < list_->count() && !listed; ++i)
@@ -89,8 +83,6 @@ void TFolderListBox::AddFolderClick() {
     auto* item = new QListWidgetItem(folder, list_);
     item->setToolTip(folder);
   }
-  if (!browser.ChosenFolders().isEmpty())
-    settings_.LastFolder = WithTrailingSlash(browser.ChosenFolders().back().toStdString());
 }
 
 void TFolderListBox::RemoveSelected() {

@@ -38,9 +38,9 @@ class TDesktopTools : public IPlatformTools {
   void Notify(const QString& summary, const QString& body) override {
     // Sent without waiting: without a notification service it goes nowhere, and the window
     // says the same anyway.
-    QDBusMessage notify = QDBusMessage::createMethodCall(
-        "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "Notify");
+    QDBusMessage notify = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
+                                                         "/org/freedesktop/Notifications",
+                                                         "org.freedesktop.Notifications", "Notify");
     notify << QString::fromStdString(ProductName()) << 0u << QString("sonvera") << summary << body
            << QStringList() << QVariantMap() << -1;
     QDBusConnection::sessionBus().send(notify);

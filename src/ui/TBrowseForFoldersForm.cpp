@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include "base/PathParts.h"
+#include "persist/TSettings.h"
 #include "ui/FormPlacement.h"
 #include "ui/MessageBoxes.h"
 
@@ -114,6 +116,17 @@ TBrowseForFoldersForm::TBrowseForFoldersForm(platform::TRegistry& registry, QWid
   tree_->installEventFilter(this);
   tree_->viewport()->installEventFilter(this);
   LoadFormPlacement(*this, registry_, "BrowseForm", "BrowseForFoldersForm", false);
+}
+
+QStringList TBrowseForFoldersForm::ChooseFolders(TSettings& settings, platform::TRegistry& registry,
+                                                 const QString& fallback, QWidget* parent) {
+  const QString last = QString::fromStdString(settings.LastFolder);
+  TBrowseForFoldersForm browser(registry, parent);
+  browser.SetStartFolder(!last.isEmpty() && QFileInfo(last).isDir() ? last : fallback);
+  if (ExecDialog(browser) != QDialog::Accepted) return {};
+  const QStringList chosen = browser.ChosenFolders();
+  if (!chosen.isEmpty()) settings.LastFolder = WithTrailingSlash(chosen.back().toStdString());
+  return chosen;
 }
 
 void TBrowseForFoldersForm::SetStartFolder(const QString& path) {

@@ -9,9 +9,12 @@ class QLineEdit;
 class QPushButton;
 class QTreeView;
 
-namespace sonvera::platform {
+namespace sonvera {
+class TSettings;
+namespace platform {
 class TRegistry;
 }
+}  // namespace sonvera
 
 namespace sonvera::ui {
 
@@ -42,6 +45,11 @@ class TBrowseForFoldersForm : public QDialog {
 
  public:
   explicit TBrowseForFoldersForm(platform::TRegistry& registry, QWidget* parent = nullptr);
+
+  // The folders chosen in the browser opened at "LastFolder" when that folder exists, else at
+  // fallback; "LastFolder" becomes the last one chosen. Empty when cancelled.
+  static QStringList ChooseFolders(TSettings& settings, platform::TRegistry& registry,
+                                   const QString& fallback, QWidget* parent);
 
   // Opens the tree at a folder (expanded and selected).
   void SetStartFolder(const QString& path);

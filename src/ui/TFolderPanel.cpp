@@ -92,15 +92,9 @@ void TFolderPanel::AddFolderButtonClick() {
   if (!idle_) return;
   QString start = QDir::homePath();  // where a user's music is, when nothing else says
   if (!finder_.FolderList.empty()) start = QString::fromStdString(finder_.FolderList.back().Path);
-  if (!settings_.LastFolder.empty() &&
-      QFileInfo(QString::fromStdString(settings_.LastFolder)).isDir())
-    start = QString::fromStdString(settings_.LastFolder);
-  TBrowseForFoldersForm browser(registry_, window());
-  browser.SetStartFolder(start);
-  if (ExecDialog(browser) != QDialog::Accepted) return;
-  const QStringList chosen = browser.ChosenFolders();
-  for (const QString& folder : chosen) AddFolderToList(folder);
-  if (!chosen.isEmpty()) settings_.LastFolder = WithTrailingSlash(chosen.back().toStdString());
+  for (const QString& folder :
+       TBrowseForFoldersForm::ChooseFolders(settings_, registry_, start, window()))
+    AddFolderToList(folder);
 }
 
 bool TFolderPanel::AddFolderToList(const QString& path) {

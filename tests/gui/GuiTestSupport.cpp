@@ -60,4 +60,31 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
+bool TRecordingTools::Power(TSystemAction action) {
+  Powered.push_back(action);
+  return true;
+}
+bool TRecordingTools::OpenFile(const QString& path) {
+  Calls << "open " + path;
+  return true;
+}
+bool TRecordingTools::ShowInFileManager(const QString& path) {
+  Calls << "locate " + path;
+  return true;
+}
+bool TRecordingTools::ShowProperties(const QString& path) {
+  Calls << "properties " + path;
+  return false;
+}
+bool TRecordingTools::OpenUrl(const QString& url) {
+  Calls << "browse " + url;
+  return true;
+}
+void TRecordingTools::Notify(const QString& summary, const QString& body) {
+  Notes << summary + ": " + body;
+}
+void TRecordingTools::TaskbarProgress(bool visible, double fraction) {
+  Progress.push_back(visible ? fraction : -1);
+}
+
 }  // namespace sonvera::test

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "ui/MessageBoxes.h"
+#include "ui/PlatformTools.h"
 
 namespace sonvera::test {
 
@@ -41,6 +43,30 @@ class TRecordingBoxes : public ui::IMessageBoxes {
   void Clear();
   // The texts of the boxes shown, in order.
   std::vector<QString> Texts() const;
+};
+
+// The desktop's services as a test sees them: what was asked is recorded ("open PATH",
+// "locate PATH", "properties PATH", "browse URL"; notifications; dock progress, -1 when hidden;
+// the system actions carried out), and Can answers whether a system action is allowed.
+class TRecordingTools : public ui::IPlatformTools {
+ public:
+  void SetClipboardText(const QString&) override {}
+  QString ClipboardText() override { return {}; }
+  bool CanPower(TSystemAction) override { return Can; }
+  bool Power(TSystemAction action) override;
+  bool OpenFile(const QString& path) override;
+  bool ShowInFileManager(const QString& path) override;
+  // No file manager offers its properties: the window shows its own.
+  bool ShowProperties(const QString& path) override;
+  bool OpenUrl(const QString& url) override;
+  void Notify(const QString& summary, const QString& body) override;
+  void TaskbarProgress(bool visible, double fraction) override;
+
+  QStringList Calls;
+  QStringList Notes;
+  std::vector<double> Progress;
+  std::vector<TSystemAction> Powered;
+  bool Can = true;
 };
 
 // The recording sink that the GUI test main installed.

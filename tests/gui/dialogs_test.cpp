@@ -47,36 +47,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The desktop's services as a test sees them: web pages asked for are recorded.
-class TRecordingTools : public IPlatformTools {
- public:
-  void SetClipboardText(const QString&) override {}
-  QString ClipboardText() override { return {}; }
-  bool CanPower(TSystemAction) override { return Can; }
-  bool Power(TSystemAction action) override {
-    Powered.push_back(action);
-    return true;
-  }
-  bool OpenFile(const QString&) override { return true; }
-  bool ShowInFileManager(const QString&) override { return true; }
-  bool ShowProperties(const QString&) override { return false; }
-  void Notify(const QString& summary, const QString& body) override {
-    Notes << summary + ": " + body;
-  }
-  void TaskbarProgress(bool visible, double fraction) override {
-    Progress.push_back(visible ? fraction : -1);
-  }
-  QStringList Notes;
-  std::vector<double> Progress;
-  bool OpenUrl(const QString& url) override {
-    Urls << url;
-    return true;
-  }
-  QStringList Urls;
-  bool Can = true;
-  std::vector<TSystemAction> Powered;
-};
-
 class DialogsTest : public testing::Test {
  protected:
   DialogsTest()
@@ -340,19 +310,19 @@ TEST_F(DialogsTest, HelpPagesAndHomepage) {
   EXPECT_TRUE(help->Browser().source().toLocalFile().endsWith("index.html"));
   help->close();
 
-  TRecordingTools tools;
+  test::TRecordingTools tools;
   SetPlatformTools(&tools);
   for (QAction* a : form->findChildren<QAction*>())
     if (a->text() == "Go To Homepage") a->trigger();
   SetPlatformTools(nullptr);
-  EXPECT_EQ(tools.Urls, QStringList{QString::fromStdString(HomepageUrl())});
+  EXPECT_EQ(tools.Calls, QStringList{"browse " + QString::fromStdString(HomepageUrl())});
 }
 
 // After the scan: a choice the system does not allow stops the start; the countdown (its seconds
 // shortened) carries the action out when it runs out, not when cancelled, and stays at 0 when
 // the action is no longer allowed by then; "close application" closes the window.
 TEST_F(DialogsTest, AfterScanCountdownAndActions) {
-  TRecordingTools tools;
+  test::TRecordingTools tools;
   SetPlatformTools(&tools);
   auto& boxes = test::RecordedBoxes();
   auto form = Form();
@@ -421,7 +391,7 @@ TEST_F(DialogsTest, AfterScanCountdownAndActions) {
 // The notification-area icon and the dock progress during a scan; minimizing without a
 // notification area; "Exit" from the icon's menu asks about the running scan.
 TEST_F(DialogsTest, TrayAndDockProgress) {
-  TRecordingTools tools;
+  test::TRecordingTools tools;
   SetPlatformTools(&tools);
   auto& boxes = test::RecordedBoxes();
   auto form = Form();

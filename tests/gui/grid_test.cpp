@@ -574,40 +574,6 @@ TEST_F(GridTest, ScrollingComputesOnlyTheRowsInView) {
   EXPECT_LT(calls, quint64(2 * visibleRows * rcColumnCount * 16)) << calls;
 }
 
-// The desktop's file manager, as a test sees it.
-class TFakeTools : public IPlatformTools {
- public:
-  void SetClipboardText(const QString&) override {}
-  QString ClipboardText() override { return {}; }
-  bool CanPower(TSystemAction) override { return false; }
-  bool Power(TSystemAction) override { return false; }
-  bool OpenFile(const QString& path) override {
-    Calls << "open " + path;
-    return true;
-  }
-  bool ShowInFileManager(const QString& path) override {
-    Calls << "locate " + path;
-    return true;
-  }
-  bool ShowProperties(const QString& path) override {
-    Calls << "properties " + path;
-    return false;  // no file manager: our own dialog
-  }
-  void Notify(const QString& summary, const QString& body) override {
-    Notes << summary + ": " + body;
-  }
-  void TaskbarProgress(bool visible, double fraction) override {
-    Progress.push_back(visible ? fraction : -1);
-  }
-  QStringList Notes;
-  std::vector<double> Progress;
-  bool OpenUrl(const QString& url) override {
-    Calls << "browse " + url;
-    return true;
-  }
-  QStringList Calls;
-};
-
 class ResultActionsTest : public GridTest {
  protected:
   void Select(TMainForm& form, std::initializer_list<int> rows) {
@@ -903,7 +869,7 @@ TEST_F(ResultActionsTest, ExportOpenLocateAndProperties) {
   EXPECT_EQ(json["groups"].toArray().size(), 3);
   EXPECT_EQ(json["groups"][2]["files"].toArray().size(), 3);
 
-  TFakeTools tools;
+  test::TRecordingTools tools;
   SetPlatformTools(&tools);
   Select(*form, {1});
   form->Actions().OpenSelected();
