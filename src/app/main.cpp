@@ -8,10 +8,10 @@
 
 #include "app/BatchStartup.h"
 #include "app/CommandLine.h"
+#include "app/WindowMode.h"
 #include "audio/TAudioStream.h"
 #include "base/ProgramValues.h"
 #include "platform/InstanceLock.h"
-#include "app/WindowMode.h"
 
 namespace {
 

@@ -1,0 +1,344 @@
+#include "app/CliCommands.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+#include "audio/TAudioStream.h"
+#include "base/DosDateTime.h"
+#include "base/PathParts.h"
+#include "base/TextCodec.h"
+#include "persist/TSettings.h"
+#include "platform/FileCalls.h"
+#include "platform/Files.h"
+#include "scan/AutoCheck.h"
+#include "scan/ExportWriters.h"
+#include "scan/FileOperations.h"
+#include "scan/FolderListEdits.h"
+#include "scan/IScanReports.h"
+#include "scan/PerformReport.h"
+#include "scan/ResultColumns.h"
+#include "scan/TCacheSelection.h"
+#include "scan/TDFinder.h"
+#include "scan/TDFinderThread.h"
+#include "scan/TFindFile.h"
+#include "scan/TPauseGate.h"
+#include "scan/TProject.h"
+#include "scan/TResultList.h"
+#include "scan/TScanPhase.h"
+
+namespace sonvera {
+namespace {
+
+// A wrong command line: the message, then exit code 2.
+struct TUsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct TScanOptions {
+  int Method = -1;  // -1: the settings' method
+  float Similarity = -1;
+  bool Tolerant = false;
+  std::string Cache;  // "": the settings' cache; "none": no cache
+  bool NoRecurse = false, NoFilter = false, Quiet = false;
+  std::string Format = "text";
+  std::string SaveProject;
+  std::vector<std::string> Folders, NoSelfScan, NoAutoCheck;
+};
+
+void StopOnInterrupt(int) {
+  program::AbortFlag = true;  // the scan stops at its next check; the cache keeps what it stored
+}
+
+// The scan's messages on the error stream (the results go to the standard output).
+class TCliReports : public IScanReports {
+ public:
+  void ErrorBox(const std::string& message) override {
+    std::fprintf(stderr, "Error: %s\n", message.c_str());
+  }
+};
+
+const char* PhaseName(int phase) {
+  switch (phase) {
+    case spListing:
+      return "Building files list";
+    case spLoading:
+      return "Preprocessing files";
+    case spComparing:
+      return "Comparing files";
+    default:
+      return "Preparing";
+  }
+}
+
+// Where the scan is: a bar redrawn in place on a terminal, a line per phase elsewhere.
+class TProgressLine {
+ public:
+  explicit TProgressLine(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO) == 1) {}
+  void Show(const TDFinder& finder) {
+    if (quiet_) return;
+    const int phase = finder.Phase;
+    const int total = finder.FileCount, done = finder.Progress;
+    if (!terminal_) {
+      if (phase != lastPhase_ && phase >= spListing && phase <= spComparing)
+        std::fprintf(stderr, "%s...\n", PhaseName(phase));
+      lastPhase_ = phase;
+      return;
+    }
+    const int percent = total > 0 ? std::min(100, done * 100 / total) : 0;
+    const int filled = percent * 30 / 100;
+    std::fprintf(stderr, "\r%-22s [%s%s] %3d%%", PhaseName(phase),
+                 std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(30 - filled), ' ').c_str(), percent);
+    std::fflush(stderr);
+  }
+  void End() {
+    if (!quiet_ && terminal_) std::fprintf(stderr, "\n");
+  }
+
+ private:
+  bool quiet_, terminal_;
+  int lastPhase_ = -2;
+};
+
+int MethodByName(const std::string& name) {
+  const char* const names[] = {"audio", "identical", "size", "title", "artist", "album"};
+  for (int i = 0; i < 6; ++i)
+    if (name == names[i]) return i;
+  throw TUsageError("Unknown method \"" + name +
+                    "\" (audio, identical, size, title, artist, album).");
+}
+
+TScanOptions ParseScan(const std::vector<std::string>& args) {
+  TScanOptions o;
+  const auto value = [&](size_t& i) -> const std::string& {
+    if (i + 1 >= args.size()) throw TUsageError(args[i] + " needs a value.");
+    return args[++i];
+  };
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--method") {
+      o.Method = MethodByName(value(i));
+    } else if (a == "--similarity") {
+      const std::string& v = value(i);
+      try {
+        o.Similarity = std::stof(v);
+      } catch (const std::exception&) {
+        throw TUsageError("--similarity needs a number, not \"" + v + "\".");
+      }
+      if (o.Similarity < 30 || o.Similarity > 100)
+        throw TUsageError("--similarity must lie between 30 and 100.");
+    } else if (a == "--tolerant") {
+      o.Tolerant = true;
+    } else if (a == "--cache") {
+      o.Cache = value(i);
+    } else if (a == "--no-recurse") {
+      o.NoRecurse = true;
+    } else if (a == "--no-filter") {
+      o.NoFilter = true;
+    } else if (a == "--quiet") {
+      o.Quiet = true;
+    } else if (a == "--format") {
+      o.Format = value(i);
+      if (o.Format != "text" && o.Format != "csv" && o.Format != "json")
+        throw TUsageError("Unknown format \"" + o.Format + "\" (text, csv, json).");
+    } else if (a == "--save-project") {
+      o.SaveProject = value(i);
+    } else if (a == "--no-self-scan") {
+      o.NoSelfScan.push_back(WithTrailingSlash(value(i)));
+    } else if (a == "--no-auto-check") {
+      o.NoAutoCheck.push_back(WithTrailingSlash(value(i)));
+    } else if (a.starts_with("--")) {
+      throw TUsageError("Unknown option " + a + ".");
+    } else {
+      o.Folders.push_back(a);
+    }
+  }
+  if (o.Folders.empty()) throw TUsageError("Name at least one folder to scan.");
+  return o;
+}
+
+// The results as text: each group with its files, the ones auto check marks shown with "*".
+std::string ResultsText(const TResultList& list) {
+  std::string out;
+  int32_t group = -1;
+  for (const TResultRow& row : list.Rows()) {
+    if (list.GroupNumber(row) != group) {
+      group = list.GroupNumber(row);
+      out += (out.empty() ? "" : "\n") + std::string("Group ") + std::to_string(group) + "\n";
+    }
+    out += std::string(row.Record->CheckState != 0 ? "  * " : "    ") +
+           list.CellText(row, rcSimilarity) + "  " + row.Record->PlainFullPath() + "\n";
+  }
+  return out;
+}
+
+void Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+int RunScan(const std::vector<std::string>& args) {
+  const TScanOptions o = ParseScan(args);
+  TSettings settings;  // the user's settings: the filter, file types, rules; changed here only
+  if (o.Method >= 0) settings.FindMode = uint8_t(o.Method);
+  if (o.Similarity > 0) settings.Similarity = o.Similarity;
+  if (o.Tolerant) settings.TolerantMatch = true;
+  if (o.NoFilter) settings.EnableFilter = false;
+  settings.Recurse = !o.NoRecurse;
+  const std::string cache = o.Cache.empty() ? settings.CacheName : o.Cache == "none" ? "" : o.Cache;
+  if (!cache.empty() && !TCacheSelection::ValidName(cache))
+    throw TUsageError("Not a cache name: \"" + cache + "\".");
+
+  TDFinder finder;
+  for (const std::string& folder : o.Folders) {
+    if (platform::StatusOf(folder).Kind != platform::TFileKind::Directory)
+      throw std::runtime_error("Folder " + folder + " doesn't exist.");
+    AddFolder(finder.FolderList, folder);
+  }
+  for (TFolderEntry& entry : finder.FolderList) {
+    for (const std::string& f : o.NoSelfScan)
+      if (entry.Path == f) SetFolderOption(entry, kFolderNoSelfScan, true);
+    for (const std::string& f : o.NoAutoCheck)
+      if (entry.Path == f) SetFolderOption(entry, kFolderNoAutoCheck, true);
+  }
+  if (!audio::InitAudioLibrary())
+    throw std::runtime_error("The audio library cannot be initialised.");
+
+  TFindFile find;
+  find.Recurse = settings.Recurse;
+  settings.FillExtensionMasks(find.Filters);
+  TCliReports reports;
+  TPauseGate gate;
+  program::AbortFlag = false;
+  std::signal(SIGINT, StopOnInterrupt);
+  std::signal(SIGTERM, StopOnInterrupt);
+  TDFinderThread scan(finder, settings, find, cache, reports, gate);
+  TProgressLine progress(o.Quiet);
+  std::atomic<bool> ended{false};
+  std::thread runner([&] {
+    scan.Execute();
+    ended = true;
+  });
+  while (!ended) {
+    progress.Show(finder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  runner.join();
+  progress.End();
+  if (program::AbortFlag) {
+    std::fprintf(stderr, "Stopped.\n");
+    return 2;
+  }
+  finder.NumberGroups();
+  finder.SortGroups(rcFileName, false);
+  const TAutoCheck rules(settings, finder, TodayPackedDate());
+  TResultList list(finder);
+  list.Fill(finder.Method, [&rules](TDGroup& group) { rules.Group(group); });
+  if (!o.SaveProject.empty()) {
+    TProject project;
+    project.CacheName = cache;
+    project.SaveAs(o.SaveProject, finder);
+  }
+  Print(o.Format == "csv"    ? ResultsCsv(list)
+        : o.Format == "json" ? ResultsJson(list)
+                             : ResultsText(list));
+  if (!o.Quiet) std::fprintf(stderr, "%zu duplicate groups found.\n", finder.GroupList.size());
+  return finder.GroupList.empty() ? 0 : 1;
+}
+
+int RunCheck(const std::vector<std::string>& args) {
+  if (args.size() < 2) throw TUsageError("Name the project to check.");
+  std::string apply, destination;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] != "--apply" || i + 1 >= args.size())
+      throw TUsageError("Unknown option " + args[i] + ".");
+    apply = args[++i];
+    if (apply == "move" || apply == "copy") {
+      if (i + 1 >= args.size()) throw TUsageError("--apply " + apply + " needs a folder.");
+      destination = args[++i];
+    } else if (apply != "trash" && apply != "delete") {
+      throw TUsageError("Unknown action \"" + apply + "\" (trash, delete, move DIR, copy DIR).");
+    }
+  }
+  TSettings settings;
+  TDFinder finder;
+  TProject project;
+  project.LoadFromFile(args[1], finder);
+  const TAutoCheck rules(settings, finder, TodayPackedDate());
+  TResultList list(finder);
+  list.Fill(finder.Method, [&rules](TDGroup& group) { rules.Group(group); });
+  if (apply.empty()) {
+    for (const TResultRow& row : list.Rows())
+      if (row.Record->CheckState != 0) Print(row.Record->PlainFullPath() + "\n");
+    return 0;
+  }
+  settings.PerformAction = apply == "trash" ? 0 : apply == "delete" ? 1 : apply == "move" ? 2 : 3;
+  settings.MoveToFolder = destination;
+  const TPerformPlan plan = PlanPerform(list, settings, finder.FolderList);
+  if (plan.NothingChecked) {
+    std::fprintf(stderr, "%s\n", plan.Refusal.c_str());
+    return 0;
+  }
+  if (!plan.Refusal.empty()) throw std::runtime_error(plan.Refusal);
+  TFileOperations operations(platform::TFileCalls::System());
+  const std::vector<TFileOutcome> outcomes = operations.PerformAll(plan.Request, plan.Paths, {});
+  const TPerformReport report = SummarisePerform(plan.Request.Action, plan.Paths.size(), outcomes);
+  std::fprintf(stderr, "%s\n", (report.Details.empty() ? report.Summary : report.Details).c_str());
+  return report.Problems ? 2 : 0;
+}
+
+}  // namespace
+
+std::string CliUsage() {
+  return "Usage: sonvera-cli scan [options] FOLDER...\n"
+         "       sonvera-cli check PROJECT [--apply trash|delete|move DIR|copy DIR]\n"
+         "\n"
+         "scan: finds the files of the folders that sound the same (or are identical, of equal\n"
+         "size, or share a tag) and prints the groups; the files auto check would delete are\n"
+         "marked (\"*\" in text, \"yes\" in CSV, \"checked\" in JSON).\n"
+         "  --method audio|identical|size|title|artist|album   (default: the settings')\n"
+         "  --similarity N          30..100, how alike files must be (default: the settings')\n"
+         "  --tolerant              also match copies whose sound starts slightly later\n"
+         "  --cache NAME|none       the fingerprint cache to use (default: the settings')\n"
+         "  --no-recurse            only the folders themselves, not their subfolders\n"
+         "  --no-self-scan FOLDER   do not compare this folder's files with each other\n"
+         "  --no-auto-check FOLDER  never mark this folder's files\n"
+         "  --no-filter             ignore the scan filter of the settings\n"
+         "  --format text|csv|json  how the results are printed (default: text)\n"
+         "  --save-project FILE     also write the results as a project the window opens\n"
+         "  --quiet                 no progress and no summary on the error stream\n"
+         "Ctrl+C stops the scan; the cache keeps what it stored.\n"
+         "\n"
+         "check: applies the auto check rules of the settings to a saved project and prints the\n"
+         "files they mark; --apply moves them to the trash, deletes, moves or copies them with "
+         "the\n"
+         "window's file operations and reports what failed.\n"
+         "\n"
+         "Exit codes: 0 no duplicates found (check: done), 1 duplicates found, 2 an error or a\n"
+         "stopped scan.\n";
+}
+
+int RunCli(const std::vector<std::string>& args) {
+  try {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+      Print(CliUsage());
+      return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "scan") return RunScan(args);
+    if (args[0] == "check") return RunCheck(args);
+    throw TUsageError("Unknown command \"" + args[0] + "\".");
+  } catch (const TUsageError& e) {
+    std::fprintf(stderr, "%s\n\n%s", e.what(), CliUsage().c_str());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error: %s\n", e.what());
+    return 2;
+  }
+}
+
+}  // namespace sonvera

@@ -1,0 +1,113 @@
+// sonvera-cli run as a user runs it: its exit codes, its output formats, the project it saves
+// for the window, and "check" with its file operations.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "AudioFixtures.h"
+#include "TestSupport.h"
+#include "scan/TDFinder.h"
+#include "scan/TProject.h"
+
+namespace sonvera {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_ / "home/Documents");
+    music_ = dir_ / "music";
+    fs::create_directories(music_);
+    test::WriteRecording(music_ + "/one.wav", 1, 33);
+    fs::copy_file(music_ + "/one.wav", music_ + "/one copy.wav");
+    test::WriteRecording(music_ + "/two.wav", 2, 33);
+  }
+  // Runs the command with its output into out.txt and its messages into err.txt.
+  int Run(const std::string& arguments) {
+    const std::string line = std::string("'") + SONVERA_CLI + "' " + arguments + " > '" +
+                             (dir_ / "out.txt") + "' 2> '" + (dir_ / "err.txt") + "'";
+    const auto rc = test::RunProcess({"sh", "-c", line},
+                                     {{"SONVERA_REGISTRY", dir_ / "user.reg"},
+                                      {"HOME", dir_ / "home"},
+                                      {"XDG_CONFIG_HOME", ""},
+                                      {"XDG_DATA_HOME", dir_ / "data"}},
+                                     120000);
+    return rc.value_or(-100);
+  }
+  std::string Out() { return test::ReadFile(dir_ / "out.txt"); }
+  std::string Err() { return test::ReadFile(dir_ / "err.txt"); }
+
+  test::TTempDir dir_;
+  std::string music_;
+};
+
+TEST_F(CliTest, UsageAndWrongCommandLines) {
+  EXPECT_EQ(Run("--help"), 0);
+  EXPECT_NE(Out().find("Exit codes: 0 no duplicates found"), std::string::npos);
+  EXPECT_EQ(Run(""), 2);
+  const std::vector<std::pair<std::string, std::string>> wrong = {
+      {"scan", "Name at least one folder to scan."},
+      {"scan --method loud x", "Unknown method \"loud\""},
+      {"scan --similarity 12 x", "--similarity must lie between 30 and 100."},
+      {"scan --format xml x", "Unknown format \"xml\""},
+      {"scan --cache ../x '" + music_ + "'", "Not a cache name"},
+      {"scan '" + (dir_ / "gone") + "'", "doesn't exist."},
+      {"frobnicate", "Unknown command"},
+      {"check", "Name the project to check."},
+  };
+  for (const auto& [arguments, message] : wrong) {
+    EXPECT_EQ(Run(arguments), 2) << arguments;
+    EXPECT_NE(Err().find(message), std::string::npos) << arguments << ": " << Err();
+  }
+}
+
+TEST_F(CliTest, ScanFormatsProjectAndExitCodes) {
+  const std::string project = dir_ / "p.svpf";
+  ASSERT_EQ(Run("scan --quiet --cache none --format json --save-project '" + project + "' '" +
+                music_ + "'"),
+            1);          // duplicates found
+  EXPECT_EQ(Err(), "");  // quiet
+  const std::string check =
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "assert len(d['groups']) == 1, d\n"
+      "names = sorted(f['fileName'] for f in d['groups'][0]['files'])\n"
+      "assert names == ['one copy.wav', 'one.wav'], names\n"
+      "assert sum(f['checked'] for f in d['groups'][0]['files']) == 1\n";
+  test::WriteFile(dir_ / "check.py", check);
+  EXPECT_EQ(test::RunProcess({"python3", dir_ / "check.py", dir_ / "out.txt"}, {}, 30000), 0);
+  // The project opens as the window opens it.
+  TDFinder finder;
+  TProject opened;
+  opened.LoadFromFile(project, finder);
+  EXPECT_EQ(finder.GroupList.size(), 1u);
+
+  ASSERT_EQ(Run("scan --cache none --format csv '" + music_ + "'"), 1);
+  EXPECT_TRUE(Out().starts_with("Group,File Name,Folder,"));
+  EXPECT_NE(Err().find("1 duplicate groups found."), std::string::npos);
+
+  // The copy's folder on its own: nothing to find.
+  fs::remove(music_ + "/one copy.wav");
+  EXPECT_EQ(Run("scan --quiet --cache none '" + music_ + "'"), 0);
+  EXPECT_EQ(Out(), "");
+}
+
+TEST_F(CliTest, CheckListsAndAppliesTheAutoCheck) {
+  const std::string project = dir_ / "p.svpf";
+  ASSERT_EQ(Run("scan --quiet --cache none --save-project '" + project + "' '" + music_ + "'"), 1);
+  ASSERT_EQ(Run("check '" + project + "'"), 0);
+  const std::string marked = Out();
+  ASSERT_FALSE(marked.empty());
+  const std::string path = marked.substr(0, marked.find('\n'));
+  EXPECT_TRUE(fs::exists(path));
+  const std::string keep = dir_ / "kept";
+  EXPECT_EQ(Run("check '" + project + "' --apply move '" + keep + "'"), 0);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(keep + path));  // the folder structure kept below the destination
+  EXPECT_EQ(Run("check '" + project + "' --apply shred"), 2);
+}
+
+}  // namespace
+}  // namespace sonvera
