@@ -9,7 +9,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/sonvera bin/sonvera-cli share/sonvera/help/index.html share/sonvera/help/filter.html \
          share/applications/sonvera.desktop share/mime/packages/sonvera-project.xml \
-         share/icons/hicolor/scalable/apps/sonvera.svg; do
+         share/icons/hicolor/scalable/apps/sonvera.svg share/man/man1/sonvera-cli.1; do
   [ -e "$prefix/$f" ] || { echo "missing: $f"; exit 1; }
 done
 "$prefix/bin/sonvera-cli" --help >"$prefix/help.txt"
