@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QShortcut>
@@ -61,6 +62,10 @@ THelpWindow* THelpWindow::Open(int topic, QWidget* near) {
   if (window.isNull()) {
     window = new THelpWindow;
     window->browser_->setSearchPaths({folder});
+    // The browser does not follow <link> to a stylesheet: the pages' one is set as its default.
+    QFile style(folder + "/style.css");
+    if (style.open(QIODevice::ReadOnly))
+      window->browser_->document()->setDefaultStyleSheet(QString::fromUtf8(style.readAll()));
   }
   window->browser_->setSource(QUrl::fromLocalFile(folder + "/" + HelpPage(topic)));
   window->show();
