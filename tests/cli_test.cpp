@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "scan/TDFinder.h"
 #include "scan/TProject.h"
+#include "store/TStorage.h"
 
 namespace sonvera {
 namespace {
@@ -107,6 +108,26 @@ TEST_F(CliTest, CheckListsAndAppliesTheAutoCheck) {
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::exists(keep + path));  // the folder structure kept below the destination
   EXPECT_EQ(Run("check '" + project + "' --apply shred"), 2);
+}
+
+// Caches made apart (on two machines, say) merge into one holding every file once.
+TEST_F(CliTest, MergeCaches) {
+  const std::string other = dir_ / "other";
+  fs::create_directories(other);
+  test::WriteRecording(other + "/three.wav", 3, 33);
+  ASSERT_EQ(Run("scan --quiet --cache a '" + music_ + "'"), 1);
+  ASSERT_EQ(Run("scan --quiet --cache b '" + music_ + "' '" + other + "'"), 1);
+  const std::string caches = dir_ / "data/Velorin/Sonvera/";
+  EXPECT_EQ(Run("merge-caches '" + caches + "c' '" + caches + "a' '" + caches + "gone'"), 2);
+  EXPECT_NE(Err().find("There is no cache at"), std::string::npos) << Err();
+  ASSERT_EQ(Run("merge-caches '" + caches + "c' '" + caches + "a' '" + caches + "b'"), 0);
+  EXPECT_NE(Err().find("the cache holds 4 files."), std::string::npos) << Err();
+  TStorage merged;
+  merged.Open(caches + "c.idx");
+  EXPECT_EQ(merged.Count(), 4u);  // the three of a, and b's new one; the shared ones once
+  ASSERT_NE(merged.Lookup(other + "/three.wav"), nullptr);
+  // A scan through the merged cache finds what the others found.
+  EXPECT_EQ(Run("scan --quiet --cache c '" + music_ + "' '" + other + "'"), 1);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "scan/TProject.h"
 #include "scan/TResultList.h"
 #include "scan/TScanPhase.h"
+#include "store/TStorage.h"
 
 namespace sonvera {
 namespace {
@@ -292,11 +293,44 @@ int RunCheck(const std::vector<std::string>& args) {
   return report.Problems ? 2 : 0;
 }
 
+// Merges fingerprint caches (paths as batch mode's "-db" takes them) into the first: every file
+// once, the newest record (by the file's date) winning, the first on equal dates.
+int RunMergeCaches(const std::vector<std::string>& args) {
+  if (args.size() < 3) throw TUsageError("Name the cache to write and at least one to read.");
+  const auto index = [](const std::string& path) { return TStorage::IndexPathFor(path, true, ""); };
+  for (size_t i = 2; i < args.size(); ++i)
+    if (!platform::IsRegularFile(index(args[i])))
+      throw std::runtime_error("There is no cache at " + args[i] + " (" + index(args[i]) + ").");
+  TStorage out;
+  out.Open(index(args[1]));
+  size_t taken = 0;
+  for (size_t i = 2; i < args.size(); ++i) {
+    TStorage in;
+    in.Open(index(args[i]));
+    for (const std::string& key : in.Keys()) {
+      const THashImage* entry = in.Lookup(key);
+      if (entry == nullptr) continue;
+      const THashImage* have = out.Lookup(key);
+      if (have != nullptr && have->FileDate >= entry->FileDate) continue;
+      const std::unique_ptr<TDImage> record = in.RecordFor(key, *entry);
+      if (record == nullptr) continue;
+      in.LoadFingerPrint(*record);  // the stored form again (the record keeps only the packed one)
+      if (!out.Store(*record)) continue;
+      ++taken;
+      out.SaveWhenLarge();
+    }
+  }
+  out.Save();
+  std::fprintf(stderr, "%zu records merged; the cache holds %zu files.\n", taken, out.Count());
+  return 0;
+}
+
 }  // namespace
 
 std::string CliUsage() {
   return "Usage: sonvera-cli scan [options] FOLDER...\n"
          "       sonvera-cli check PROJECT [--apply trash|delete|move DIR|copy DIR]\n"
+         "       sonvera-cli merge-caches OUT IN...\n"
          "\n"
          "scan: finds the files of the folders that sound the same (or are identical, of equal\n"
          "size, or share a tag) and prints the groups; the files auto check would delete are\n"
@@ -319,6 +353,9 @@ std::string CliUsage() {
          "the\n"
          "window's file operations and reports what failed.\n"
          "\n"
+         "merge-caches: one fingerprint cache from several (paths as for batch mode's -db), each\n"
+         "file once, the newest record winning; OUT may hold records already.\n"
+         "\n"
          "Exit codes: 0 no duplicates found (check: done), 1 duplicates found, 2 an error or a\n"
          "stopped scan.\n";
 }
@@ -331,6 +368,7 @@ int RunCli(const std::vector<std::string>& args) {
     }
     if (args[0] == "scan") return RunScan(args);
     if (args[0] == "check") return RunCheck(args);
+    if (args[0] == "merge-caches") return RunMergeCaches(args);
     throw TUsageError("Unknown command \"" + args[0] + "\".");
   } catch (const TUsageError& e) {
     std::fprintf(stderr, "%s\n\n%s", e.what(), CliUsage().c_str());

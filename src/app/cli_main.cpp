@@ -6,7 +6,6 @@
 #include "base/ProgramValues.h"
 
 int main(int argc, char** argv) {
-  sonvera::AppTitle();                 // fixes the program-wide values
-  sonvera::program::BatchMode = true;  // no window: the core speaks on the error stream
+  sonvera::AppTitle();  // fixes the program-wide values
   return sonvera::RunCli(std::vector<std::string>(argv + 1, argv + argc));
 }
