@@ -91,18 +91,10 @@ QWidget* TAutoCheckPage::CreatePerformBox() {
   destinationLabel->setWordWrap(true);
   destinationLabel->setMinimumHeight(2 * destinationLabel->fontMetrics().lineSpacing());
   performLayout->addRow(destinationLabel);
-  auto* destinationRow = new QHBoxLayout;
   moveToFolder_ = new QLineEdit;
   moveToFolder_->setObjectName("MoveToFolder");
   moveToFolder_->setAccessibleName("Destination folder to move or copy the checked files");
-  auto* browse = new QToolButton;
-  browse->setText("...");
-  browse->setToolTip("Select target folder");
-  browse->setAccessibleName("Select target folder");
-  connect(browse, &QToolButton::clicked, this, &TAutoCheckPage::ChooseDestination);
-  destinationRow->addWidget(moveToFolder_, 1);
-  destinationRow->addWidget(browse);
-  performLayout->addRow(destinationRow);
+  performLayout->addRow(FolderField(moveToFolder_, "Select target folder"));
   auto* keep = new QCheckBox("Keep folder structure");
   keep->setObjectName("KeepFolderStructure");
   performLayout->addRow(keep);
@@ -158,8 +150,7 @@ void TAutoCheckPage::SetPerformEnabled(bool enabled) {
 }
 
 void TAutoCheckPage::ChooseDestination() {
-  const QString chosen = ChooseFolder(window(), "Select target folder", moveToFolder_->text());
-  if (!chosen.isEmpty()) moveToFolder_->setText(chosen);
+  PickFolderInto(*moveToFolder_, "Select target folder");
 }
 
 }  // namespace sonvera::ui

@@ -118,18 +118,10 @@ QWidget* TOptionsForm::CreateGeneralPage() {
   priority_->addItems({"Idle", "Lowest", "Lower", "Normal", "Higher", "Highest"});
   priority_->setCurrentIndex(settings_.Priority < priority_->count() ? settings_.Priority : 2);
   form->addRow("Process priority: ", priority_);
-  auto* folderRow = new QHBoxLayout;
   cacheFolder_ = new QLineEdit(QString::fromStdString(settings_.CacheFolder));
   cacheFolder_->setObjectName("CacheFolder");
   cacheFolder_->setAccessibleName("Cache files folder");
-  auto* browse = new QToolButton;
-  browse->setText("...");
-  browse->setToolTip("Select cache folder");
-  browse->setAccessibleName("Select cache folder");
-  connect(browse, &QToolButton::clicked, this, &TOptionsForm::CacheFolderButtonClick);
-  folderRow->addWidget(cacheFolder_, 1);
-  folderRow->addWidget(browse);
-  form->addRow("Cache files folder:", folderRow);
+  form->addRow("Cache files folder:", FolderField(cacheFolder_, "Select cache folder"));
   layout->addLayout(form);
   pageLayout->addWidget(group);
   pageLayout->addStretch();
@@ -174,8 +166,7 @@ QWidget* TOptionsForm::CreateColumnsPage() {
 }
 
 void TOptionsForm::CacheFolderButtonClick() {
-  const QString chosen = ChooseFolder(this, "Select cache folder", cacheFolder_->text());
-  if (!chosen.isEmpty()) cacheFolder_->setText(chosen);
+  PickFolderInto(*cacheFolder_, "Select cache folder");
 }
 
 void TOptionsForm::accept() {

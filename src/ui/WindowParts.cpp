@@ -4,8 +4,11 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ui/MessageBoxes.h"
@@ -90,6 +93,24 @@ QString ChooseFolder(QWidget* owner, const QString& title, const QString& start)
   QString chosen = dialog.selectedFiles().front();
   if (!chosen.endsWith('/')) chosen += '/';
   return chosen;
+}
+
+QHBoxLayout* FolderField(QLineEdit* edit, const QString& pickerTitle) {
+  auto* row = new QHBoxLayout;
+  auto* browse = new QToolButton;
+  browse->setText("...");
+  browse->setToolTip(pickerTitle);
+  browse->setAccessibleName(pickerTitle);
+  QObject::connect(browse, &QToolButton::clicked, edit,
+                   [edit, pickerTitle] { PickFolderInto(*edit, pickerTitle); });
+  row->addWidget(edit, 1);
+  row->addWidget(browse);
+  return row;
+}
+
+void PickFolderInto(QLineEdit& edit, const QString& pickerTitle) {
+  const QString chosen = ChooseFolder(edit.window(), pickerTitle, edit.text());
+  if (!chosen.isEmpty()) edit.setText(chosen);
 }
 
 void EnableTree(QWidget* root, bool enabled, const QWidget* except) {

@@ -8,7 +8,9 @@
 #include <string_view>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 class QWidget;
 
@@ -38,6 +40,12 @@ QVBoxLayout* Caption(QWidget& panel, const QString& caption, const QString& name
 // The folder picker: a folder chosen under the title, starting at start when that folder
 // exists; the answer ends with "/", "" when cancelled.
 QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
+
+// A folder field with "..." beside it: the button opens the folder picker (titled pickerTitle)
+// at the field's folder and puts the chosen folder into the field.
+QHBoxLayout* FolderField(QLineEdit* edit, const QString& pickerTitle);
+// What that button does, for code that opens the picker without it.
+void PickFolderInto(QLineEdit& edit, const QString& pickerTitle);
 
 // Enables a container and every widget in it, but for one (and the containers on its way).
 void EnableTree(QWidget* root, bool enabled, const QWidget* except = nullptr);

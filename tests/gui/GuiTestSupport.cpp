@@ -1,5 +1,7 @@
 #include "GuiTestSupport.h"
 
+#include <filesystem>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -85,6 +87,21 @@ void TRecordingTools::Notify(const QString& summary, const QString& body) {
 }
 void TRecordingTools::TaskbarProgress(bool visible, double fraction) {
   Progress.push_back(visible ? fraction : -1);
+}
+
+TWindowTest::TWindowTest()
+    : home_("HOME", tmp_ / "home"),
+      data_("XDG_DATA_HOME", tmp_ / "data"),
+      registry_(tmp_ / "user.reg") {
+  std::filesystem::create_directories(tmp_ / "home/Documents");
+}
+
+void TWindowTest::SetUp() {
+  RecordedBoxes().Clear();
+}
+
+void TWindowTest::TearDown() {
+  RecordedBoxes().Clear();
 }
 
 }  // namespace sonvera::test

@@ -9,6 +9,10 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "platform/Registry.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PlatformTools.h"
 
@@ -67,6 +71,21 @@ class TRecordingTools : public ui::IPlatformTools {
   std::vector<double> Progress;
   std::vector<TSystemAction> Powered;
   bool Can = true;
+};
+
+// A window test's place: a temporary folder as HOME (with Documents) and as the data folder, a
+// registry file in it, and the recorded boxes cleared before and after each test.
+// XDG_CONFIG_HOME stays the test program's: Qt writes its own settings there when the program
+// ends, after this folder is gone.
+class TWindowTest : public testing::Test {
+ protected:
+  TWindowTest();
+  void SetUp() override;
+  void TearDown() override;
+
+  TTempDir tmp_;
+  TScopedEnv home_, data_;
+  platform::TRegistry registry_;
 };
 
 // The recording sink that the GUI test main installed.

@@ -47,17 +47,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DialogsTest : public testing::Test {
+class DialogsTest : public test::TWindowTest {
  protected:
-  DialogsTest()
-      : home_("HOME", tmp_ / "home"),
-        data_("XDG_DATA_HOME", tmp_ / "data"),
-        registry_(tmp_ / "user.reg") {
-    fs::create_directories(tmp_ / "home/Documents");
-  }
-  void SetUp() override { test::RecordedBoxes().Clear(); }
-  void TearDown() override { test::RecordedBoxes().Clear(); }
-
   std::unique_ptr<TMainForm> Form() {
     auto form = std::make_unique<TMainForm>(registry_);
     form->show();
@@ -87,10 +78,6 @@ class DialogsTest : public testing::Test {
     form.ShowOptions();
     test::RecordedBoxes().OnDialog = nullptr;
   }
-
-  test::TTempDir tmp_;
-  test::TScopedEnv home_, data_;
-  platform::TRegistry registry_;
 };
 
 TEST_F(DialogsTest, OptionsFileTypesNeedOne) {

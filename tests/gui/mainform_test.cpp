@@ -57,18 +57,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MainFormTest : public testing::Test {
+class MainFormTest : public test::TWindowTest {
  protected:
-  MainFormTest()
-      : home_("HOME", tmp_ / "home"),
-        data_("XDG_DATA_HOME", tmp_ / "data"),
-        registry_(tmp_ / "user.reg") {
-    fs::create_directories(tmp_ / "home/Documents");
-  }
-
-  void SetUp() override { test::RecordedBoxes().Clear(); }
-  void TearDown() override { test::RecordedBoxes().Clear(); }
-
   // Two recordings, each with an identical copy: two groups of two.
   std::string Music() {
     const std::string folder = tmp_ / "music/";
@@ -106,12 +96,7 @@ class MainFormTest : public testing::Test {
     return form.Scanning() && test::WaitUntil([&] { return form.PauseGate().Holding() == 1; });
   }
 
-  test::TTempDir tmp_;
-  // XDG_CONFIG_HOME stays the test program's: Qt writes its own settings there when the
-  // program ends, after this folder is gone.
-  test::TScopedEnv home_, data_;
   std::deque<std::string> names_;
-  platform::TRegistry registry_;
 };
 
 TEST_F(MainFormTest, AWholeScanThroughTheWindow) {
