@@ -110,6 +110,25 @@ TEST_F(CliTest, CheckListsAndAppliesTheAutoCheck) {
   EXPECT_EQ(Run("check '" + project + "' --apply shred"), 2);
 }
 
+// "--apply move" onto a real file system that is full: the move fails and says so (exit 2), the
+// marked file stays whole where it was, and nothing of it (not even the folders made for it) is
+// left on the full disk.
+TEST_F(CliTest, ApplyOntoAFullDiskKeepsTheFile) {
+  std::string why;
+  const auto disk = test::TScopedMount::Mount(test::TScopedMount::TKind::Tmpfs, 4 << 20, why);
+  if (!disk) GTEST_SKIP() << "no tmpfs to fill: " << why;
+  disk->FillLeaving(64 << 10);
+  const std::string project = dir_ / "p.svpf";
+  ASSERT_EQ(Run("scan --quiet --cache none --save-project '" + project + "' '" + music_ + "'"), 1);
+  ASSERT_EQ(Run("check '" + project + "'"), 0);
+  const std::string path = Out().substr(0, Out().find('\n'));
+  const std::string before = test::ReadFile(path);
+  EXPECT_EQ(Run("check '" + project + "' --apply move '" + disk->Path() + "'"), 2);
+  EXPECT_NE(Err().find("No space left on device."), std::string::npos) << Err();
+  EXPECT_EQ(test::ReadFile(path), before);
+  EXPECT_EQ(test::NamesIn(disk->Path()), std::vector<std::string>{"filler"});
+}
+
 // Caches made apart (on two machines, say) merge into one holding every file once.
 TEST_F(CliTest, MergeCaches) {
   const std::string other = dir_ / "other";

@@ -225,8 +225,26 @@ TFileOutcome TFileOperations::MoveOrCopy(const TPerformRequest& request, const s
   resolved.Destination = *destination;
   const std::string target = TargetFor(resolved, path);
   const std::string folder = DirectoryOf(target);
+  // The folders of the target's path that are not there yet, deepest first: made now, and
+  // removed again when nothing was placed in them, so that a failure leaves no empty folders.
+  std::vector<std::string> missing;
+  for (std::string f = folder;
+       IsBelow(f, *destination) && platform::StatusOf(f).Kind == platform::TFileKind::Missing;
+       f = DirectoryOf(f))
+    missing.push_back(f);
+  TFileOutcome outcome;
   if (const int error = calls_.MakeFolders(folder))
-    return Failed(path, "Cannot create the folder " + folder + ": " + ErrorText(error));
+    outcome = Failed(path, "Cannot create the folder " + folder + ": " + ErrorText(error));
+  else
+    outcome = Place(request, path, target, move);
+  if (outcome.Target.empty())
+    for (const std::string& f : missing)
+      if (calls_.RemoveFolder(f) != 0) break;  // not empty, or never made
+  return outcome;
+}
+
+TFileOutcome TFileOperations::Place(const TPerformRequest& request, const std::string& path,
+                                    const std::string& target, bool move) {
   const std::string here = platform::RealPath(path);
   if (!here.empty() && here == platform::RealPath(target))
     return Failed(path, "The file is already at its destination.");

@@ -100,6 +100,9 @@ class TFileOperations {
                              const std::string& target, int& error);
   int CopyVerified(int source, const platform::TFileStatus& opened, int copy);
   TFileOutcome MoveOrCopy(const TPerformRequest& request, const std::string& path, bool move);
+  // The move or copy itself, once the target's folder is there.
+  TFileOutcome Place(const TPerformRequest& request, const std::string& path,
+                     const std::string& target, bool move);
   void RemoveEmptyFolders(const TPerformRequest& request, const std::string& path);
   // The top-directory trashes of the file system mounted at top that are safe to use; why
   // others are not goes to reasons.
