@@ -157,5 +157,94 @@ TEST_F(BatchTest, UnusableTargetsAndSourceFilesGiveAnEmptyResult) {
             std::string::npos);
 }
 
+// A batch run split into shards (fingerprint, merge the caches, compare, merge the parts) writes
+// the bytes one run writes, whatever the number of shards. 230 entries (hard links to the
+// recordings, each fingerprinted as a file of its own) fill more than seven blocks of rows, so
+// that every shard compares some; a link, a missing file and a damaged one come along.
+TEST_F(BatchTest, ShardedRunsWriteTheBytesOfOneRun) {
+  const std::vector<std::string> originals = {"m0.wav", "m1.wav", "m2.wav",     "m0.mp3",
+                                              "m1.mp3", "m2.mp3", "m0-copy.wav"};
+  std::vector<std::string> lines, targetLines;
+  for (int i = 0; i < 230; ++i) {
+    const std::string& original = originals[size_t(i) % originals.size()];
+    const std::string link =
+        work_ / ("f" + std::to_string(i) + original.substr(original.find('.')));
+    std::filesystem::create_hard_link(Path(original), link);
+    lines.push_back(link);
+    if (i % 5 == 0) targetLines.push_back(link);
+  }
+  std::filesystem::create_symlink(Path("m1.wav"), work_ / "link.wav");
+  test::WriteFile(work_ / "bad.mp3", std::string(5000, 'z'));
+  lines.insert(lines.begin() + 40, work_ / "link.wav");
+  lines.insert(lines.begin() + 90, work_ / "bad.mp3");
+  lines.insert(lines.begin() + 150, work_ / "missing.mp3");
+  const std::string sources = List("src.txt", lines), targets = List("tgt.txt", targetLines);
+  Run(sources);
+  const std::string single = test::ReadFile(work_ / "result.txt");
+  ASSERT_GT(single.size(), 10000u);
+  Run(sources, targets);
+  const std::string singleWithTargets = test::ReadFile(work_ / "result.txt");
+  ASSERT_FALSE(singleWithTargets.empty());
+
+  const auto cli = [&](const std::string& arguments) {
+    return test::RunProcess({"sh", "-c",
+                             std::string("'") + SONVERA_CLI + "' " + arguments + " 2> '" +
+                                 (work_ / "err.txt") + "'"},
+                            {{"SONVERA_REGISTRY", work_ / "user.reg"}, {"HOME", work_ / "home"}},
+                            120000)
+        .value_or(-100);
+  };
+  const auto q = [](const std::string& path) { return "'" + path + "'"; };
+  // Runs the whole sharded pipeline with n shards; answers the merged result.
+  const auto sharded = [&](int n, const std::string& withTargets) {
+    const std::string run = work_ / ("run" + std::to_string(n) + (withTargets.empty() ? "" : "t"));
+    std::string caches, parts;
+    for (int k = 1; k <= n; ++k) {
+      const std::string shard = std::to_string(k) + "/" + std::to_string(n);
+      const std::string db = run + "/cache" + std::to_string(k) + ".db";
+      EXPECT_EQ(cli("fingerprint --quiet --shard " + shard + " --db " + q(db) + " " + q(sources) +
+                    (withTargets.empty() ? "" : " " + q(withTargets))),
+                0);
+      caches += " " + q(db);
+    }
+    EXPECT_EQ(cli("merge-caches " + q(run + "/merged.db") + caches), 0);
+    const std::string before = test::ReadFile(run + "/merged.dat");
+    for (int k = 1; k <= n; ++k) {
+      const std::string part = run + "/part" + std::to_string(k);
+      EXPECT_EQ(cli("compare --shard " + std::to_string(k) + "/" + std::to_string(n) +
+                    " --similarity 70 --db " + q(run + "/merged.db") + " --out " + q(part) +
+                    (withTargets.empty() ? "" : " --targets " + q(withTargets)) + " " + q(sources)),
+                0);
+      // Every file came from the merged cache, which compare leaves as it was.
+      EXPECT_EQ(test::ReadFile(work_ / "err.txt").find("fingerprinted here"), std::string::npos)
+          << test::ReadFile(work_ / "err.txt");
+      parts += " " + q(part);
+    }
+    EXPECT_EQ(test::ReadFile(run + "/merged.dat"), before);
+    EXPECT_EQ(cli("merge-results " + q(run + "/result.txt") + parts), 1);  // duplicates found
+    return test::ReadFile(run + "/result.txt");
+  };
+  for (const int n : {1, 3, 7}) EXPECT_EQ(sharded(n, ""), single) << n << " shards";
+  EXPECT_EQ(sharded(3, targets), singleWithTargets);
+
+  // Parts that do not make one run are refused, and say why.
+  const std::string run = work_ / "run3";
+  std::string partial = test::ReadFile(run + "/part2");
+  partial.resize(partial.size() - 3);
+  test::WriteFile(work_ / "truncated", partial);
+  const std::vector<std::pair<std::string, std::string>> wrong = {
+      {q(run + "/part1") + " " + q(run + "/part2"), "Shard 3/3 is missing."},
+      {q(run + "/part1") + " " + q(run + "/part1") + " " + q(run + "/part2"), "given twice"},
+      {q(run + "/part1") + " " + q(work_ / "run7/part2"), "runs of 3 and 7 shards"},
+      {q(run + "/part1") + " " + q(work_ / "truncated") + " " + q(run + "/part3"), "damaged"},
+      {q(run + "/part1") + " " + q(sources), "not a compare part file"},
+  };
+  for (const auto& [arguments, message] : wrong) {
+    EXPECT_EQ(cli("merge-results - " + arguments), 2) << arguments;
+    EXPECT_NE(test::ReadFile(work_ / "err.txt").find(message), std::string::npos)
+        << arguments << ": " << test::ReadFile(work_ / "err.txt");
+  }
+}
+
 }  // namespace
 }  // namespace sonvera

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "scan/FolderListEdits.h"
 #include "scan/ListFile.h"
+#include "scan/ShardedBatch.h"
 #include "scan/TCacheSelection.h"
 #include "scan/TFindFile.h"
 #include "scan/TProgressView.h"
@@ -496,6 +497,46 @@ TEST(ProgressView, TextsByPhase) {
     EXPECT_EQ(v.BarPosition, c.position) << c.in.Phase;
   }
   EXPECT_EQ(TProgressView::For(In{false, 3, 0, 0, 0, 0}, title).BarMaximum, 100);
+}
+
+TEST(ShardedBatch, ShardsAreKOfN) {
+  const TShard s = ParseShard("3/7");
+  EXPECT_EQ(s.Index, 2u);
+  EXPECT_EQ(s.Count, 7u);
+  EXPECT_TRUE(s.Takes(9) && !s.Takes(10));
+  for (const char* wrong : {"0/3", "4/3", "1/0", "3", "/3", "1/", "a/b", "1/3x", "-1/3", ""})
+    EXPECT_THROW(ParseShard(wrong), std::invalid_argument) << wrong;
+}
+
+// A part file reads back as written; any changed byte and any cut is refused, never misread.
+TEST(ShardedBatch, PartFilesRoundTripAndRefuseDamage) {
+  TComparePart part;
+  part.Shard = {1, 3};
+  part.Similarity = 72.5f;
+  part.Tolerant = true;
+  part.TargetsListed = true;
+  part.Sources = {{"/m/a.mp3", "/real/a.mp3"}, {"/m/\xe9t\xe9.flac", ""}};
+  part.Targets = {{"/m/b.ogg", "/m/b.ogg"}};
+  part.Rows = {{32, {{0, 0.875f}}}, {40, {{0, 1.0f}, {0, 0.71f}}}};
+  std::string bytes;
+  part.EncodeTo(bytes);
+  TComparePart back;
+  back.DecodeFrom(bytes);
+  EXPECT_EQ(back.Shard.Index, 1u);
+  EXPECT_EQ(back.Shard.Count, 3u);
+  EXPECT_EQ(back.Similarity, 72.5f);
+  EXPECT_TRUE(back.Tolerant && back.TargetsListed);
+  EXPECT_EQ(back.Sources, part.Sources);
+  EXPECT_EQ(back.Targets, part.Targets);
+  EXPECT_EQ(back.Rows, part.Rows);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::string damaged = bytes;
+    damaged[i] = char(damaged[i] ^ 0x10);
+    EXPECT_THROW(TComparePart().DecodeFrom(damaged), std::runtime_error) << "byte " << i;
+    EXPECT_THROW(TComparePart().DecodeFrom(std::string_view(bytes).substr(0, i)),
+                 std::runtime_error)
+        << "cut at " << i;
+  }
 }
 
 }  // namespace

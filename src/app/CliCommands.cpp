@@ -14,6 +14,7 @@
 #include "base/PathParts.h"
 #include "base/TextCodec.h"
 #include "persist/TSettings.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileCalls.h"
 #include "platform/Files.h"
 #include "scan/AutoCheck.h"
@@ -21,8 +22,10 @@
 #include "scan/FileOperations.h"
 #include "scan/FolderListEdits.h"
 #include "scan/IScanReports.h"
+#include "scan/ListFile.h"
 #include "scan/PerformReport.h"
 #include "scan/ResultColumns.h"
+#include "scan/ShardedBatch.h"
 #include "scan/TCacheSelection.h"
 #include "scan/TDFinder.h"
 #include "scan/TDFinderThread.h"
@@ -115,6 +118,18 @@ int MethodByName(const std::string& name) {
                     "\" (audio, identical, size, title, artist, album).");
 }
 
+float ParseSimilarity(const std::string& v) {
+  float similarity = 0;
+  try {
+    similarity = std::stof(v);
+  } catch (const std::exception&) {
+    throw TUsageError("--similarity needs a number, not \"" + v + "\".");
+  }
+  if (!(similarity >= 30 && similarity <= 100))
+    throw TUsageError("--similarity must lie between 30 and 100.");
+  return similarity;
+}
+
 TScanOptions ParseScan(const std::vector<std::string>& args) {
   TScanOptions o;
   const auto value = [&](size_t& i) -> const std::string& {
@@ -126,14 +141,7 @@ TScanOptions ParseScan(const std::vector<std::string>& args) {
     if (a == "--method") {
       o.Method = MethodByName(value(i));
     } else if (a == "--similarity") {
-      const std::string& v = value(i);
-      try {
-        o.Similarity = std::stof(v);
-      } catch (const std::exception&) {
-        throw TUsageError("--similarity needs a number, not \"" + v + "\".");
-      }
-      if (o.Similarity < 30 || o.Similarity > 100)
-        throw TUsageError("--similarity must lie between 30 and 100.");
+      o.Similarity = ParseSimilarity(value(i));
     } else if (a == "--tolerant") {
       o.Tolerant = true;
     } else if (a == "--cache") {
@@ -294,19 +302,26 @@ int RunCheck(const std::vector<std::string>& args) {
 }
 
 // Merges fingerprint caches (paths as batch mode's "-db" takes them) into the first: every file
-// once, the newest record (by the file's date) winning, the first on equal dates.
+// once, the newest record (by the file's date) winning, the first on equal dates. Offset prints
+// (the tolerant match) come along where the caches hold them.
 int RunMergeCaches(const std::vector<std::string>& args) {
   if (args.size() < 3) throw TUsageError("Name the cache to write and at least one to read.");
   const auto index = [](const std::string& path) { return TStorage::IndexPathFor(path, true, ""); };
-  for (size_t i = 2; i < args.size(); ++i)
+  const auto hasOffsets = [&](const std::string& path) {
+    return platform::IsRegularFile(TStorage::OffsetFileFor(index(path)));
+  };
+  bool offsets = false;
+  for (size_t i = 2; i < args.size(); ++i) {
     if (!platform::IsRegularFile(index(args[i])))
       throw std::runtime_error("There is no cache at " + args[i] + " (" + index(args[i]) + ").");
+    offsets = offsets || hasOffsets(args[i]);
+  }
   TStorage out;
-  out.Open(index(args[1]));
+  out.Open(index(args[1]), offsets);
   size_t taken = 0;
   for (size_t i = 2; i < args.size(); ++i) {
     TStorage in;
-    in.Open(index(args[i]));
+    in.Open(index(args[i]), hasOffsets(args[i]));
     for (const std::string& key : in.Keys()) {
       const THashImage* entry = in.Lookup(key);
       if (entry == nullptr) continue;
@@ -325,12 +340,148 @@ int RunMergeCaches(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The options of the sharded commands.
+struct TShardOptions {
+  TShard Shard;
+  bool ShardGiven = false;
+  std::string Db, Out, Targets;
+  float Similarity = -1;
+  bool Tolerant = false, Quiet = false;
+  std::vector<std::string> Lists;
+};
+
+TShardOptions ParseShardOptions(const std::vector<std::string>& args, bool compare) {
+  TShardOptions o;
+  const auto value = [&](size_t& i) -> const std::string& {
+    if (i + 1 >= args.size()) throw TUsageError(args[i] + " needs a value.");
+    return args[++i];
+  };
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--shard") {
+      try {
+        o.Shard = ParseShard(value(i));
+      } catch (const std::invalid_argument& e) {
+        throw TUsageError(e.what());
+      }
+      o.ShardGiven = true;
+    } else if (a == "--db") {
+      o.Db = value(i);
+    } else if (a == "--tolerant") {
+      o.Tolerant = true;
+    } else if (a == "--quiet") {
+      o.Quiet = true;
+    } else if (compare && a == "--out") {
+      o.Out = value(i);
+    } else if (compare && a == "--targets") {
+      o.Targets = value(i);
+    } else if (compare && a == "--similarity") {
+      o.Similarity = ParseSimilarity(value(i));
+    } else if (a.starts_with("--")) {
+      throw TUsageError("Unknown option " + a + ".");
+    } else {
+      o.Lists.push_back(a);
+    }
+  }
+  if (!o.ShardGiven) throw TUsageError(args[0] + " needs --shard K/N.");
+  if (o.Db.empty()) throw TUsageError(args[0] + " needs --db CACHE.");
+  if (compare && o.Out.empty()) throw TUsageError("compare needs --out PART.");
+  if (o.Lists.empty() || (compare && o.Lists.size() > 1))
+    throw TUsageError(compare ? "Name one list of files to compare." : "Name a list of files.");
+  return o;
+}
+
+std::vector<std::string> ListLines(const std::string& path) {
+  std::vector<std::string> lines;
+  if (!platform::IsRegularFile(path) || !ReadListFile(path, lines))
+    throw std::runtime_error("The list " + path + " cannot be read.");
+  return lines;
+}
+
+std::string ShardName(const TShard& shard) {
+  return std::to_string(shard.Index + 1) + "/" + std::to_string(shard.Count);
+}
+
+int RunFingerprint(const std::vector<std::string>& args) {
+  const TShardOptions o = ParseShardOptions(args, false);
+  std::vector<std::string> lines;
+  for (const std::string& list : o.Lists) {
+    std::vector<std::string> more = ListLines(list);
+    lines.insert(lines.end(), more.begin(), more.end());
+  }
+  if (!audio::InitAudioLibrary())
+    throw std::runtime_error("The audio library cannot be initialised.");
+  TSettings settings;
+  if (o.Tolerant) settings.TolerantMatch = true;
+  TDFinder finder;
+  const TShardCounts counts = FingerprintShard(finder, settings, lines, o.Db, o.Shard);
+  if (!o.Quiet)
+    std::fprintf(stderr, "Shard %s: %zu files listed, %zu fingerprinted, %zu in the cache.\n",
+                 ShardName(o.Shard).c_str(), counts.Listed, counts.Fingerprinted, counts.Records);
+  return 0;
+}
+
+int RunCompare(const std::vector<std::string>& args) {
+  const TShardOptions o = ParseShardOptions(args, true);
+  std::vector<std::string> sources = ListLines(o.Lists[0]), targets;
+  if (!o.Targets.empty()) targets = ListLines(o.Targets);
+  if (!audio::InitAudioLibrary())
+    throw std::runtime_error("The audio library cannot be initialised.");
+  TSettings settings;
+  if (o.Similarity > 0) settings.Similarity = o.Similarity;
+  if (o.Tolerant) settings.TolerantMatch = true;
+  TDFinder finder;
+  TShardCounts counts;
+  const TComparePart part =
+      CompareShard(finder, settings, std::move(sources), std::move(targets), o.Db, o.Shard, counts);
+  std::string bytes;
+  part.EncodeTo(bytes);
+  platform::WriteFileAtomically(o.Out, bytes);
+  if (!o.Quiet) {
+    if (counts.Fingerprinted > 0)
+      std::fprintf(stderr,
+                   "%zu files were not in the cache and were fingerprinted here (the cache is "
+                   "not written by compare).\n",
+                   counts.Fingerprinted);
+    std::fprintf(stderr, "Shard %s: %zu files compared, %zu rows with matches.\n",
+                 ShardName(o.Shard).c_str(), counts.Records, part.Rows.size());
+  }
+  return 0;
+}
+
+// Writes the result of a whole sharded run, the bytes a single batch run writes, to the first
+// argument ("-" for the standard output).
+int RunMergeResults(const std::vector<std::string>& args) {
+  if (args.size() < 3) throw TUsageError("Name the result file and the parts to merge.");
+  std::vector<TComparePart> parts(args.size() - 2);
+  for (size_t i = 2; i < args.size(); ++i) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(args[i], bytes))
+      throw std::runtime_error("The part " + args[i] + " cannot be read.");
+    try {
+      parts[i - 2].DecodeFrom(bytes);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(args[i] + ": " + e.what());
+    }
+  }
+  const std::string text = MergeCompareParts(parts);
+  if (args[1] == "-")
+    Print(text);
+  else
+    platform::WriteFileAtomically(args[1], text);
+  return text.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 std::string CliUsage() {
   return "Usage: sonvera-cli scan [options] FOLDER...\n"
          "       sonvera-cli check PROJECT [--apply trash|delete|move DIR|copy DIR]\n"
          "       sonvera-cli merge-caches OUT IN...\n"
+         "       sonvera-cli fingerprint --shard K/N --db CACHE [--tolerant] LIST...\n"
+         "       sonvera-cli compare --shard K/N --db CACHE --out PART [--targets LIST]\n"
+         "                           [--similarity N] [--tolerant] LIST\n"
+         "       sonvera-cli merge-results RESULT|- PART...\n"
          "\n"
          "scan: finds the files of the folders that sound the same (or are identical, of equal\n"
          "size, or share a tag) and prints the groups; the files auto check would delete are\n"
@@ -356,6 +507,16 @@ std::string CliUsage() {
          "merge-caches: one fingerprint cache from several (paths as for batch mode's -db), each\n"
          "file once, the newest record winning; OUT may hold records already.\n"
          "\n"
+         "A batch comparison split over machines (lists and caches as batch mode takes them):\n"
+         "fingerprint: shard K of N fingerprints every N-th file of the lists, from the K-th, "
+         "into\n"
+         "  a cache of its own. Merge those caches with merge-caches.\n"
+         "compare: shard K of N compares its slice of the listed files (against the targets, or\n"
+         "  the files after them) through the merged cache, which it does not write, and writes a\n"
+         "  part file.\n"
+         "merge-results: the result file of the whole run from all N parts, the same bytes a\n"
+         "  single batch run writes; exit code 1 when it lists duplicates.\n"
+         "\n"
          "Exit codes: 0 no duplicates found (check: done), 1 duplicates found, 2 an error or a\n"
          "stopped scan.\n";
 }
@@ -369,6 +530,9 @@ int RunCli(const std::vector<std::string>& args) {
     if (args[0] == "scan") return RunScan(args);
     if (args[0] == "check") return RunCheck(args);
     if (args[0] == "merge-caches") return RunMergeCaches(args);
+    if (args[0] == "fingerprint") return RunFingerprint(args);
+    if (args[0] == "compare") return RunCompare(args);
+    if (args[0] == "merge-results") return RunMergeResults(args);
     throw TUsageError("Unknown command \"" + args[0] + "\".");
   } catch (const TUsageError& e) {
     std::fprintf(stderr, "%s\n\n%s", e.what(), CliUsage().c_str());

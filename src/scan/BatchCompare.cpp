@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -19,11 +20,10 @@
 #include "scan/TDFinder.h"
 #include "scan/TThreadPool.h"
 #include "shell/TLog.h"
+#include "store/TStorage.h"
 
 namespace sonvera {
 namespace {
-
-using TRecords = std::vector<std::unique_ptr<TDImage>>;
 
 // The file a path names, as one canonical path (links resolved), or "" when it cannot be found.
 std::string CanonicalPath(const std::string& path) {
@@ -41,14 +41,55 @@ void DropRepeatedFiles(std::vector<std::string>& paths) {
   });
 }
 
-// Turns the listed paths into records in `destination`, in the order of the list: from the cache
-// when it holds a valid entry, else through load tasks (which store what they fingerprint).
-// Missing and empty files are dropped from the list.
-void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::string>& paths,
-                 TRecords& destination) {
+// With targets, a target that is the source file itself (listed in both lists) is no duplicate
+// of it: such members leave the source's group, and a group left alone goes.
+void DropSelfMatches(TDFinder& finder,
+                     const std::function<std::string(const TDImage&)>& canonical) {
+  for (auto& group : finder.GroupList) {
+    const std::string source = canonical(*(*group)[0]);
+    if (source.empty()) continue;
+    std::erase_if(*group, [&](const TGroupMember& m) {
+      return m.Record != (*group)[0].Record && canonical(*m) == source;
+    });
+    if (group->size() < 2) {
+      for (const TGroupMember& m : *group)
+        if (m->Group == group.get()) m->Group = nullptr;
+      group->clear();
+    }
+  }
+  std::erase_if(finder.GroupList, [](const auto& g) { return g->empty(); });
+}
+
+}  // namespace
+
+void OpenBatchCache(const std::string& cachePath, bool tolerant) {
+  std::lock_guard lock(program::CacheLock);
+  program::CacheStore.reset();
+  auto store = std::make_unique<TStorage>();
+  store->Open(TStorage::IndexPathFor(cachePath, true, ""), tolerant);
+  program::CacheStore = std::move(store);
+}
+
+void CloseBatchCache(bool save) {
+  std::lock_guard lock(program::CacheLock);
+  if (save && program::CacheStore) {
+    try {
+      program::CacheStore->Save();
+    } catch (const std::exception& e) {
+      // The comparison is still worth writing; the cache is rebuilt next time.
+      LogLine(std::string("*** Error: ") + e.what());
+    }
+  }
+  program::CacheStore.reset();
+}
+
+size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
+                         std::vector<std::string>& paths, TRecords& destination, bool storeNew) {
   DropRepeatedFiles(paths);
+  const size_t before = destination.size();
   std::swap(finder.FileList, destination);  // load tasks append to FileList
   const auto phase = std::make_shared<TLoadPhase>();
+  size_t cached = 0;
   {
     TThreadPool pool(platform::ProcessorCount(), PoolPriorityFor(settings.Priority));
     // Dropped lines are closed up in one pass at the end.
@@ -73,9 +114,11 @@ void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::s
             finder.MarkFolder(*record);
             finder.FileList.push_back(std::move(record));
           });
+          ++cached;
         } else {
           auto work = std::make_shared<TResampler>(path, 0);
-          pool.Submit([work, &finder, phase] { LoadTask(*work, finder, true, *phase); });
+          pool.Submit(
+              [work, &finder, phase, storeNew] { LoadTask(*work, finder, storeNew, *phase); });
         }
         if (kept != i) paths[kept] = std::move(paths[i]);
         ++kept;
@@ -87,6 +130,7 @@ void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::s
   }                // the pool waits for every load task here (each at most its hang time-out)
   phase->Close();  // a task abandoned by the pool adds nothing from now on
   std::swap(finder.FileList, destination);
+  const size_t fingerprinted = destination.size() - before - cached;
 
   // The order of the list, not the order in which the tasks finished.
   std::unordered_map<std::string_view, size_t> position;
@@ -97,27 +141,56 @@ void LoadRecords(TDFinder& finder, const TSettings& settings, std::vector<std::s
   };
   std::stable_sort(destination.begin(), destination.end(),
                    [&](const auto& x, const auto& y) { return at(x) < at(y); });
+  return fingerprinted;
 }
 
-// With targets, a target that is the source file itself (listed in both lists) is no duplicate
-// of it: such members leave the source's group, and a group left alone goes.
-void DropSelfMatches(TDFinder& finder) {
-  for (auto& group : finder.GroupList) {
-    const std::string source = CanonicalPath((*group)[0]->FullPath());
-    if (source.empty()) continue;
-    std::erase_if(*group, [&](const TGroupMember& m) {
-      return m.Record != (*group)[0].Record && CanonicalPath(m->FullPath()) == source;
-    });
-    if (group->size() < 2) {
-      for (const TGroupMember& m : *group)
-        if (m->Group == group.get()) m->Group = nullptr;
-      group->clear();
-    }
+size_t CompareBlockOf(size_t row) {
+  return row / kCompareBlockRows;
+}
+
+TRowMatches CompareRows(const TRecords& sources, const TRecords& targets, bool targetsListed,
+                        bool tolerant, double threshold, int priority, TShard shard) {
+  TRowMatches matches(sources.size());
+  // The tables outlive the pool, whose destruction waits for the tasks that read them.
+  const TCompareTable targetTable(targets, tolerant), sourceTable(sources, tolerant);
+  TThreadPool pool(platform::ProcessorCount(), PoolPriorityFor(priority));
+  const bool againstTargets = targetsListed && !targets.empty();
+  const bool amongSources = !targetsListed && targets.empty();
+  if (!againstTargets && !amongSources) return matches;
+  // Each row's matches land in its own slot, so the blocks need no order among them.
+  const TMatchSink sink = [&matches](const TComparer& work, size_t candidate, float score) {
+    matches[work.Ticket].push_back({uint32_t(candidate), score});
+  };
+  // The rows go to the pool in blocks that walk the table tile by tile, in list order.
+  for (size_t first = 0; first < sources.size(); first += kCompareBlockRows) {
+    if (!shard.Takes(CompareBlockOf(first))) continue;
+    std::vector<TComparer> block;
+    for (size_t i = first; i < std::min(sources.size(), first + kCompareBlockRows); ++i)
+      block.push_back(againstTargets
+                          ? TComparer{-1, &targetTable, sources[i].get(), true, nullptr, i}
+                          : TComparer{int(i), &sourceTable, sources[i].get(), false, nullptr, i});
+    pool.Submit(
+        [&sink, work = std::move(block), threshold] { CompareBlock(work, sink, threshold); });
   }
-  std::erase_if(finder.GroupList, [](const auto& g) { return g->empty(); });
+  return matches;
 }
 
-std::string ResultText(const TDFinder& finder) {
+void GroupMatches(TDFinder& finder, const TRecords& sources, const TRecords& targets,
+                  const TRowMatches& matches, bool targetsListed,
+                  const std::function<std::string(const TDImage&)>& canonical) {
+  const TRecords& candidates = targetsListed ? targets : sources;
+  for (size_t row = 0; row < matches.size() && row < sources.size(); ++row)
+    for (const TRowMatch& m : matches[row])
+      if (m.Candidate < candidates.size())
+        finder.AddMatch(m.Score, *sources[row], *candidates[m.Candidate], targetsListed);
+  if (targetsListed) DropSelfMatches(finder, canonical);
+}
+
+std::string CanonicalFile(const TDImage& record) {
+  return CanonicalPath(record.FullPath());
+}
+
+std::string BatchResultText(const TDFinder& finder) {
   std::string text;
   for (const auto& group : finder.GroupList) {
     if (group->empty()) continue;
@@ -133,8 +206,6 @@ std::string ResultText(const TDFinder& finder) {
   return text;
 }
 
-}  // namespace
-
 void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string& cachePath) {
   finder.FileList.clear();
   finder.PathList.clear();
@@ -145,62 +216,26 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
   }
   ReadListFile(finder.SourceListFile, finder.PathList);
   finder.TolerantMatch = settings.TolerantMatch;
-  {
-    std::lock_guard lock(program::CacheLock);
-    program::CacheStore.reset();
-    try {
-      auto store = std::make_unique<TStorage>();
-      store->Open(TStorage::IndexPathFor(cachePath, true, ""), finder.TolerantMatch);
-      program::CacheStore = std::move(store);
-    } catch (const std::exception& e) {
-      LogLine(std::string("*** Error: ") + e.what());
-      return;
-    }
+  try {
+    OpenBatchCache(cachePath, finder.TolerantMatch);
+  } catch (const std::exception& e) {
+    LogLine(std::string("*** Error: ") + e.what());
+    return;
   }
   TRecords sources;
   std::vector<std::string> targets;
   if (platform::FileExists(finder.TargetListFile)) ReadListFile(finder.TargetListFile, targets);
   const bool targetsListed = !targets.empty();
-  if (!finder.PathList.empty()) LoadRecords(finder, settings, finder.PathList, sources);
-  if (!targets.empty()) LoadRecords(finder, settings, targets, finder.FileList);
-  {
-    std::lock_guard lock(program::CacheLock);
-    try {
-      program::CacheStore->Save();
-    } catch (const std::exception& e) {
-      // The comparison is still worth writing; the cache is rebuilt next time.
-      LogLine(std::string("*** Error: ") + e.what());
-    }
-    program::CacheStore.reset();
-  }
+  if (!finder.PathList.empty()) LoadListedRecords(finder, settings, finder.PathList, sources, true);
+  if (!targets.empty()) LoadListedRecords(finder, settings, targets, finder.FileList, true);
+  CloseBatchCache(true);
 
-  const double threshold = double(settings.Similarity) / 100;
-  {
-    // The tables outlive the pool, whose destruction waits for the tasks that read them.
-    const TCompareTable targetTable(finder.FileList, finder.TolerantMatch),
-        sourceTable(sources, finder.TolerantMatch);
-    // Matches are grouped in the order of the sources, so the result is the same every run.
-    TMatchOrder order(sources.size());
-    TThreadPool pool(platform::ProcessorCount(), PoolPriorityFor(settings.Priority));
-    // The sources go to the pool in blocks that walk the table tile by tile, in list order.
-    const bool againstTargets = targetsListed && !finder.FileList.empty();
-    const bool amongSources = !targetsListed && finder.FileList.empty();
-    if (againstTargets || amongSources) {
-      for (size_t first = 0; first < sources.size(); first += kCompareBlockRows) {
-        std::vector<TComparer> block;
-        for (size_t i = first; i < std::min(sources.size(), first + kCompareBlockRows); ++i)
-          block.push_back(
-              againstTargets ? TComparer{-1, &targetTable, sources[i].get(), true, &order, i}
-                             : TComparer{int(i), &sourceTable, sources[i].get(), false, &order, i});
-        pool.Submit([&finder, work = std::move(block), threshold] {
-          CompareBlock(work, finder, threshold);
-        });
-      }
-    }
-  }
-  if (targetsListed) DropSelfMatches(finder);
+  const TRowMatches matches =
+      CompareRows(sources, finder.FileList, targetsListed, finder.TolerantMatch,
+                  double(settings.Similarity) / 100, settings.Priority);
+  GroupMatches(finder, sources, finder.FileList, matches, targetsListed, CanonicalFile);
   try {
-    platform::WriteFileAtomically(finder.ResultFile, ResultText(finder));
+    platform::WriteFileAtomically(finder.ResultFile, BatchResultText(finder));
   } catch (const std::exception& e) {
     LogLine(std::string("*** Error: ") + e.what());
   }

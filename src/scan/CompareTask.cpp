@@ -120,6 +120,16 @@ struct TBlockRow {
 }  // namespace
 
 void CompareBlock(std::span<const TComparer> block, TDFinder& finder, double threshold) {
+  CompareBlock(
+      block,
+      [&finder](const TComparer& work, size_t candidate, float score) {
+        finder.AddMatch(score, *work.Item, work.Candidates->Record(candidate),
+                        work.LeavePartnersFree);
+      },
+      threshold);
+}
+
+void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, double threshold) {
   // An ordered task is done whatever happens, so the tasks after it never wait for it in vain.
   struct TDone {
     std::span<const TComparer> Block;
@@ -166,8 +176,7 @@ void CompareBlock(std::span<const TComparer> block, TDFinder& finder, double thr
   for (size_t i = 0; i < rows.size(); ++i) {
     const TComparer& work = rows[i].Work;
     if (work.Order != nullptr && !rows[i].Matches.empty()) work.Order->WaitTurn(work.Ticket);
-    for (const auto& [j, score] : rows[i].Matches)
-      finder.AddMatch(score, *work.Item, table->Record(j), work.LeavePartnersFree);
+    for (const auto& [j, score] : rows[i].Matches) sink(work, j, score);
     if (work.Order != nullptr) work.Order->Done(work.Ticket);
     done.Next = i + 1;
   }

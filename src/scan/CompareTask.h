@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -93,6 +94,11 @@ void CompareTask(const TComparer& work, TDFinder& finder, double threshold);
 // block order (and, with Order, each when its ticket's turn comes): the results are those of
 // one CompareTask per item.
 void CompareBlock(std::span<const TComparer> block, TDFinder& finder, double threshold);
+// Where a block's matches go instead of the finder's groups: the item's work, the candidate's
+// index in the table and the score, each item's matches in candidate order (an item's calls
+// come from one thread; Order is honoured as above).
+using TMatchSink = std::function<void(const TComparer& work, size_t candidate, float score)>;
+void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, double threshold);
 // Items per block: enough to reuse a tile, few enough to keep every worker busy.
 constexpr size_t kCompareBlockRows = 32;
 
