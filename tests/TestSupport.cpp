@@ -68,22 +68,29 @@ std::string ReadFile(const std::string& path) {
 
 namespace {
 
-std::optional<int> Spawn(const std::vector<std::string>& argv, char** envp, int timeoutMs,
-                         bool quiet) {
+// Starts the program with stdin from /dev/null and its output to the named files ("" keeps
+// the test's own, "/dev/null" drops it); -1 when it could not start.
+pid_t Start(const std::vector<std::string>& argv, char** envp, const std::string& out,
+            const std::string& err) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
+  if (!out.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!err.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for the process to end: its exit code, -1 when a signal ended it, nullopt when it
+// still ran after timeoutMs (it is killed then; a negative time-out waits for ever).
+std::optional<int> WaitExit(pid_t pid, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int status = 0;
   for (;;) {
@@ -97,6 +104,41 @@ std::optional<int> Spawn(const std::vector<std::string>& argv, char** envp, int 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<int> Spawn(const std::vector<std::string>& argv, char** envp, int timeoutMs,
+                         bool quiet) {
+  const pid_t pid = Start(argv, envp, quiet ? "/dev/null" : "", quiet ? "/dev/null" : "");
+  if (pid < 0) return -1;
+  return WaitExit(pid, timeoutMs);
+}
+
+// The environment of this process changed by env, as "NAME=value" entries.
+std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::string>>& env) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : env) {
+    if (value.empty()) {
+      vars.erase(name);
+    } else {
+      vars[name] = value;
+    }
+  }
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& entries) {
+  std::vector<char*> pointers;
+  for (std::string& e : entries) pointers.push_back(e.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 }  // namespace
@@ -113,25 +155,33 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 std::optional<int> RunProcess(const std::vector<std::string>& argv,
                               const std::vector<std::pair<std::string, std::string>>& env,
                               int timeoutMs) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const size_t eq = entry.find('=');
-    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  std::vector<std::string> entries = EnvironmentWith(env);
+  return Spawn(argv, Pointers(entries).data(), timeoutMs, false);
+}
+
+TChildProcess::TChildProcess(const std::vector<std::string>& argv,
+                             const std::vector<std::pair<std::string, std::string>>& env,
+                             const std::string& out, const std::string& err) {
+  std::vector<std::string> entries = EnvironmentWith(env);
+  pid_ = Start(argv, Pointers(entries).data(), out, err);
+}
+
+TChildProcess::~TChildProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
   }
-  for (const auto& [name, value] : env) {
-    if (value.empty()) {
-      vars.erase(name);
-    } else {
-      vars[name] = value;
-    }
-  }
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& e : entries) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  return Spawn(argv, envp.data(), timeoutMs, false);
+}
+
+void TChildProcess::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+std::optional<int> TChildProcess::Wait(int timeoutMs) {
+  if (pid_ <= 0) return -1;
+  const auto rc = WaitExit(pid_, timeoutMs);
+  pid_ = -1;  // ended, or killed on the time-out
+  return rc;
 }
 
 bool RunTool(const std::vector<std::string>& argv) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -46,6 +48,25 @@ std::string ReadFile(const std::string& path);
 std::optional<int> RunProcess(const std::vector<std::string>& argv,
                               const std::vector<std::pair<std::string, std::string>>& env,
                               int timeoutMs);
+
+// A program running beside the test, its output in files: for tests that act on it while it
+// runs. Killed at the end when still running.
+class TChildProcess {
+ public:
+  TChildProcess(const std::vector<std::string>& argv,
+                const std::vector<std::pair<std::string, std::string>>& env, const std::string& out,
+                const std::string& err);
+  ~TChildProcess();
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+  bool Started() const { return pid_ > 0; }
+  void Signal(int signal);
+  // As RunProcess answers.
+  std::optional<int> Wait(int timeoutMs);
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // Waits until the condition holds, checking it every few milliseconds, at most `timeout`;
 // answers the condition. For events that give no signal of their own.

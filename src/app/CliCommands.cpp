@@ -94,18 +94,23 @@ class TProgressLine {
       lastPhase_ = phase;
       return;
     }
-    const int percent = total > 0 ? std::min(100, done * 100 / total) : 0;
-    const int filled = percent * 30 / 100;
-    std::fprintf(stderr, "\r%-22s [%s%s] %3d%%", PhaseName(phase),
-                 std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(30 - filled), ' ').c_str(), percent);
-    std::fflush(stderr);
+    Draw(PhaseName(phase), total > 0 ? std::min(100, done * 100 / total) : 0);
   }
-  void End() {
-    if (!quiet_ && terminal_) std::fprintf(stderr, "\n");
+  // Ends the bar: full when the scan finished, where it stood when it was stopped.
+  void End(bool finished) {
+    if (quiet_ || !terminal_) return;
+    if (finished) Draw("Done", 100);
+    std::fprintf(stderr, "\n");
   }
 
  private:
+  static void Draw(const char* what, int percent) {
+    const int filled = percent * 30 / 100;
+    std::fprintf(stderr, "\r%-22s [%s%s] %3d%%", what, std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(30 - filled), ' ').c_str(), percent);
+    std::fflush(stderr);
+  }
+
   bool quiet_, terminal_;
   int lastPhase_ = -2;
 };
@@ -235,10 +240,10 @@ int RunScan(const std::vector<std::string>& args) {
   });
   while (!ended) {
     progress.Show(finder);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   runner.join();
-  progress.End();
+  progress.End(!program::AbortFlag);
   if (program::AbortFlag) {
     std::fprintf(stderr, "Stopped.\n");
     return 2;
