@@ -158,6 +158,7 @@ TShardCounts FingerprintShard(TDFinder& finder, const TSettings& settings,
     slice.push_back(std::move(lines[i]));
   TShardCounts counts;
   counts.Listed = slice.size();
+  finder.TolerantMatch = settings.TolerantMatch;  // the load makes offset prints for it
   OpenBatchCache(cachePath, settings.TolerantMatch);
   TRecords records;
   counts.Fingerprinted = LoadListedRecords(finder, settings, slice, records, true);
@@ -177,6 +178,7 @@ TComparePart CompareShard(TDFinder& finder, const TSettings& settings,
   part.Tolerant = settings.TolerantMatch;
   part.TargetsListed = !targets.empty();
   counts.Listed = sources.size() + targets.size();
+  finder.TolerantMatch = part.Tolerant;  // the load makes offset prints for it
   OpenBatchCache(cachePath, part.Tolerant);
   TRecords sourceRecords, targetRecords;
   counts.Fingerprinted = LoadListedRecords(finder, settings, sources, sourceRecords, false);
