@@ -11,20 +11,9 @@ trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export HOME="$work/home" SONVERA_CLI="$build/src/sonvera-cli"
 mkdir -p "$HOME/Documents" "$work/music"
 
-# Four melodies of our own (a tone that changes every 400 ms, over soft noise), two of them
-# also as MP3, one starting 0.3 s later (a pair for the tolerant match); then 150 names: hard
-# links, each a file of its own to the batch.
-melody() {  # seed, lead-in seconds, file
-  ffmpeg -nostdin -v error -f lavfi \
-    -i "aevalsrc='0.4*sin(2*PI*(t-$2)*220*pow(2,mod(floor((t-$2)/0.4)*$1+3,13)/12))*gte(t,$2)+0.01*(random(0)-0.5)':d=34:s=22050" \
-    -ac 2 "$3"
-}
-melody 5 0 "$work/music/a.wav"
-melody 7 0 "$work/music/b.wav"
-melody 5 0.3 "$work/music/a late.wav"
-melody 11 0 "$work/music/c.wav"
-ffmpeg -nostdin -v error -i "$work/music/a.wav" -b:a 96k "$work/music/a.mp3"
-ffmpeg -nostdin -v error -i "$work/music/b.wav" -b:a 96k "$work/music/b.mp3"
+# Our melodies, one also as MP3 and one starting 0.3 s later (a pair for the tolerant match);
+# then 150 names: hard links, each a file of its own to the batch.
+"$source_dir/tests/make-melodies.sh" "$work/music"
 originals=("$work"/music/*)
 mkdir -p "$work/names with blanks"
 : > "$work/list.txt"

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The cluster recipes in docs/cluster run as written and give the result of a single batch run:
+# the Slurm script through a stand-in sbatch that runs each job (each array task) at once, in
+# the order the dependencies allow; the Kubernetes manifest's commands as its pods would run
+# them (Kubernetes' "$$" made "$", each Indexed Job's indexes in turn, /work a local folder).
+# Usage: cluster_docs_test.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=$1 build=$2
+python3 -c 'import yaml' 2>/dev/null || { echo "python3-yaml is not installed"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" SONVERA_REGISTRY="$work/user.reg" PATH="$build/src:$PATH"
+mkdir -p "$HOME/Documents"
+"$source_dir/tests/make-melodies.sh" "$work/music"
+originals=("$work"/music/*)
+mkdir -p "$work/names"
+: > "$work/list.txt"
+for i in $(seq 0 99); do
+  src=${originals[$((i % ${#originals[@]}))]}
+  ln "$src" "$work/names/$i ${src##*/}"
+  echo "$work/names/$i ${src##*/}" >> "$work/list.txt"
+done
+env DISPLAY= WAYLAND_DISPLAY= "$build/src/sonvera" -src_list "$work/list.txt" \
+  -log "$work/single.txt" -db "$work/single/cache.db" -s 80
+[ -s "$work/single.txt" ] || { echo "the single run found nothing"; exit 1; }
+
+# Slurm: a stand-in sbatch that checks each job waits for the one submitted before it.
+mkdir -p "$work/bin"
+cat > "$work/bin/sbatch" <<'SBATCH'
+#!/usr/bin/env bash
+set -euo pipefail
+array="" dependency="" last=$(cat "$SLURM_FAKE/last" 2>/dev/null || echo none)
+while [[ $1 == --* ]]; do
+  case $1 in
+    --array=*) array=${1#--array=} ;;
+    --dependency=*) dependency=${1#--dependency=afterok:} ;;
+  esac
+  shift
+done
+[ "$last" = none ] || [ "$dependency" = "$last" ] || { echo "job after $last waits for '$dependency'" >&2; exit 1; }
+id=$(( $(cat "$SLURM_FAKE/count" 2>/dev/null || echo 0) + 1 ))
+echo "$id" > "$SLURM_FAKE/count"
+echo "$id" > "$SLURM_FAKE/last"
+if [ -n "$array" ]; then
+  for t in $(seq "${array%-*}" "${array#*-}"); do SLURM_ARRAY_TASK_ID=$t bash "$@" >> "$SLURM_FAKE/log" 2>&1; done
+else
+  bash "$@" >> "$SLURM_FAKE/log" 2>&1
+fi
+echo "$id"
+SBATCH
+chmod +x "$work/bin/sbatch"
+mkdir -p "$work/slurm"
+SLURM_FAKE="$work/slurm" PATH="$work/bin:$PATH" LIST="$work/list.txt" WORK="$work/slurm/run" \
+  SHARDS=5 bash "$source_dir/docs/cluster/sonvera-sharded.sbatch" submit > /dev/null
+[ "$(cat "$work/slurm/count")" = 4 ] || { echo "the Slurm script submitted $(cat "$work/slurm/count") jobs"; exit 1; }
+cmp "$work/single.txt" "$work/slurm/run/result.txt" || { cat "$work/slurm/log"; exit 1; }
+
+# Kubernetes: every job's command, with the index each pod gets.
+mkdir -p "$work/k8s/work"
+cp "$work/list.txt" "$work/k8s/work/list.txt"
+python3 - "$source_dir/docs/cluster/sonvera-sharded.yaml" "$work/k8s/work" <<'PY'
+import os, subprocess, sys, yaml
+manifest, work = sys.argv[1], sys.argv[2]
+for job in yaml.safe_load_all(open(manifest)):
+    spec = job["spec"]
+    container = spec["template"]["spec"]["containers"][0]
+    env = dict(os.environ, **{e["name"]: e["value"] for e in container.get("env", [])})
+    script = container["args"][0].replace("$$", "$").replace("/work/", work + "/")
+    indexes = range(spec["completions"]) if spec.get("completionMode") == "Indexed" else [None]
+    for index in indexes:
+        if index is not None:
+            env["JOB_COMPLETION_INDEX"] = str(index)
+        subprocess.run(container["command"] + [script], env=env, check=True,
+                       stderr=subprocess.DEVNULL)
+PY
+cmp "$work/single.txt" "$work/k8s/work/result.txt"
+echo "the Slurm script and the Kubernetes jobs write the single run's result"
