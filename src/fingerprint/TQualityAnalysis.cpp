@@ -1,0 +1,206 @@
+#include "fingerprint/TQualityAnalysis.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "fingerprint/TFFT.h"
+
+namespace sonvera {
+namespace {
+
+constexpr int kWindowsWanted = 48;         // windows averaged over the 30 s
+constexpr float kSilence = 1.0f / 8192;    // leading samples below this are silence (-78 dBFS)
+constexpr double kContentAboveFloor = 15;  // dB: a band this far above the floor is content
+constexpr double kLeakage = 85;    // dB under the loudest band: the window's leakage, not content
+constexpr double kSharpDrop = 25;  // dB: a cut falls at least this much ...
+constexpr double kSharpWidthHz = 900;  // ... across about this width
+constexpr double kBandHz = 86;         // the width of the bands levels are judged in
+constexpr double kNearNyquist = 0.95;  // a cut above this share of Nyquist is the format's
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + ptrdiff_t(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+// The sample rates whose Nyquist frequency an upsampled file's content ends at.
+constexpr int kLowerRates[] = {48000, 44100, 24000, 22050, 16000, 12000, 11025, 8000};
+
+}  // namespace
+
+TQualityAnalysis::TQualityAnalysis(int sampleRate, int channels, bool lossless)
+    : rate_(std::max(1, sampleRate)),
+      channels_(std::max(1, channels)),
+      lossless_(lossless || sampleRate > 48000),
+      limit_(int64_t(kSeconds * rate_)),
+      stride_(std::max<int64_t>(kWindow, limit_ / kWindowsWanted)),
+      weights_(kWindow),
+      power_(kWindow / 2 + 1, 0.0),
+      fft_(std::make_unique<TFFT>(kWindow)) {
+  // Blackman-Harris (4 terms): its side lobes lie 92 dB down, so that a cut stays sharp in the
+  // spectrum instead of leaking far above it.
+  for (int i = 0; i < kWindow; ++i) {
+    const double a = 2 * std::numbers::pi * i / kWindow;
+    weights_[size_t(i)] = float(0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) -
+                                0.01168 * std::cos(3 * a));
+  }
+  window_.reserve(kWindow);
+}
+
+TQualityAnalysis::~TQualityAnalysis() = default;
+
+void TQualityAnalysis::AddSamples(std::span<const float> interleaved) {
+  const size_t frames = interleaved.size() / size_t(channels_);
+  size_t f = 0;
+  if (!sound_) {
+    const auto loud =
+        std::find_if(interleaved.begin(), interleaved.begin() + ptrdiff_t(frames) * channels_,
+                     [](float x) { return std::fabs(x) > kSilence; });
+    f = size_t(loud - interleaved.begin()) / size_t(channels_);
+    if (f >= frames) return;
+    sound_ = true;
+  }
+  while (f < frames && taken_ < limit_) {
+    // A run of frames up to the next event: the end, the limit, or the start of a window.
+    const int64_t windowFrom = window_.empty() ? nextAt_ : taken_;
+    size_t run = std::min<size_t>(frames - f, size_t(limit_ - taken_));
+    if (taken_ < windowFrom) run = std::min<size_t>(run, size_t(windowFrom - taken_));
+    const float* p = interleaved.data() + f * size_t(channels_);
+    if (channels_ == 2) {
+      float mid = 0, side = 0;  // per run in float, summed in double
+      for (size_t i = 0; i < run; ++i) {
+        const float l = p[2 * i], r = p[2 * i + 1];
+        mid += (l + r) * (l + r);
+        side += (l - r) * (l - r);
+      }
+      mid_ += mid;
+      side_ += side;
+    }
+    if (taken_ >= windowFrom) {
+      const size_t take = std::min(run, size_t(kWindow) - window_.size());
+      for (size_t i = 0; i < take; ++i) {
+        float sum = 0;
+        for (int c = 0; c < channels_; ++c) sum += p[i * size_t(channels_) + size_t(c)];
+        window_.push_back(sum / float(channels_));
+      }
+      run = take;
+      if (window_.size() == size_t(kWindow)) {
+        TakeWindow();
+        window_.clear();
+        nextAt_ += stride_;
+      }
+    }
+    taken_ += int64_t(run);
+    f += run;
+  }
+}
+
+void TQualityAnalysis::TakeWindow() {
+  const std::span<TFFT::TComplex> buffer = fft_->Buffer();
+  for (int i = 0; i < kWindow; ++i)
+    buffer[size_t(i)] = {window_[size_t(i)] * weights_[size_t(i)], 0.0f};
+  fft_->Transform(buffer);
+  for (size_t k = 0; k < power_.size(); ++k) power_[k] += double(std::norm(buffer[k]));
+  ++windows_;
+}
+
+void TQualityAnalysis::AddIntegerBits(uint32_t orOfSamples, int storedBits, int declaredBits) {
+  if (!sound_ || taken_ >= limit_) return;
+  bitsOr_ |= orOfSamples;
+  storedBits_ = storedBits;
+  declaredBits_ = declaredBits;
+}
+
+std::vector<float> TQualityAnalysis::SpectrumDb() const {
+  std::vector<float> db;
+  if (windows_ == 0) return db;
+  db.reserve(power_.size());
+  // Relative to a full-scale sine's peak bin, so that levels read as dBFS.
+  const double fullScale = double(kWindow) * kWindow / 16;
+  for (const double p : power_)
+    db.push_back(float(10 * std::log10(p / windows_ / fullScale + 1e-30)));
+  return db;
+}
+
+TQuality TQualityAnalysis::Result() const {
+  TQuality q;
+  if (windows_ < 4) return q;  // too little sound to tell
+  q = JudgeSpectrum(SpectrumDb(), double(rate_) / kWindow, rate_, lossless_);
+  if (storedBits_ > 0 && bitsOr_ != 0) {
+    int used = storedBits_ - std::countr_zero(bitsOr_);
+    if (declaredBits_ > 0) used = std::min(used, declaredBits_);
+    q.UsedBits = uint8_t(std::max(1, used));
+  }
+  q.MonoAsStereo = channels_ == 2 && mid_ > 0 && side_ <= mid_ * 1e-6;
+  return q;
+}
+
+TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int sampleRate,
+                       bool lossless) {
+  TQuality q;
+  const double nyquist = sampleRate / 2.0;
+  if (spectrumDb.size() < 16 || binHz <= 0) return q;
+  // Band levels: the mean power of a few bins, DC left out.
+  const size_t per = std::max<size_t>(1, size_t(std::lround(kBandHz / binHz)));
+  std::vector<double> level;
+  for (size_t start = 1; start + per <= spectrumDb.size(); start += per) {
+    double sum = 0;
+    for (size_t k = start; k < start + per; ++k) sum += std::pow(10.0, spectrumDb[k] / 10);
+    level.push_back(10 * std::log10(sum / double(per) + 1e-30));
+  }
+  const auto upperEdge = [&](size_t band) {
+    return std::min(nyquist, double(1 + (band + 1) * per) * binHz);
+  };
+  const auto bandAt = [&](double hz) {
+    return std::min(level.size() - 1, size_t(std::max(0.0, hz / binHz - 1) / double(per)));
+  };
+  const size_t n = level.size();
+  // The floor: the level just under the Nyquist frequency, where only noise or nothing is left
+  // in a band-limited file (and content in a genuine one).
+  std::vector<double> top(
+      level.begin() + ptrdiff_t(bandAt(0.96 * nyquist)),
+      level.begin() + ptrdiff_t(std::max(bandAt(0.96 * nyquist) + 1, bandAt(0.995 * nyquist))));
+  // Under digital silence the floor is the window's leakage, which must not count as content.
+  const double floor = std::max(
+      Median(top), *std::max_element(level.begin(), level.end()) - kLeakage - kContentAboveFloor);
+  // The highest pair of bands clearly above that floor is where the content ends.
+  size_t cut = n;
+  for (size_t j = n - 1; j >= 1; --j)
+    if (level[j] > floor + kContentAboveFloor && level[j - 1] > floor + kContentAboveFloor) {
+      cut = j;
+      break;
+    }
+  q.Verdict = lossless ? TQualityVerdict::Genuine : TQualityVerdict::None;
+  if (cut == n) {  // nothing stands above the floor: content (or noise) reaches the top
+    q.BandwidthHz = uint32_t(nyquist);
+    return q;
+  }
+  // The bin where it ends, within its band.
+  double cutHz = upperEdge(cut);
+  for (size_t k = std::min(spectrumDb.size() - 1, 1 + (cut + 1) * per); k > 1 + cut * per; --k)
+    if (spectrumDb[k - 1] > floor + kContentAboveFloor) {
+      cutHz = std::min(nyquist, double(k) * binHz);
+      break;
+    }
+  q.BandwidthHz = uint32_t(std::lround(cutHz));
+  if (!lossless || cutHz >= kNearNyquist * nyquist) return q;
+  // Sharp: the content just below the cut stands far above the level just above it.
+  const size_t reach = std::max<size_t>(2, size_t(kSharpWidthHz / 2 / (double(per) * binHz)));
+  double below = 0, above = 0;
+  size_t nb = 0, na = 0;
+  for (size_t j = cut >= 2 * reach ? cut - 2 * reach : 0; j + reach <= cut; ++j, ++nb)
+    below += level[j];
+  for (size_t j = cut + reach; j < std::min(n, cut + 2 * reach); ++j, ++na) above += level[j];
+  if (nb == 0 || na == 0 || below / double(nb) - above / double(na) < kSharpDrop) return q;
+  q.Verdict = TQualityVerdict::LossyOrigin;
+  for (const int rate : kLowerRates)
+    if (rate < sampleRate && cutHz >= 0.88 * rate / 2 && cutHz <= 1.01 * rate / 2) {
+      q.Verdict = TQualityVerdict::Upsampled;
+      break;
+    }
+  return q;
+}
+
+}  // namespace sonvera

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "fingerprint/TQuality.h"
+
+namespace sonvera {
+
+class TFFT;
+
+// Measures a file's true quality from its decoded samples at their own rate, as the load
+// decodes them (no second decode): an averaged power spectrum of the first 30 s of sound (a
+// sample of windows spread over them, enough for a steady average at a small cost), the energy
+// of the channels' difference, and the bits integer samples use. Feed it blocks of any size.
+class TQualityAnalysis {
+ public:
+  static constexpr int kWindow = 4096;  // samples per spectrum window
+  static constexpr double kSeconds = 30;
+
+  // lossless: the file's format keeps every sample (its verdict then says where it came from);
+  // so does a sample rate above 48 kHz.
+  TQualityAnalysis(int sampleRate, int channels, bool lossless);
+  ~TQualityAnalysis();
+  TQualityAnalysis(const TQualityAnalysis&) = delete;
+  TQualityAnalysis& operator=(const TQualityAnalysis&) = delete;
+
+  // Interleaved samples at the file's rate. Leading silence is skipped; after 30 s of sound
+  // further samples change nothing.
+  void AddSamples(std::span<const float> interleaved);
+  // Integer samples as decoded: the OR of their bit patterns, the bits of one sample as stored
+  // (16 or 32), and the bits the format declares (24 for a 24-bit file decoded to 32).
+  void AddIntegerBits(uint32_t orOfSamples, int storedBits, int declaredBits);
+  bool Done() const { return taken_ >= limit_; }
+
+  TQuality Result() const;
+  // The averaged power spectrum in dB (bins of sampleRate / kWindow Hz from 0); empty before
+  // a window was taken.
+  std::vector<float> SpectrumDb() const;
+
+ private:
+  void TakeWindow();
+
+  int rate_, channels_;
+  bool lossless_;
+  int64_t limit_;              // frames in 30 s
+  int64_t taken_ = 0;          // frames of sound seen
+  int64_t nextAt_ = 0;         // the frame where the next sampled window starts
+  int64_t stride_;             // frames from one sampled window to the next
+  bool sound_ = false;         // past the leading silence
+  std::vector<float> window_;  // the mono samples of the window being filled
+  std::vector<float> weights_;
+  std::vector<double> power_;  // summed power per bin
+  int windows_ = 0;
+  double mid_ = 0, side_ = 0;  // energies of (L+R)/2 and (L-R)/2
+  uint32_t bitsOr_ = 0;
+  int storedBits_ = 0, declaredBits_ = 0;
+  std::unique_ptr<TFFT> fft_;
+};
+
+// The verdict and bandwidth an averaged power spectrum shows (dB per bin of binHz, from 0 Hz
+// to the Nyquist frequency): the highest frequency whose level stands clearly above the floor
+// at the top of the spectrum; a cut is sharp when the level falls from the content to that
+// floor within about a kilohertz. The floor may be digital silence or a 16-bit noise floor.
+TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int sampleRate,
+                       bool lossless);
+
+}  // namespace sonvera
