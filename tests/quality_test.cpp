@@ -99,7 +99,9 @@ TEST(Quality, CutsAndVerdicts) {
     SCOPED_TRACE(testing::Message() << c.Rate << " Hz, cut " << c.CutHz << ", floor " << c.FloorDb
                                     << ": " << QualityText(q));
     EXPECT_EQ(q.Verdict, c.Verdict);
-    if (c.BandwidthHz > 0) EXPECT_NEAR(q.BandwidthHz, c.BandwidthHz, 250);
+    if (c.BandwidthHz > 0) {
+      EXPECT_NEAR(q.BandwidthHz, c.BandwidthHz, 250);
+    }
     EXPECT_FALSE(q.MonoAsStereo);
     EXPECT_EQ(q.UsedBits, 0);  // float samples only
   }
