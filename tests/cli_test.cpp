@@ -159,7 +159,7 @@ TEST_F(CliTest, MergeCaches) {
   b.Open(caches + "b.idx");
   ASSERT_NE(b.Lookup(changed), nullptr);
   const int32_t newDate = b.Lookup(changed)->FileDate;
-  for (const std::string order : {"a' '" + caches + "b", "b' '" + caches + "a"}) {
+  for (const std::string& order : {"a' '" + caches + "b", "b' '" + caches + "a"}) {
     fs::remove(caches + "d.idx");
     fs::remove(caches + "d.dat");
     ASSERT_EQ(Run("merge-caches '" + caches + "d' '" + caches + order + "'"), 0) << Err();

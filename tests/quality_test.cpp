@@ -53,10 +53,19 @@ std::vector<float> Stereo(const std::vector<float>& period, int rate, bool ident
   return out;
 }
 
-TQuality Analyse(const std::vector<float>& stereo, int rate, bool lossless, size_t chunk = 4096) {
+// Fed in chunks of `chunk` frames; with `skipping`, the chunks the analysis does not want are
+// skipped as the load does.
+TQuality Analyse(const std::vector<float>& stereo, int rate, bool lossless, size_t chunk = 4096,
+                 bool skipping = false) {
   TQualityAnalysis analysis(rate, 2, lossless);
-  for (size_t at = 0; at < stereo.size() && !analysis.Done(); at += 2 * chunk)
-    analysis.AddSamples(std::span(stereo).subspan(at, std::min(2 * chunk, stereo.size() - at)));
+  for (size_t at = 0; at < stereo.size() && !analysis.Done(); at += 2 * chunk) {
+    const std::span<const float> block =
+        std::span(stereo).subspan(at, std::min(2 * chunk, stereo.size() - at));
+    if (skipping && !analysis.Wants(block.size() / 2))
+      analysis.Skip(block.size() / 2);
+    else
+      analysis.AddSamples(block);
+  }
   return analysis.Result();
 }
 
@@ -118,8 +127,10 @@ TEST(Quality, SilenceChunksAndChannels) {
   stereo.insert(stereo.end(), sound.begin(), sound.end());
   const TQuality whole = Analyse(stereo, rate, true, stereo.size());
   EXPECT_EQ(whole.Verdict, TQualityVerdict::LossyOrigin);
-  for (const size_t chunk : {size_t(1), size_t(7), size_t(1000), size_t(4097)})
+  for (const size_t chunk : {size_t(1), size_t(7), size_t(1000), size_t(4097)}) {
     EXPECT_EQ(Analyse(stereo, rate, true, chunk), whole) << chunk;
+    EXPECT_EQ(Analyse(stereo, rate, true, chunk, true), whole) << chunk << ", skipping";
+  }
   EXPECT_TRUE(Analyse(Stereo(period, rate, true), rate, true).MonoAsStereo);
   // Silence alone, or too short a sound: nothing measured.
   EXPECT_FALSE(Analyse(std::vector<float>(size_t(2 * 40 * rate), 0.0f), rate, true).Measured());

@@ -453,6 +453,7 @@ TEST_F(ResultsTest, ExportRoundTrip) {
   finder_.NumberGroups();
   list_.Fill(cmAudio);
   list_.Rows()[1].Record->CheckState = 1;
+  list_.Rows()[1].Record->Quality = {16100, TQualityVerdict::LossyOrigin, 16, true};
   test::WriteFile(dir_ / "out.csv", ResultsCsv(list_));
   test::WriteFile(dir_ / "out.json", ResultsJson(list_));
   const std::string check =
@@ -465,10 +466,16 @@ TEST_F(ResultsTest, ExportRoundTrip) {
       "assert rows[0]['File Name'] == 'a, \"live\".mp3', rows[0]\n"
       "assert rows[1]['Similarity'] == '85' and rows[1]['Checked'] == 'yes', rows[1]\n"
       "assert rows[1]['File Size'] == '9000' and rows[1]['Group'] == '1'\n"
+      "assert (rows[1]['Bandwidth'], rows[1]['Verdict'], rows[1]['Bits Used'], "
+      "rows[1]['Mono As Stereo']) == ('16100', 'lossy origin', '16', 'yes'), rows[1]\n"
+      "assert rows[0]['Bandwidth'] == '' and rows[0]['Verdict'] == '', rows[0]\n"
       "data = json.load(open(sys.argv[2]))\n"
       "files = [f for g in data['groups'] for f in g['files']]\n"
       "assert [g['number'] for g in data['groups']] == [1, 2, 3]\n"
       "assert len(files) == 8 and files[1]['checked'] is True\n"
+      "assert (files[1]['bandwidth'], files[1]['verdict'], files[1]['bitsUsed'], "
+      "files[1]['monoAsStereo']) == (16100, 'lossy origin', 16, True), files[1]\n"
+      "assert files[0]['bandwidth'] == 0 and files[0]['verdict'] == '', files[0]\n"
       "assert files[4]['fileName'] == '=1+2.mp3', files[4]\n"
       "assert files[3]['fileName'] == 'd\\udcff.mp3', files[3]\n";
   test::WriteFile(dir_ / "check.py", check);

@@ -2,6 +2,7 @@
 
 #include "audio/TAudioStream.h"
 #include "audio/TDecoder.h"
+#include "audio/TQualityTap.h"
 #include "audio/TSampleReader.h"
 
 namespace sonvera::audio {
@@ -11,6 +12,15 @@ TMixer::TMixer(std::unique_ptr<TAudioStream> source)
       reader_(std::make_unique<TSampleReader>(source_->Decoder(), AV_SAMPLE_FMT_FLT, kRate, 1)) {}
 
 TMixer::~TMixer() = default;
+
+void TMixer::MeasureQuality() {
+  quality_ = std::make_unique<TQualityTap>(source_->Decoder());
+  reader_->SetFrameTap([tap = quality_.get()](const AVFrame& frame) { (*tap)(frame); });
+}
+
+TQuality TMixer::Quality() const {
+  return quality_ ? quality_->Result() : TQuality{};
+}
 
 int64_t TMixer::GetData(void* buffer, uint32_t length) {
   TAudioError error;

@@ -25,6 +25,7 @@ bool TSampleReader::Pull(TAudioError& error) {
     converter_.Convert(nullptr, pending_);  // the resampler's tail
     return true;
   }
+  if (tap_) tap_(*frame);
   if (!converter_.Convert(frame, pending_)) {
     ended_ = true;
     failed_ = error = TAudioError::Decode;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "audio/TConverter.h"
@@ -20,6 +21,9 @@ class TSampleReader {
   // Restarts at sample index target of the decoder's stream (same rate as the output only).
   bool SeekTo(int64_t target);
   int FrameBytes() const { return frameBytes_; }
+  // Called with every decoded frame before it is converted (its own rate and format).
+  using TFrameTap = std::function<void(const AVFrame&)>;
+  void SetFrameTap(TFrameTap tap) { tap_ = std::move(tap); }
 
  private:
   bool Pull(TAudioError& error);
@@ -31,6 +35,7 @@ class TSampleReader {
   int frameBytes_;
   bool ended_ = false;
   TAudioError failed_ = TAudioError::Ok;
+  TFrameTap tap_;
 };
 
 }  // namespace sonvera::audio

@@ -18,6 +18,7 @@ constexpr double kSharpDrop = 25;  // dB: a cut falls at least this much ...
 constexpr double kSharpWidthHz = 900;  // ... across about this width
 constexpr double kBandHz = 86;         // the width of the bands levels are judged in
 constexpr double kNearNyquist = 0.95;  // a cut above this share of Nyquist is the format's
+constexpr double kAudibleRange = 80;   // dB under the loudest band: where fading content ends
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -26,7 +27,8 @@ double Median(std::vector<double> values) {
 }
 
 // The sample rates whose Nyquist frequency an upsampled file's content ends at.
-constexpr int kLowerRates[] = {48000, 44100, 24000, 22050, 16000, 12000, 11025, 8000};
+// Lowest first: the lowest rate whose Nyquist frequency fits is where the content ends.
+constexpr int kLowerRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 44100, 48000};
 
 }  // namespace
 
@@ -63,38 +65,49 @@ void TQualityAnalysis::AddSamples(std::span<const float> interleaved) {
     sound_ = true;
   }
   while (f < frames && taken_ < limit_) {
-    // A run of frames up to the next event: the end, the limit, or the start of a window.
-    const int64_t windowFrom = window_.empty() ? nextAt_ : taken_;
-    size_t run = std::min<size_t>(frames - f, size_t(limit_ - taken_));
-    if (taken_ < windowFrom) run = std::min<size_t>(run, size_t(windowFrom - taken_));
+    const size_t left = std::min<size_t>(frames - f, size_t(limit_ - taken_));
+    if (window_.empty() && taken_ < nextAt_) {  // between windows: only counted
+      const size_t run = std::min<size_t>(left, size_t(nextAt_ - taken_));
+      taken_ += int64_t(run);
+      f += run;
+      continue;
+    }
+    const size_t take = std::min(left, size_t(kWindow) - window_.size());
     const float* p = interleaved.data() + f * size_t(channels_);
     if (channels_ == 2) {
       float mid = 0, side = 0;  // per run in float, summed in double
-      for (size_t i = 0; i < run; ++i) {
+      for (size_t i = 0; i < take; ++i) {
         const float l = p[2 * i], r = p[2 * i + 1];
         mid += (l + r) * (l + r);
         side += (l - r) * (l - r);
+        window_.push_back((l + r) / 2);
       }
       mid_ += mid;
       side_ += side;
-    }
-    if (taken_ >= windowFrom) {
-      const size_t take = std::min(run, size_t(kWindow) - window_.size());
+    } else {
       for (size_t i = 0; i < take; ++i) {
         float sum = 0;
         for (int c = 0; c < channels_; ++c) sum += p[i * size_t(channels_) + size_t(c)];
         window_.push_back(sum / float(channels_));
       }
-      run = take;
-      if (window_.size() == size_t(kWindow)) {
-        TakeWindow();
-        window_.clear();
-        nextAt_ += stride_;
-      }
     }
-    taken_ += int64_t(run);
-    f += run;
+    if (window_.size() == size_t(kWindow)) {
+      TakeWindow();
+      window_.clear();
+      nextAt_ += stride_;
+    }
+    taken_ += int64_t(take);
+    f += take;
   }
+}
+
+bool TQualityAnalysis::Wants(size_t frames) const {
+  if (taken_ >= limit_) return false;
+  return !sound_ || !window_.empty() || taken_ + int64_t(frames) > nextAt_;
+}
+
+void TQualityAnalysis::Skip(size_t frames) {
+  if (!Wants(frames)) taken_ = std::min(limit_, taken_ + int64_t(frames));
 }
 
 void TQualityAnalysis::TakeWindow() {
@@ -165,41 +178,79 @@ TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int samp
   // Under digital silence the floor is the window's leakage, which must not count as content.
   const double floor = std::max(
       Median(top), *std::max_element(level.begin(), level.end()) - kLeakage - kContentAboveFloor);
-  // The highest pair of bands clearly above that floor is where the content ends.
-  size_t cut = n;
-  for (size_t j = n - 1; j >= 1; --j)
-    if (level[j] > floor + kContentAboveFloor && level[j - 1] > floor + kContentAboveFloor) {
-      cut = j;
-      break;
+  const double peak = *std::max_element(level.begin(), level.end());
+  // The highest band above a threshold with most of the kilohertz below it above it too (a
+  // lone tone or a resampler's artefact at the top is no content): where the content ends; n
+  // when there is none.
+  const size_t span = std::max<size_t>(2, size_t(1000 / (double(per) * binHz)));
+  const auto highestAbove = [&](double threshold) {
+    for (size_t j = n - 1; j >= 1; --j) {
+      if (level[j] <= threshold) continue;
+      const size_t from = j + 1 >= span ? j + 1 - span : 0;
+      const auto above =
+          std::count_if(level.begin() + ptrdiff_t(from), level.begin() + ptrdiff_t(j + 1),
+                        [&](double l) { return l > threshold; });
+      if (size_t(above) * 4 >= (j + 1 - from) * 3) return j;
     }
+    return n;
+  };
+  // The mean level of the bands between two frequencies.
+  const auto meanLevel = [&](double fromHz, double toHz) {
+    const size_t a = bandAt(fromHz), b = std::max(a + 1, bandAt(toHz));
+    double sum = 0;
+    for (size_t j = a; j < b && j < n; ++j) sum += level[j];
+    return sum / double(std::min(b, n) - std::min(a, n - 1));
+  };
+  // The frequency where the content ends within that band, bin by bin.
+  const auto endHz = [&](size_t band, double threshold) {
+    if (band == n) return nyquist;
+    for (size_t k = std::min(spectrumDb.size() - 1, 1 + (band + 1) * per); k > 1 + band * per; --k)
+      if (spectrumDb[k - 1] > threshold) return std::min(nyquist, double(k) * binHz);
+    return upperEdge(band);
+  };
   q.Verdict = lossless ? TQualityVerdict::Genuine : TQualityVerdict::None;
-  if (cut == n) {  // nothing stands above the floor: content (or noise) reaches the top
-    q.BandwidthHz = uint32_t(nyquist);
+  const double edge = floor + kContentAboveFloor;
+  // Upsampled: the content ends at a lower rate's Nyquist frequency f0, and the spectrum above
+  // it holds only what the resampler's filter let through, falling to the floor within a fifth
+  // of f0 (a plain resampler passes 0.9-0.99 of f0 and blocks images less than perfectly).
+  if (lossless)
+    for (const int rate : kLowerRates) {
+      const double f0 = rate / 2.0;
+      if (rate >= sampleRate || 1.25 * f0 > kNearNyquist * nyquist) continue;
+      const size_t from = bandAt(1.2 * f0), to = bandAt(kNearNyquist * nyquist);
+      const auto quiet =
+          std::count_if(level.begin() + ptrdiff_t(from), level.begin() + ptrdiff_t(to),
+                        [&](double l) { return l <= edge; });
+      if (meanLevel(0.8 * f0, 0.95 * f0) - meanLevel(1.02 * f0, 1.2 * f0) >= kSharpDrop &&
+          meanLevel(0.8 * f0, 0.95 * f0) > edge && size_t(quiet) * 10 >= (to - from) * 9) {
+        q.Verdict = TQualityVerdict::Upsampled;
+        q.BandwidthHz = uint32_t(std::lround(std::min(f0, endHz(highestAbove(edge), edge))));
+        return q;
+      }
+    }
+  const size_t cut = highestAbove(edge);
+  const double cutHz = endHz(cut, edge);
+  // Sharp: the content just below the cut stands far above the level just above it.
+  bool sharp = false;
+  if (cut < n && cutHz < kNearNyquist * nyquist) {
+    const size_t reach = std::max<size_t>(2, size_t(kSharpWidthHz / 2 / (double(per) * binHz)));
+    double below = 0, above = 0;
+    size_t nb = 0, na = 0;
+    for (size_t j = cut >= 2 * reach ? cut - 2 * reach : 0; j + reach <= cut; ++j, ++nb)
+      below += level[j];
+    for (size_t j = cut + reach; j < std::min(n, cut + 2 * reach); ++j, ++na) above += level[j];
+    sharp = nb > 0 && na > 0 && below / double(nb) - above / double(na) >= kSharpDrop;
+  }
+  if (!sharp) {
+    // No cut: the content fades. It ends where it falls to the floor, or where it is lost far
+    // under the music when the top of the spectrum holds content (or broadband noise) itself.
+    const double fade = std::min(edge, peak - kAudibleRange);
+    q.BandwidthHz = uint32_t(std::lround(std::max(cutHz, endHz(highestAbove(fade), fade))));
     return q;
   }
-  // The bin where it ends, within its band.
-  double cutHz = upperEdge(cut);
-  for (size_t k = std::min(spectrumDb.size() - 1, 1 + (cut + 1) * per); k > 1 + cut * per; --k)
-    if (spectrumDb[k - 1] > floor + kContentAboveFloor) {
-      cutHz = std::min(nyquist, double(k) * binHz);
-      break;
-    }
   q.BandwidthHz = uint32_t(std::lround(cutHz));
-  if (!lossless || cutHz >= kNearNyquist * nyquist) return q;
-  // Sharp: the content just below the cut stands far above the level just above it.
-  const size_t reach = std::max<size_t>(2, size_t(kSharpWidthHz / 2 / (double(per) * binHz)));
-  double below = 0, above = 0;
-  size_t nb = 0, na = 0;
-  for (size_t j = cut >= 2 * reach ? cut - 2 * reach : 0; j + reach <= cut; ++j, ++nb)
-    below += level[j];
-  for (size_t j = cut + reach; j < std::min(n, cut + 2 * reach); ++j, ++na) above += level[j];
-  if (nb == 0 || na == 0 || below / double(nb) - above / double(na) < kSharpDrop) return q;
+  if (!lossless) return q;
   q.Verdict = TQualityVerdict::LossyOrigin;
-  for (const int rate : kLowerRates)
-    if (rate < sampleRate && cutHz >= 0.88 * rate / 2 && cutHz <= 1.01 * rate / 2) {
-      q.Verdict = TQualityVerdict::Upsampled;
-      break;
-    }
   return q;
 }
 

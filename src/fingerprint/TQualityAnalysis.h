@@ -30,6 +30,10 @@ class TQualityAnalysis {
   // Interleaved samples at the file's rate. Leading silence is skipped; after 30 s of sound
   // further samples change nothing.
   void AddSamples(std::span<const float> interleaved);
+  // Whether any of the next `frames` frames is looked at; when not, Skip them instead of
+  // converting them for AddSamples (most frames lie between the sampled windows).
+  bool Wants(size_t frames) const;
+  void Skip(size_t frames);
   // Integer samples as decoded: the OR of their bit patterns, the bits of one sample as stored
   // (16 or 32), and the bits the format declares (24 for a 24-bit file decoded to 32).
   void AddIntegerBits(uint32_t orOfSamples, int storedBits, int declaredBits);
@@ -54,7 +58,7 @@ class TQualityAnalysis {
   std::vector<float> weights_;
   std::vector<double> power_;  // summed power per bin
   int windows_ = 0;
-  double mid_ = 0, side_ = 0;  // energies of (L+R)/2 and (L-R)/2
+  double mid_ = 0, side_ = 0;  // energies of L+R and L-R within the windows
   uint32_t bitsOr_ = 0;
   int storedBits_ = 0, declaredBits_ = 0;
   std::unique_ptr<TFFT> fft_;

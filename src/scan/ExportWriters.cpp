@@ -52,12 +52,22 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
+// The CSV's quality cells: bandwidth in Hz (empty when not measured), the verdict's words, the
+// bits in use (empty when not integer samples), mono as stereo.
+std::string QualityFields(const TQuality& q, const char* separator, const char* yes,
+                          const char* no) {
+  if (!q.Measured()) return std::string(separator) + separator + separator;
+  return std::to_string(q.BandwidthHz) + separator + std::string(VerdictText(q.Verdict)) +
+         separator + (q.UsedBits > 0 ? std::to_string(q.UsedBits) : "") + separator +
+         (q.MonoAsStereo ? yes : no);
+}
+
 }  // namespace
 
 std::string ResultsCsv(const TResultList& results) {
   std::string out =
       "Group,File Name,Folder,Duration,Bit Rate,Sample Rate,Bits per Sample,Channels,File Size,"
-      "Date/Time,Similarity,Checked\r\n";
+      "Date/Time,Similarity,Checked,Bandwidth,Verdict,Bits Used,Mono As Stereo\r\n";
   for (const TResultRow& row : results.Rows()) {
     const TDImage& r = *row.Record;
     out += std::to_string(results.GroupNumber(row)) + "," + CsvField(r.FileName) + "," +
@@ -66,7 +76,8 @@ std::string ResultsCsv(const TResultList& results) {
            std::to_string(r.BitsPerSample) + "," + std::to_string(r.Channels) + "," +
            std::to_string(r.FileSize) + "," + DateText(r.FileDate) + "," +
            std::to_string(results.SimilarityPercent(row)) + "," +
-           (r.CheckState != 0 ? "yes" : "no") + "\r\n";
+           (r.CheckState != 0 ? "yes" : "no") + "," + QualityFields(r.Quality, ",", "yes", "no") +
+           "\r\n";
   }
   return out;
 }
@@ -100,7 +111,11 @@ std::string ResultsJson(const TResultList& results) {
              ",\"fileSize\":" + std::to_string(r.FileSize) +
              ",\"date\":" + JsonString(DateText(r.FileDate)) +
              ",\"similarity\":" + std::to_string(results.SimilarityPercent(row)) +
-             ",\"checked\":" + (r.CheckState != 0 ? "true" : "false") + "}";
+             ",\"checked\":" + (r.CheckState != 0 ? "true" : "false") +
+             ",\"bandwidth\":" + std::to_string(r.Quality.BandwidthHz) +
+             ",\"verdict\":" + JsonString(std::string(VerdictText(r.Quality.Verdict))) +
+             ",\"bitsUsed\":" + std::to_string(r.Quality.UsedBits) +
+             ",\"monoAsStereo\":" + (r.Quality.MonoAsStereo ? "true" : "false") + "}";
     }
     out += "]}";
   }

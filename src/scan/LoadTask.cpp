@@ -85,6 +85,7 @@ std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPha
     // The mixer decodes from the stream's decoder itself, whatever format the stream would
     // deliver, so the stream opened for the information serves: the file is probed once.
     TMixer mixer(std::move(info));
+    if (finder.MeasureQuality) mixer.MeasureQuality();  // from the same frames, at their own rate
     auto* samples = reinterpret_cast<uint8_t*>(block->data());
     bool wantsMore = true;
     while (wantsMore) {
@@ -102,6 +103,7 @@ std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPha
       return skip("no fingerprint could be made of its sound");
     record->FingerPrint->Expand(compact);
     record->Offsets = std::move(offsets);
+    record->Quality = mixer.Quality();
   } catch (const std::exception& e) {
     log("*** ERROR Loading *** " + Quoted(path) + " :" + e.what());
     return skip(std::string("its audio cannot be decoded (") + e.what() + ")");

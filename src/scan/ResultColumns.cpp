@@ -43,8 +43,17 @@ std::string DurationText(uint32_t seconds) {
   return text;
 }
 
-std::string BitResolutionText(uint32_t bitsPerSample, uint32_t channels) {
+const char* const kQualityToolTip =
+    "What the sound really holds, measured from its first 30 seconds: how far up the spectrum "
+    "the content reaches (kHz), and for lossless files where it came from: \"genuine\" (content "
+    "up to the format's limit), \"lossy origin\" (cut sharply, as MP3, AAC or Vorbis encoders "
+    "cut, then stored losslessly) or \"upsampled\" (content ends where a lower sample rate "
+    "ends). \"mono as stereo\": both channels are the same.";
+
+std::string BitResolutionText(uint32_t bitsPerSample, uint32_t channels, uint32_t usedBits) {
   std::string text = std::to_string(bitsPerSample);
+  if (usedBits > 0 && usedBits < bitsPerSample)
+    return text + " bit (" + std::to_string(usedBits) + " used)";
   if (channels == 1) return text + " bit (mono)";
   if (channels == 2) return text + " bit (stereo)";
   return text + " bit (" + std::to_string(channels) + "ch)";
@@ -79,7 +88,10 @@ const std::array<TColumnInfo, rcColumnCount>& ResultColumns() {
       {"Sample Rate", 95, A::Center, [](L, R r) { return std::to_string(r.Record->SampleRate); },
        [](K a, K b) { return Three(a.Record->SampleRate, b.Record->SampleRate); }},
       {"Bit Resolution", 115, A::Center,
-       [](L, R r) { return BitResolutionText(r.Record->BitsPerSample, r.Record->Channels); },
+       [](L, R r) {
+         return BitResolutionText(r.Record->BitsPerSample, r.Record->Channels,
+                                  r.Record->Quality.UsedBits);
+       },
        [](K a, K b) { return Three(a.Record->BitsPerSample, b.Record->BitsPerSample); }},
       {"File Size", 80, A::Right, [](L, R r) { return FormatByteSize(r.Record->FileSize); },
        [](K a, K b) { return Three(a.Record->FileSize, b.Record->FileSize); }},
@@ -94,6 +106,10 @@ const std::array<TColumnInfo, rcColumnCount>& ResultColumns() {
        }},
       {"Group", 55, A::Center, [](L l, R r) { return std::to_string(l.GroupNumber(r)); },
        [](K a, K b) { return Three(a.GroupNumber, b.GroupNumber); }},
+      {"Quality", 170, A::Left, [](L, R r) { return QualityText(r.Record->Quality); },
+       [](K a, K b) {
+         return Three(QualityRank(a.Record->Quality), QualityRank(b.Record->Quality));
+       }},
   }};
   return kColumns;
 }

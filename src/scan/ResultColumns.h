@@ -24,13 +24,17 @@ enum TResultColumn : int {
   rcDate,
   rcSimilarity,
   rcGroup,
+  rcQuality,  // the true quality (added after the original columns, so stored bits keep theirs)
   rcColumnCount
 };
 
 // "m:ss" of whole seconds (125 -> "2:05", 3600 -> "60:00": no hour field).
 std::string DurationText(uint32_t seconds);
-// "16 bit (mono)", "24 bit (stereo)", "16 bit (6ch)".
-std::string BitResolutionText(uint32_t bitsPerSample, uint32_t channels);
+// "16 bit (mono)", "24 bit (stereo)", "16 bit (6ch)"; with fewer bits in use than the format
+// declares, "24 bit (16 used)".
+std::string BitResolutionText(uint32_t bitsPerSample, uint32_t channels, uint32_t usedBits = 0);
+// The Quality column's tooltip: what the bandwidth and the verdict mean.
+extern const char* const kQualityToolTip;
 // The percentage a similarity bar shows: the integer part of similarity x 100, 100 for the file
 // that opened its group (score 0); with scored methods only (audio and tags), else 100.
 int SimilarityPercent(float similarity, bool scoredMethod);

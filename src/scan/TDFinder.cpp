@@ -119,7 +119,7 @@ void TDFinder::SortGroups(int column, bool descending, const std::function<void(
     const int order = CompareByColumn(column, a, b);
     return descending ? order > 0 : order < 0;
   };
-  if (column >= rcFileName && column <= rcSimilarity) {
+  if ((column >= rcFileName && column <= rcSimilarity) || column == rcQuality) {
     for (size_t g = 0; g < GroupList.size(); ++g) {
       TDGroup& group = *GroupList[g];
       std::stable_sort(group.begin(), group.end(),

@@ -110,6 +110,8 @@ class TDFinder {
   // The tolerant match, for one scan or batch run: load tasks make offset prints and the
   // compare scores pairs by them too.
   bool TolerantMatch = false;
+  // Whether the load measures each file's true quality (off only to measure what it costs).
+  bool MeasureQuality = true;
   audio::TTagReader TagReader;
 };
 

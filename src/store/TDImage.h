@@ -11,6 +11,7 @@
 #include "fingerprint/TFingerPrint.h"
 #include "fingerprint/TOffsetPrints.h"
 #include "fingerprint/TPackedPrint.h"
+#include "fingerprint/TQuality.h"
 
 namespace sonvera {
 
@@ -71,6 +72,8 @@ class TDImage {
   uint32_t SampleRate = 0;
   uint32_t Duration = 0;  // whole seconds
   uint32_t BitsPerSample = 0;
+  // What the sound really holds (audio comparison, measured in the load or later).
+  TQuality Quality;
   int32_t FolderIndex = 0;
   std::string FileName;
   std::string Extension;

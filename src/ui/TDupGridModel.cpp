@@ -37,7 +37,7 @@ void TDupGridModel::Clear() {
 void TDupGridModel::SortBy(int column, Qt::SortOrder order, bool preserveGroups) {
   const bool descending = order == Qt::DescendingOrder;
   if (preserveGroups) {
-    if (column < rcFileName || column > rcGroup) return;
+    if (column < rcFileName || column >= rcColumnCount) return;
     finder_.SortGroups(column, descending);
     Fill(results_.Method());
     return;
@@ -181,6 +181,7 @@ QVariant TDupGridModel::headerData(int section, Qt::Orientation orientation, int
   if (section < 0 || section >= rcColumnCount) return {};
   const QString caption = ResultColumns()[size_t(section)].Caption;
   if (role == Qt::DisplayRole) return caption;
+  if (role == Qt::ToolTipRole && section == rcQuality) return QString(kQualityToolTip);
   if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
     return section == rcCheckBox ? QString("Checked") : caption;
   return {};

@@ -42,10 +42,11 @@ constexpr std::pair<const char*, TImageType> kFileTypes[] = {
 };
 constexpr int kMp3Item = 5;
 
-// The column boxes stand for bits 1 to 10 of "Columns" and "ColumnsAutoSize".
+// The column boxes stand for bits 1 to 11 of "Columns" and "ColumnsAutoSize".
 constexpr const char* kColumnNames[] = {"FileName",   "Folder",        "Duration", "Bitrate",
                                         "SampleRate", "BitResolution", "FileSize", "DateTime",
-                                        "Similarity", "Group"};
+                                        "Similarity", "Group",         "Quality"};
+static_assert(std::size(kColumnNames) == rcColumnCount - 1);
 
 }  // namespace
 
@@ -149,7 +150,7 @@ QWidget* TOptionsForm::CreateColumnsPage() {
   auto* page = new QWidget;
   auto* layout = new QHBoxLayout(page);
   const auto group = [&](const char* caption, const char* prefix, uint32_t mask,
-                         std::array<QCheckBox*, 10>& boxes) {
+                         std::array<QCheckBox*, rcColumnCount - 1>& boxes) {
     auto* g = new QGroupBox(caption);
     auto* l = new QVBoxLayout(g);
     for (size_t k = 0; k < boxes.size(); ++k) {
@@ -186,7 +187,7 @@ void TOptionsForm::accept() {
   settings_.Priority = uint8_t(priority_->currentIndex());
   for (const TBox& b : boxes_) settings_.*b.Setting = b.Box->isChecked();
   settings_.NotDuplicateDiff = notDuplicateDiff_->value();
-  const auto masked = [](int32_t mask, const std::array<QCheckBox*, 10>& boxes) {
+  const auto masked = [](int32_t mask, const std::array<QCheckBox*, rcColumnCount - 1>& boxes) {
     auto bits = uint32_t(mask);
     for (size_t k = 0; k < boxes.size(); ++k) {
       const uint32_t bit = 1u << (k + 1);

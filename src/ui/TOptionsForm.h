@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "scan/ResultColumns.h"
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -44,8 +46,8 @@ class TOptionsForm : public QDialog {
   QComboBox* priority_ = nullptr;
   QLineEdit* cacheFolder_ = nullptr;
   QListWidget* fileTypes_ = nullptr;
-  std::array<QCheckBox*, 10> visible_{};
-  std::array<QCheckBox*, 10> autoSize_{};
+  std::array<QCheckBox*, rcColumnCount - 1> visible_{};  // every column but the check box
+  std::array<QCheckBox*, rcColumnCount - 1> autoSize_{};
 };
 
 }  // namespace sonvera::ui

@@ -1,0 +1,79 @@
+#include "audio/TQualityTap.h"
+
+#include <type_traits>
+
+#include "audio/FFmpegPtr.h"
+#include "audio/TDecoder.h"
+
+namespace sonvera::audio {
+namespace {
+
+// Converts n frames of one sample type to interleaved floats; `bits` collects the OR of the
+// integer samples' patterns (as unsigned, the sign bits included).
+template <class T>
+void Convert(const AVFrame& frame, int channels, bool planar, double scale, double offset,
+             std::vector<float>& out, uint32_t& bits) {
+  const size_t n = size_t(frame.nb_samples);
+  out.resize(n * size_t(channels));
+  for (int c = 0; c < channels; ++c) {
+    const T* in = reinterpret_cast<const T*>(frame.extended_data[planar ? c : 0]);
+    const size_t step = planar ? 1 : size_t(channels), first = planar ? 0 : size_t(c);
+    for (size_t i = 0; i < n; ++i) {
+      const T v = in[first + i * step];
+      if constexpr (std::is_same_v<T, uint8_t>)
+        bits |= uint32_t(v ^ 0x80);  // offset binary: the pattern of the signed value
+      else if constexpr (std::is_integral_v<T>)
+        bits |= uint32_t(v);
+      out[i * size_t(channels) + size_t(c)] = float((double(v) - offset) * scale);
+    }
+  }
+}
+
+}  // namespace
+
+TQualityTap::TQualityTap(const TDecoder& decoder)
+    : analysis_(decoder.SampleRate(), decoder.Channels(), decoder.IsLossless()),
+      channels_(decoder.Channels()),
+      lossless_(decoder.IsLossless()),
+      declaredBits_(int(decoder.SourceResolution())) {}
+
+void TQualityTap::operator()(const AVFrame& frame) {
+  const size_t n = size_t(std::max(0, frame.nb_samples));
+  if (n == 0 || frame.ch_layout.nb_channels != channels_) return;
+  if (!analysis_.Wants(n)) {
+    analysis_.Skip(n);
+    return;
+  }
+  const auto format = AVSampleFormat(frame.format);
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  uint32_t bits = 0;
+  int storedBits = 0;
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+      Convert<uint8_t>(frame, channels_, planar, 1.0 / 128, 128, interleaved_, bits);
+      storedBits = 8;
+      break;
+    case AV_SAMPLE_FMT_S16:
+      Convert<int16_t>(frame, channels_, planar, 1.0 / 32768, 0, interleaved_, bits);
+      bits &= 0xFFFF;
+      storedBits = 16;
+      break;
+    case AV_SAMPLE_FMT_S32:
+      Convert<int32_t>(frame, channels_, planar, 1.0 / 2147483648.0, 0, interleaved_, bits);
+      storedBits = 32;
+      break;
+    case AV_SAMPLE_FMT_FLT:
+      Convert<float>(frame, channels_, planar, 1, 0, interleaved_, bits);
+      break;
+    case AV_SAMPLE_FMT_DBL:
+      Convert<double>(frame, channels_, planar, 1, 0, interleaved_, bits);
+      break;
+    default:
+      analysis_.Skip(n);  // 64-bit integers: no music format delivers them
+      return;
+  }
+  analysis_.AddSamples(interleaved_);
+  if (lossless_ && storedBits > 0) analysis_.AddIntegerBits(bits, storedBits, declaredBits_);
+}
+
+}  // namespace sonvera::audio
