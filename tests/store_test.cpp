@@ -10,6 +10,7 @@
 #include "base/TextCodec.h"
 #include "store/TDImage.h"
 #include "store/TOffsetFile.h"
+#include "store/TQualityFile.h"
 #include "store/TStorage.h"
 
 namespace sonvera {
@@ -431,6 +432,62 @@ TEST_F(StorageTest, OffsetFileRoundTripAndEveryDamageSurvived) {
     damaged.DecodeFrom(bad);
     EXPECT_LE(damaged.Count(), 2u);
   }
+}
+
+// The true quality lives beside the cache: stored with a record, added later for a file the
+// cache holds, served only while the file keeps its size and date, written alone when only it
+// changed, and never read from a damaged file.
+TEST_F(StorageTest, QualityLivesBesideTheCache) {
+  const std::string qal = dir_ / "caches/Default.qal";
+  EXPECT_EQ(TStorage::QualityFileFor(Index()), qal);
+  auto a = Record("/music/a.flac", 1);
+  a->Quality = {16100, TQualityVerdict::LossyOrigin, 16, false};
+  auto b = Record("/music/b.flac", 2);  // cached before its quality was measured
+  {
+    TStorage s;
+    s.Open(Index());
+    s.Store(*a);
+    s.Store(*b);
+    s.Save();
+  }
+  const std::string data = test::ReadFile(Data());
+  const TQuality later{22050, TQualityVerdict::Genuine, 24, true};
+  {
+    TStorage s;
+    s.Open(Index());
+    const THashImage* e = s.ValidEntry("/music/a.flac", a->FileSize, a->FileDate);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(s.RecordFor("/music/a.flac", *e)->Quality, a->Quality);
+    e = s.ValidEntry("/music/b.flac", b->FileSize, b->FileDate);
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(s.RecordFor("/music/b.flac", *e)->Quality.Measured());
+    EXPECT_FALSE(s.StoreQuality("/music/b.flac", b->FileSize + 1, b->FileDate, later));
+    EXPECT_FALSE(s.StoreQuality("/music/none.flac", 1, 1, later));
+    EXPECT_TRUE(s.StoreQuality("/music/b.flac", b->FileSize, b->FileDate, later));
+    s.SaveQuality();
+  }
+  EXPECT_EQ(test::ReadFile(Data()), data);  // the data file was not rewritten
+  {
+    TStorage s;
+    s.Open(Index());
+    const THashImage* e = s.ValidEntry("/music/b.flac", b->FileSize, b->FileDate);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(s.RecordFor("/music/b.flac", *e)->Quality, later);
+  }
+  // A value no writer makes (verdict 9) marks the file damaged: nothing of it is used.
+  std::string bytes = test::ReadFile(qal);
+  TQualityFile file;
+  ASSERT_TRUE(file.DecodeFrom(bytes));
+  EXPECT_EQ(file.Count(), 2u);
+  bytes[bytes.size() - 4] = 9;
+  EXPECT_FALSE(file.DecodeFrom(bytes));
+  EXPECT_EQ(file.Count(), 0u);
+  test::WriteFile(qal, bytes);
+  TStorage s;
+  s.Open(Index());
+  const THashImage* e = s.ValidEntry("/music/a.flac", a->FileSize, a->FileDate);
+  ASSERT_NE(e, nullptr);
+  EXPECT_FALSE(s.RecordFor("/music/a.flac", *e)->Quality.Measured());
 }
 
 TEST(StoragePaths, WindowAndBatchNames) {

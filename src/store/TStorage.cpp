@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "store/TDImage.h"
 #include "store/TOffsetFile.h"
+#include "store/TQualityFile.h"
 
 namespace sonvera {
 namespace {
@@ -61,6 +62,10 @@ std::string TStorage::OffsetFileFor(const std::string& indexPath) {
   return std::filesystem::path(indexPath).replace_extension(".ofs").string();
 }
 
+std::string TStorage::QualityFileFor(const std::string& indexPath) {
+  return std::filesystem::path(indexPath).replace_extension(".qal").string();
+}
+
 void TStorage::Open(const std::string& indexPath, bool withOffsetPrints) {
   Close();
   indexFile_ = indexPath;
@@ -69,6 +74,8 @@ void TStorage::Open(const std::string& indexPath, bool withOffsetPrints) {
     offsets_ = std::make_unique<TOffsetFile>();
     offsets_->Open(OffsetFileFor(indexPath));
   }
+  quality_ = std::make_unique<TQualityFile>();
+  quality_->Open(QualityFileFor(indexPath));
   map_.reserve(kInitialKeys);
   std::string bytes;
   const bool haveBoth = platform::IsRegularFile(indexFile_) && platform::IsRegularFile(dataFile_);
@@ -174,6 +181,7 @@ void TStorage::StartNew() {
   appended_.assign(4, 0);
   PutLE<int32_t>(appended_.data(), kVersion);
   if (offsets_) offsets_->Clear();  // they belonged to the cache that is gone
+  if (quality_) quality_->Clear();
   CreateFolderOf(dataFile_);
 }
 
@@ -186,6 +194,7 @@ void TStorage::Close() {
   entries_.shrink_to_fit();
   std::unordered_map<std::u16string, size_t>().swap(map_);
   offsets_.reset();
+  quality_.reset();
 }
 
 const THashImage* TStorage::Find(const std::u16string& key) const {
@@ -242,14 +251,14 @@ bool TStorage::Store(const TDImage& record) {
         appended_.resize(appended_.size() + kRecordSize);
       }
       WriteRecord(offset, record, entry);
-      StoreOffsets(key, record);
+      StoreSideFiles(key, record);
       return true;
     }
     const auto offset = int64_t(DataSize());
     appended_.resize(appended_.size() + kRecordSize);
     THashImage entry;
     WriteRecord(offset, record, entry);
-    StoreOffsets(key, record);
+    StoreSideFiles(key, record);
     map_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), entry);
     return true;
@@ -258,7 +267,10 @@ bool TStorage::Store(const TDImage& record) {
   }
 }
 
-void TStorage::StoreOffsets(const std::u16string& key, const TDImage& record) {
+void TStorage::StoreSideFiles(const std::u16string& key, const TDImage& record) {
+  // The quality goes with the record (one measured before stays until the file changes).
+  if (quality_ && record.Quality.Measured())
+    quality_->Put(key, record.FileSize, record.FileDate, record.Quality);
   if (!offsets_) return;
   if (record.Offsets)
     offsets_->Put(key, record.FileSize, record.FileDate, *record.Offsets);
@@ -291,8 +303,22 @@ std::unique_ptr<TDImage> TStorage::RecordFor(const std::string& path, const THas
         offsets_->Find(Utf8ToUtf16(record->PlainFullPath()), e.FileSize, e.FileDate);
     if (prints != nullptr) record->Offsets = std::make_unique<TOffsetPrints>(*prints);
   }
+  if (quality_) {
+    const TQuality* quality =
+        quality_->Find(Utf8ToUtf16(record->PlainFullPath()), e.FileSize, e.FileDate);
+    if (quality != nullptr) record->Quality = *quality;
+  }
   record->PackFingerPrint(/*dropExpanded=*/true);
   return record;
+}
+
+bool TStorage::StoreQuality(const std::string& plainPath, int64_t size, int32_t date,
+                            const TQuality& quality) {
+  const std::u16string key = Utf8ToUtf16(plainPath);
+  const THashImage* e = Find(key);
+  if (e == nullptr || e->FileSize != size || e->FileDate != date || !quality_) return false;
+  quality_->Put(key, size, date, quality);
+  return true;
 }
 
 void TStorage::LoadFingerPrint(TDImage& record) const {
@@ -305,6 +331,10 @@ void TStorage::LoadFingerPrint(TDImage& record) const {
   if (!ReadData(e->DataPos, kHeaderSize, bytes)) return;
   if (!record.FingerPrint) record.FingerPrint = std::make_unique<TFingerPrint>();
   record.FingerPrint->Read(bytes);
+}
+
+void TStorage::SaveQuality() {
+  if (quality_ && quality_->Modified()) quality_->Save();
 }
 
 void TStorage::SaveWhenLarge(size_t threshold) {
@@ -345,6 +375,10 @@ void TStorage::Save() {
     // Prints of files the cache no longer holds are not kept.
     offsets_->Retain([&](const std::u16string& key) { return map_.contains(key); });
     if (offsets_->Modified()) offsets_->Save();
+  }
+  if (quality_) {
+    quality_->Retain([&](const std::u16string& key) { return map_.contains(key); });
+    SaveQuality();
   }
   if (base_ < 4)
     throw std::runtime_error("The cache file \"" + dataFile_ + "\" cannot be read back.");

@@ -16,7 +16,12 @@ namespace platform {
 class TFileReader;
 }
 class TDImage;
-class TOffsetFile;
+struct TQuality;
+template <class TValue>
+class TSideFile;
+class TOffsetPrints;
+using TOffsetFile = TSideFile<TOffsetPrints>;
+using TQualityFile = TSideFile<TQuality>;
 
 // One cache entry: where the file's record lies in the data file and the record's header.
 struct THashImage {
@@ -96,6 +101,8 @@ class TStorage {
   // withOffsetPrints (the tolerant match) opens the offset print file beside them too (see
   // TOffsetFile): an entry is then valid only with its offset prints, records carry them, and
   // Store and Save keep them. Without it that file is neither read nor written.
+  // The true quality of the files is kept beside them too ("<cache>.qal", see TQualityFile):
+  // records carry it, Store keeps it when measured, StoreQuality adds it later.
   void Open(const std::string& indexPath, bool withOffsetPrints = false);
   // Frees everything without saving.
   void Close();
@@ -108,6 +115,13 @@ class TStorage {
   // A record for the file at path made from its valid entry: the header fields and the stored
   // fingerprint (size and date are the entry's, which a valid entry shares with the file).
   std::unique_ptr<TDImage> RecordFor(const std::string& path, const THashImage& entry) const;
+  // Keeps the true quality measured for a file the cache holds with this size and date; false
+  // when it holds no such entry.
+  bool StoreQuality(const std::string& plainPath, int64_t size, int32_t date,
+                    const TQuality& quality);
+  // Writes the quality file alone when it changed (atomically; throws as Save does), so that
+  // qualities measured after a scan need no rewrite of the data file.
+  void SaveQuality();
   // Reads the stored fingerprint of the record's key into its FingerPrint (made when missing);
   // nothing happens without an entry whose record lies wholly in the data file.
   void LoadFingerPrint(TDImage& record) const;
@@ -131,6 +145,7 @@ class TStorage {
   // The data file and the offset print file beside an index file.
   static std::string DataFileFor(const std::string& indexPath);
   static std::string OffsetFileFor(const std::string& indexPath);
+  static std::string QualityFileFor(const std::string& indexPath);
 
  private:
   void StartNew();
@@ -141,7 +156,7 @@ class TStorage {
   // Reads bytes of the data stream at offset, wherever they are held now.
   bool ReadData(int64_t recordPos, size_t within, std::span<uint8_t> out) const;
   void WriteRecord(int64_t offset, const TDImage& record, THashImage& entry);
-  void StoreOffsets(const std::u16string& key, const TDImage& record);
+  void StoreSideFiles(const std::u16string& key, const TDImage& record);
   const THashImage* Find(const std::u16string& key) const;
 
   std::string indexFile_;
@@ -153,6 +168,7 @@ class TStorage {
   std::vector<std::pair<std::u16string, THashImage>> entries_;  // in the order first stored
   std::unordered_map<std::u16string, size_t> map_;
   std::unique_ptr<TOffsetFile> offsets_;  // only with offset prints
+  std::unique_ptr<TQualityFile> quality_;
 };
 
 }  // namespace sonvera
