@@ -288,6 +288,77 @@ TEST_F(ResultsTest, AutoCheckRules) {
   }
 }
 
+// "Keep the file of best true quality": the group is ranked by quality first (genuine lossless,
+// then wider bandwidth), the rules break ties among the best; off, or with nothing measured,
+// the rules alone decide.
+TEST_F(ResultsTest, AutoCheckKeepsTheBestTrueQuality) {
+  const TQuality genuine{22050, TQualityVerdict::Genuine, 16, false},
+      fromMp3{16100, TQualityVerdict::LossyOrigin, 16, false},
+      mp3Wide{19500, TQualityVerdict::None, 0, false},
+      mp3Narrow{16000, TQualityVerdict::None, 0, false},
+      upsampled{11000, TQualityVerdict::Upsampled, 16, false},
+      genuineMono{22050, TQualityVerdict::Genuine, 16, true};
+  struct TCase {
+    const char* what;
+    bool rule;
+    std::vector<std::pair<uint32_t, TQuality>> files;  // bit rate, quality
+    std::vector<bool> exemptFolder;
+    std::vector<int> states;
+  };
+  const std::vector<TCase> cases = {
+      {"a FLAC from an MP3 loses to a genuine one of lower bit rate",
+       true,
+       {{1411, fromMp3}, {900, genuine}},
+       {},
+       {1, 0}},
+      {"off: the higher bit rate is kept, as always",
+       false,
+       {{1411, fromMp3}, {900, genuine}},
+       {},
+       {0, 1}},
+      {"no genuine file: the wider bandwidth",
+       true,
+       {{320, mp3Narrow}, {192, mp3Wide}, {1411, upsampled}},
+       {},
+       {1, 0, 1}},
+      {"two genuine copies: the rules choose (higher bit rate)",
+       true,
+       {{900, genuine}, {1000, genuine}, {1411, fromMp3}},
+       {},
+       {1, 0, 1}},
+      {"a true second channel before a copied one",
+       true,
+       {{1411, genuineMono}, {900, genuine}},
+       {},
+       {1, 0}},
+      {"nothing measured: the rules alone", true, {{320, {}}, {128, {}}}, {}, {0, 1}},
+      {"a better file exempt: the worse eligible one is checked, the exempt kept",
+       true,
+       {{900, genuine}, {1411, fromMp3}},
+       {true, false},
+       {0, 1}},
+  };
+  for (const TCase& c : cases) {
+    TDFinder finder;
+    finder.FolderList = {{"/music/", 0}, {"/exempt/", 1}};
+    std::vector<test::TResultFile> made;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const bool exempt = i < c.exemptFolder.size() && c.exemptFolder[i];
+      made.push_back(
+          {.Path = std::string(exempt ? "/exempt/" : "/music/") + char('a' + i) + ".flac",
+           .BitRate = c.files[i].first,
+           .CheckState = 2});
+    }
+    TDGroup& group = test::AddResultGroup(finder, made);
+    for (size_t i = 0; i < c.files.size(); ++i) group[i]->Quality = c.files[i].second;
+    settings_.KeepBestTrueQuality = c.rule;
+    settings_.MarkLowerBitrateFiles = true;
+    settings_.MarkShorterDurEqualBitrate = true;
+    TAutoCheck(settings_, finder, 1000).Group(group);
+    EXPECT_EQ(States(group), c.states) << c.what;
+  }
+}
+
 TEST_F(ResultsTest, AutoCheckExclusionsAndTheStop) {
   TDGroup& group = Group({{"a.mp3", 128}, {"b live.mp3", 320}, {"c.mp3", 192}});
   settings_.DoNotMarkFileNames = true;

@@ -58,6 +58,7 @@ const TKeyDef kKeys[] = {
     {"MarkSmallerFileSizes", &TSettings::MarkSmallerFileSizes},
     {"MarkOlderFiles", &TSettings::MarkOlderFiles},
     {"MarkNewerFiles", &TSettings::MarkNewerFiles},
+    {"KeepBestTrueQuality", &TSettings::KeepBestTrueQuality},
     {"MoveToFolder", &TSettings::MoveToFolder},
     {"Priority", &TSettings::Priority, 2},
     {"Recurse", &TSettings::Recurse, 1},

@@ -100,6 +100,8 @@ class TSettings {
        ShowUserCheckedBold = false, EnableLog = false, MarkLowerBitrateFiles = true,
        MarkShorterDurEqualBitrate = true, MarkSmallerFileSizes = false, MarkOlderFiles = false,
        MarkNewerFiles = false;
+  // Auto check keeps the file of best true quality first (the other rules break ties).
+  bool KeepBestTrueQuality = false;
   uint8_t Priority = 2;
   bool Recurse = true;
   std::string MoveToFolder;

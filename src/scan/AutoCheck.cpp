@@ -72,6 +72,36 @@ void TAutoCheck::Group(TDGroup& group) const {
     f.FolderExcluded = finder_.FolderHasOption(f.PlainFolder(), kFolderNoAutoCheck) ? 1 : 0;
     if (f.RuleExcluded || f.FolderExcluded) ++excluded;
   }
+  if (settings_.KeepBestTrueQuality && KeepBestQuality(group)) return;
+  ApplyRules(group, excluded);
+}
+
+bool TAutoCheck::KeepBestQuality(TDGroup& group) const {
+  const auto eligible = [](const TDImage& f) { return !f.RuleExcluded && !f.FolderExcluded; };
+  uint32_t best = 0;
+  for (const TGroupMember& m : group)
+    if (eligible(*m.Record)) best = std::max(best, QualityRank(m.Record->Quality));
+  if (best == 0) return false;  // nothing measured: the other rules alone
+  // The worse copies are checked; the rules choose among the best (and the exempt files).
+  TDGroup bestAndExempt;
+  size_t excluded = 0;
+  for (const TGroupMember& m : group) {
+    TDImage& f = *m.Record;
+    if (!eligible(f)) {
+      ++excluded;
+      bestAndExempt.push_back(m);
+    } else if (QualityRank(f.Quality) == best) {
+      bestAndExempt.push_back(m);
+    } else {
+      f.CheckState = 1;
+    }
+  }
+  if (bestAndExempt.size() == group.size()) return false;  // all alike
+  ApplyRules(bestAndExempt, excluded);
+  return true;
+}
+
+void TAutoCheck::ApplyRules(TDGroup& group, size_t excluded) const {
   const uint32_t firstRate = group.front().Record->BitRate;
   const bool oneBitRate = std::all_of(group.begin(), group.end(), [&](const TGroupMember& m) {
     return m.Record->RuleExcluded || m.Record->FolderExcluded || m.Record->BitRate == firstRate;

@@ -31,7 +31,10 @@ class TAutoCheck {
   // auto check (false for an empty list): the Auto Check buttons then stop.
   static bool AllFoldersExempt(const TDFinder& finder);
 
-  // Rewrites the CheckState, RuleExcluded and FolderExcluded of every file of the group.
+  // Rewrites the CheckState, RuleExcluded and FolderExcluded of every file of the group. With
+  // "KeepBestTrueQuality", the files of less than the group's best true quality (QualityRank)
+  // are checked first and the rules choose among the rest; without it, or when no file's
+  // quality is known or all are alike, the rules alone.
   void Group(TDGroup& group) const;
 
   // The rules, in the order of their boxes and settings.
@@ -44,6 +47,9 @@ class TAutoCheck {
   static bool AnyExclusionActive(const TSettings& settings);
 
  private:
+  bool KeepBestQuality(TDGroup& group) const;
+  void ApplyRules(TDGroup& group, size_t excluded) const;
+
   const TSettings& settings_;
   const TDFinder& finder_;
   int32_t today_;

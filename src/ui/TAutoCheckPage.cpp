@@ -33,6 +33,17 @@ TAutoCheckPage::TAutoCheckPage(TSettings& settings, QWidget* parent)
 QWidget* TAutoCheckPage::CreateRulesBox() {
   auto* rules = new QGroupBox(" Auto Check - Will keep one file unchecked from each group ");
   auto* rulesLayout = new QVBoxLayout(rules);
+  // Ranks a group by what its files really hold before the rules below break ties.
+  auto* quality = new QCheckBox("Keep the file of best true quality");
+  quality->setObjectName("KeepBestTrueQuality");
+  quality->setToolTip(
+      "Keeps the copy whose sound is really best (see the Quality column): a genuine lossless "
+      "file before one made from a lossy file or upsampled, a wider bandwidth before a narrower. "
+      "The rules below choose among copies of equal quality.");
+  quality->setChecked(settings_.KeepBestTrueQuality);
+  connect(quality, &QCheckBox::toggled, this,
+          [this](bool on) { settings_.KeepBestTrueQuality = on; });
+  rulesLayout->addWidget(quality);
   const char* const captions[] = {"Files with lower bitrate",
                                   "Files with shorter duration if bitrates are equal",
                                   "Files with smaller file sizes regardless of duration",

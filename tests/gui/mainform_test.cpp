@@ -338,6 +338,7 @@ TEST_F(MainFormTest, TheKeyboardReachesEveryControl) {
                                            "ScanButton",
                                            "DupGrid",
                                            "qt_tabwidget_tabbar",
+                                           "KeepBestTrueQuality",
                                            "MarkLowerBitrateFiles",
                                            "MarkShorterDurEqualBitrate",
                                            "MarkSmallerFileSizes",
