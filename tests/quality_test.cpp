@@ -89,6 +89,7 @@ TEST(Quality, CutsAndVerdicts) {
       {44100, 16000, -999, false, TQualityVerdict::None, 16000},  // an MP3: bandwidth only
       {44100, 20000, -66, false, TQualityVerdict::None, 20000},
       {44100, 0, -90, true, TQualityVerdict::Genuine, 0},  // dull, not cut: any bandwidth
+      {44100, 900, -60, true, TQualityVerdict::Genuine, 0},  // bass over quiet broadband noise
   };
   uint32_t seed = 1;
   for (const TCase& c : cases) {

@@ -18,6 +18,9 @@ constexpr double kSharpDrop = 25;  // dB: a cut falls at least this much ...
 constexpr double kSharpWidthHz = 900;  // ... across about this width
 constexpr double kBandHz = 86;         // the width of the bands levels are judged in
 constexpr double kNearNyquist = 0.95;  // a cut above this share of Nyquist is the format's
+// Music whose first 30 s hold only bass over a quiet broadband signal falls as steeply as a cut
+// does; no lossy encoder worth the name cuts that low (below 4.4 kHz at 44.1 kHz).
+constexpr double kLowestCut = 0.2;
 constexpr double kAudibleRange = 80;   // dB under the loudest band: where fading content ends
 
 double Median(std::vector<double> values) {
@@ -232,7 +235,7 @@ TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int samp
   const double cutHz = endHz(cut, edge);
   // Sharp: the content just below the cut stands far above the level just above it.
   bool sharp = false;
-  if (cut < n && cutHz < kNearNyquist * nyquist) {
+  if (cut < n && cutHz < kNearNyquist * nyquist && cutHz >= kLowestCut * nyquist) {
     const size_t reach = std::max<size_t>(2, size_t(kSharpWidthHz / 2 / (double(per) * binHz)));
     double below = 0, above = 0;
     size_t nb = 0, na = 0;
