@@ -15,7 +15,11 @@ TMixer::~TMixer() = default;
 
 void TMixer::MeasureQuality() {
   quality_ = std::make_unique<TQualityTap>(source_->Decoder());
-  reader_->SetFrameTap([tap = quality_.get()](const AVFrame& frame) { (*tap)(frame); });
+  reader_->AddFrameTap([tap = quality_.get()](const AVFrame& frame) { (*tap)(frame); });
+}
+
+void TMixer::AddFrameTap(std::function<void(const AVFrame&)> tap) {
+  reader_->AddFrameTap(std::move(tap));
 }
 
 TQuality TMixer::Quality() const {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "audio/AudioTypes.h"
 
 #include "fingerprint/TQuality.h"
+
+struct AVFrame;
 
 namespace sonvera::audio {
 
@@ -34,6 +37,8 @@ class TMixer {
   void MeasureQuality();
   TQuality Quality() const;
   const TQualityTap* QualityTap() const { return quality_.get(); }
+  // Sees every decoded frame too, at the source's own rate and format.
+  void AddFrameTap(std::function<void(const AVFrame&)> tap);
 
  private:
   std::unique_ptr<TAudioStream> source_;

@@ -37,6 +37,37 @@ TQualityTap::TQualityTap(const TDecoder& decoder)
       lossless_(decoder.IsLossless()),
       declaredBits_(int(decoder.SourceResolution())) {}
 
+bool FrameToFloats(const AVFrame& frame, int channels, std::vector<float>& out, uint32_t& bits,
+                   int& storedBits) {
+  const auto format = AVSampleFormat(frame.format);
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  bits = 0;
+  storedBits = 0;
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+      Convert<uint8_t>(frame, channels, planar, 1.0 / 128, 128, out, bits);
+      storedBits = 8;
+      return true;
+    case AV_SAMPLE_FMT_S16:
+      Convert<int16_t>(frame, channels, planar, 1.0 / 32768, 0, out, bits);
+      bits &= 0xFFFF;
+      storedBits = 16;
+      return true;
+    case AV_SAMPLE_FMT_S32:
+      Convert<int32_t>(frame, channels, planar, 1.0 / 2147483648.0, 0, out, bits);
+      storedBits = 32;
+      return true;
+    case AV_SAMPLE_FMT_FLT:
+      Convert<float>(frame, channels, planar, 1, 0, out, bits);
+      return true;
+    case AV_SAMPLE_FMT_DBL:
+      Convert<double>(frame, channels, planar, 1, 0, out, bits);
+      return true;
+    default:
+      return false;  // 64-bit integers: no music format delivers them
+  }
+}
+
 void TQualityTap::operator()(const AVFrame& frame) {
   const size_t n = size_t(std::max(0, frame.nb_samples));
   if (n == 0 || frame.ch_layout.nb_channels != channels_) return;
@@ -44,33 +75,11 @@ void TQualityTap::operator()(const AVFrame& frame) {
     analysis_.Skip(n);
     return;
   }
-  const auto format = AVSampleFormat(frame.format);
-  const bool planar = av_sample_fmt_is_planar(format) != 0;
   uint32_t bits = 0;
   int storedBits = 0;
-  switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8:
-      Convert<uint8_t>(frame, channels_, planar, 1.0 / 128, 128, interleaved_, bits);
-      storedBits = 8;
-      break;
-    case AV_SAMPLE_FMT_S16:
-      Convert<int16_t>(frame, channels_, planar, 1.0 / 32768, 0, interleaved_, bits);
-      bits &= 0xFFFF;
-      storedBits = 16;
-      break;
-    case AV_SAMPLE_FMT_S32:
-      Convert<int32_t>(frame, channels_, planar, 1.0 / 2147483648.0, 0, interleaved_, bits);
-      storedBits = 32;
-      break;
-    case AV_SAMPLE_FMT_FLT:
-      Convert<float>(frame, channels_, planar, 1, 0, interleaved_, bits);
-      break;
-    case AV_SAMPLE_FMT_DBL:
-      Convert<double>(frame, channels_, planar, 1, 0, interleaved_, bits);
-      break;
-    default:
-      analysis_.Skip(n);  // 64-bit integers: no music format delivers them
-      return;
+  if (!FrameToFloats(frame, channels_, interleaved_, bits, storedBits)) {
+    analysis_.Skip(n);
+    return;
   }
   analysis_.AddSamples(interleaved_);
   if (lossless_ && storedBits > 0) analysis_.AddIntegerBits(bits, storedBits, declaredBits_);

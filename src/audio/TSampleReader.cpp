@@ -25,7 +25,7 @@ bool TSampleReader::Pull(TAudioError& error) {
     converter_.Convert(nullptr, pending_);  // the resampler's tail
     return true;
   }
-  if (tap_) tap_(*frame);
+  for (const TFrameTap& tap : taps_) tap(*frame);
   if (!converter_.Convert(frame, pending_)) {
     ended_ = true;
     failed_ = error = TAudioError::Decode;

@@ -23,7 +23,7 @@ class TSampleReader {
   int FrameBytes() const { return frameBytes_; }
   // Called with every decoded frame before it is converted (its own rate and format).
   using TFrameTap = std::function<void(const AVFrame&)>;
-  void SetFrameTap(TFrameTap tap) { tap_ = std::move(tap); }
+  void AddFrameTap(TFrameTap tap) { taps_.push_back(std::move(tap)); }
 
  private:
   bool Pull(TAudioError& error);
@@ -35,7 +35,7 @@ class TSampleReader {
   int frameBytes_;
   bool ended_ = false;
   TAudioError failed_ = TAudioError::Ok;
-  TFrameTap tap_;
+  std::vector<TFrameTap> taps_;
 };
 
 }  // namespace sonvera::audio

@@ -4,6 +4,7 @@
 #include "persist/TSettings.h"
 #include "platform/Files.h"
 #include "platform/KnownFolders.h"
+#include "store/TStorage.h"
 
 namespace sonvera {
 
@@ -76,6 +77,11 @@ bool TSession::ChangesWouldBeLost() const {
 
 std::string TSession::SaveQuestion() const {
   return "Save changes to " + project_.ProjectPath + "?";
+}
+
+std::string TSession::CacheIndex() const {
+  if (project_.CacheName.empty()) return "";
+  return TStorage::IndexPathFor(project_.CacheName, false, settings_.CacheFolder);
 }
 
 }  // namespace sonvera

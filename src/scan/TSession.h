@@ -35,6 +35,8 @@ class TSession {
   const TMostRecentFiles& Recent() const { return recent_; }
   void SaveRecent() const { recent_.Save(); }
   TCacheSelection& Caches() { return caches_; }
+  // The index file of the project's fingerprint cache; "" without a cache.
+  std::string CacheIndex() const;
 
   // A new, untitled project: results and folders cleared, the settings' cache.
   void New();

@@ -41,6 +41,7 @@
 #include "ui/TOptionsForm.h"
 #include "ui/TPreviewPanel.h"
 #include "ui/TProjectFiles.h"
+#include "ui/TQualityPanel.h"
 #include "ui/TResultsPanel.h"
 #include "ui/TScanController.h"
 #include "ui/TScanSettingsPanel.h"
@@ -220,6 +221,7 @@ void TMainForm::CreatePanels() {
   results_ = new TResultsPanel(finder, *settings_, registry_);
   autoCheck_ = new TAutoCheckPage(*settings_);
   preview_ = new TPreviewPanel(*settings_, finder.TagReader);
+  preview_->AddBox(quality_ = new TQualityPanel);
   folders_ = new TFolderPanel(finder, *settings_, registry_);
   scanSettings_ = new TScanSettingsPanel(*settings_, *session_);
 
@@ -328,6 +330,7 @@ void TMainForm::Wire() {
   connect(results_, &TResultsPanel::PlayRequested, this, &TMainForm::PlayRow);
   connect(results_, &TResultsPanel::StopRequested, preview_, &TPreviewPanel::Stop);
   connect(results_, &TResultsPanel::CurrentChanged, preview_, &TPreviewPanel::RecordSelected);
+  quality_->Follow(*results_, [this] { return session_->CacheIndex(); });
   preview_->SetSelection([this] { return results_->CurrentRecord(); },
                          [this] { return results_->AnySelected(); });
   connect(preview_, &TPreviewPanel::StatusText, this, &TMainForm::SetStatusText);

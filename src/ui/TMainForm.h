@@ -29,6 +29,7 @@ class TCacheQuestionBoxes;
 class TFileActions;
 class TFolderPanel;
 class TPreviewPanel;
+class TQualityPanel;
 class TProjectFiles;
 class TResultsPanel;
 class TScanController;
@@ -141,6 +142,7 @@ class TMainForm : public QMainWindow {
   TResultsPanel* results_ = nullptr;
   TAutoCheckPage* autoCheck_ = nullptr;
   TPreviewPanel* preview_ = nullptr;
+  TQualityPanel* quality_ = nullptr;
   TFolderPanel* folders_ = nullptr;
   TScanSettingsPanel* scanSettings_ = nullptr;
   TFileActions* actions_ = nullptr;

@@ -62,8 +62,8 @@ TPreviewPanel::TPreviewPanel(TSettings& settings, const audio::TTagReader& tags,
   connect(actionSaveTags_, &QAction::triggered, this, &TPreviewPanel::SaveTags);
 
   auto* layout = new QHBoxLayout(this);
-  layout->addWidget(CreatePlayerBox(), 1);
-  layout->addWidget(CreateTagsBox(), 1);
+  layout->addWidget(playerBox_ = CreatePlayerBox(), 1);
+  layout->addWidget(tagsBox_ = CreateTagsBox(), 1);
 
   // The setting stores the attenuation (0: full volume); the slider shows the loudness.
   if (settings_.Volume >= 0 && settings_.Volume <= 100)
@@ -284,6 +284,22 @@ void TPreviewPanel::PositionTimerTick() {
   if (!player_->HasStream() || seekDragging_) return;
   ShowPosition(int(std::lround(player_->Position())));
   if (player_->Ended()) Stop();
+}
+
+void TPreviewPanel::AddBox(QWidget* box) {
+  static_cast<QHBoxLayout*>(layout())->insertWidget(1, box, 1);
+  extraBox_ = box;
+}
+
+void TPreviewPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (extraBox_ == nullptr) return;
+  // The extra box shows only where the player and the tags keep the room their texts need.
+  const int needed = playerBox_->minimumSizeHint().width() +
+                     tagsBox_->minimumSizeHint().width() + extraBox_->minimumSizeHint().width() +
+                     4 * layout()->spacing() + layout()->contentsMargins().left() +
+                     layout()->contentsMargins().right();
+  extraBox_->setVisible(width() >= needed);
 }
 
 void TPreviewPanel::RecordSelected(TDImage* record) {

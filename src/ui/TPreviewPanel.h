@@ -51,11 +51,16 @@ class TPreviewPanel : public QWidget {
   void ClearTagValues();
 
   TPreviewPlayer& Player() { return *player_; }
+  // Places another box of the tab between the player and the tags.
+  void AddBox(QWidget* box);
   // The tag actions, for the grid's menu too.
   QList<QAction*> TagActions() const;
 
  signals:
   void StatusText(const QString& text);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QWidget* CreatePlayerBox();
@@ -66,6 +71,9 @@ class TPreviewPanel : public QWidget {
 
   TSettings& settings_;
   const audio::TTagReader& tagReader_;
+  QWidget* playerBox_ = nullptr;
+  QWidget* tagsBox_ = nullptr;
+  QWidget* extraBox_ = nullptr;
   TPreviewPlayer* player_ = nullptr;
   TSimpleTimer* positionTimer_ = nullptr;
   std::function<TDImage*()> current_ = [] { return nullptr; };

@@ -28,6 +28,7 @@
 #include "platform/Registry.h"
 #include "scan/TDFinder.h"
 #include "scan/TPauseGate.h"
+#include "store/TStorage.h"
 #include "ui/TAutoCheckPage.h"
 #include "ui/TDupGridModel.h"
 #include "ui/TFileActions.h"
@@ -35,9 +36,11 @@
 #include "ui/TMainForm.h"
 #include "ui/TPreviewPanel.h"
 #include "ui/TPreviewPlayer.h"
+#include "ui/TQualityPanel.h"
 #include "ui/TRenameFileForm.h"
 #include "ui/TResultsPanel.h"
 #include "ui/TScanSettingsPanel.h"
+#include "ui/TSpectrogramView.h"
 #include "ui/TimeText.h"
 
 namespace sonvera::ui {
@@ -65,7 +68,10 @@ class PreviewTest : public testing::Test {
     auto form = std::make_unique<TMainForm>(registry_);
     form->show();
     std::vector<test::TResultFile> files;
-    for (const std::string& path : paths) files.push_back({.Path = path});
+    for (const std::string& path : paths) {
+      files.push_back({.Path = path});
+      ReadFileStamp(path, files.back().Size, files.back().Date);  // as a scan finds them
+    }
     test::AddResultGroup(form->Finder(), files);
     form->Results().Fill(TResultsPanel::TFill::None);
     return form;
@@ -264,6 +270,71 @@ TEST_F(PreviewTest, TagPanelCopyPasteAndSave) {
   EXPECT_EQ(test::ReadFile(tmp_ / "odd.ac3"), std::string(4000, '\x0b'));
   for (const auto& entry : fs::directory_iterator(tmp_.Path()))
     EXPECT_EQ(entry.path().filename().string().find(".sv-tmp-"), std::string::npos);
+}
+
+// The Preview tab's spectrograms and the true quality measured after the results are shown: a
+// recording of our own and a FLAC made from an MP3 of it are measured in the background (the
+// grid's Quality column shows the verdicts), two of one group are pictured one above the other,
+// a file that cannot be decoded says so, and the qualities found are kept in the cache.
+TEST_F(PreviewTest, SpectrogramsAndQualitiesMeasuredAfterTheScan) {
+  const std::string genuine = tmp_ / "genuine.wav", mp3 = tmp_ / "x.mp3",
+                    lossy = tmp_ / "from mp3.flac", bad = tmp_ / "bad.wav";
+  test::WriteRecording(genuine, 21, 33);
+  ASSERT_TRUE(test::RunTool({"lame", "--quiet", "-b", "128", genuine, mp3}));
+  ASSERT_TRUE(test::RunTool({"ffmpeg", "-v", "error", "-y", "-i", mp3, "-ar", "44100", lossy}));
+  test::WriteFile(bad, std::string(50000, 'z'));
+  // A cache holding the two good files, from before qualities were measured.
+  const std::string index = tmp_ / "caches/Old.idx";
+  {
+    TStorage cache;
+    cache.Open(index);
+    for (const std::string& path : {genuine, lossy}) {
+      TDImage r(path, true);
+      ASSERT_TRUE(ReadFileStamp(path, r.FileSize, r.FileDate));
+      r.FingerPrint->Length = 900;
+      ASSERT_TRUE(cache.Store(r));
+    }
+    cache.Save();
+  }
+  auto form = Form({genuine, lossy, bad});
+  auto& panel = *form->findChild<TQualityPanel*>();
+  // The form queued its rows when they were filled; kept in our cache instead of its own.
+  panel.MeasureMissing({form->Results().Model().RecordAt(0), form->Results().Model().RecordAt(1)},
+                       index);
+  ASSERT_TRUE(panel.WaitIdle(60000));
+  TDupGridModel& model = form->Results().Model();
+  const auto quality = [&](int row) {
+    return model.data(model.index(row, rcQuality)).toString().toStdString();
+  };
+  EXPECT_NE(quality(0).find("genuine"), std::string::npos) << quality(0);
+  EXPECT_NE(quality(1).find("lossy origin"), std::string::npos) << quality(1);
+  EXPECT_EQ(quality(2), "");
+  // Kept in the cache, read back by the next scan.
+  ASSERT_TRUE(test::WaitFor([&] {
+    TStorage cache;
+    cache.Open(index);
+    const THashImage* e = cache.Lookup(lossy);
+    return e != nullptr &&
+           cache.RecordFor(lossy, *e)->Quality.Verdict == TQualityVerdict::LossyOrigin;
+  }));
+
+  // Two of one group: one above the other.
+  panel.ShowRecords({model.RecordAt(0), model.RecordAt(1)});
+  ASSERT_TRUE(panel.WaitIdle(60000));
+  EXPECT_TRUE(panel.View(0).HasPicture() && panel.View(1).HasPicture());
+  EXPECT_FALSE(panel.View(1).isHidden());
+  EXPECT_TRUE(panel.View(0).Title().startsWith("genuine.wav"))
+      << panel.View(0).Title().toStdString();
+  EXPECT_TRUE(panel.View(1).Title().contains("lossy origin"))
+      << panel.View(1).Title().toStdString();
+  panel.ShowRecords({model.RecordAt(2)});
+  ASSERT_TRUE(panel.WaitIdle(60000));
+  EXPECT_TRUE(panel.View(1).isHidden());
+  EXPECT_TRUE(panel.View(0).Text().startsWith("This file cannot be decoded"))
+      << panel.View(0).Text().toStdString();
+  // The results going away leave nothing of them on the panel.
+  form->Results().Model().Clear();
+  EXPECT_FALSE(panel.View(0).HasPicture());
 }
 
 TEST(TimeTexts, MinutesAndSeconds) {

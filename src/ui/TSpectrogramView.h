@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include "fingerprint/TQuality.h"
+
+namespace sonvera {
+struct TSpectrogram;
+}
+
+namespace sonvera::ui {
+
+// One file's spectrogram: time left to right over its first 30 s of sound, frequency upwards
+// on a kHz axis, the level in colour; the cut the quality analysis found is marked. Shows a
+// line of text instead while there is no picture (none chosen, being read, or unreadable).
+class TSpectrogramView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TSpectrogramView(QWidget* parent = nullptr);
+
+  void ShowText(const QString& text);
+  void ShowPicture(const QString& title, const TSpectrogram& picture, const TQuality& quality);
+  const QString& Title() const { return title_; }
+  const QString& Text() const { return text_; }
+  bool HasPicture() const { return !image_.isNull(); }
+  QSize minimumSizeHint() const override { return {240, 90}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_, title_;
+  QImage image_;
+  int nyquist_ = 0;
+  TQuality quality_;
+};
+
+}  // namespace sonvera::ui
