@@ -10,7 +10,7 @@
 namespace sonvera {
 namespace {
 
-constexpr int kWindowsWanted = 48;         // windows averaged over the 30 s
+constexpr int kWindowsWanted = 32;         // windows averaged over the 30 s
 constexpr float kSilence = 1.0f / 8192;    // leading samples below this are silence (-78 dBFS)
 constexpr double kContentAboveFloor = 15;  // dB: a band this far above the floor is content
 constexpr double kLeakage = 85;    // dB under the loudest band: the window's leakage, not content
@@ -21,7 +21,7 @@ constexpr double kNearNyquist = 0.95;  // a cut above this share of Nyquist is t
 // Music whose first 30 s hold only bass over a quiet broadband signal falls as steeply as a cut
 // does; no lossy encoder worth the name cuts that low (below 4.4 kHz at 44.1 kHz).
 constexpr double kLowestCut = 0.2;
-constexpr double kAudibleRange = 80;   // dB under the loudest band: where fading content ends
+constexpr double kAudibleRange = 80;  // dB under the loudest band: where fading content ends
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -114,12 +114,27 @@ void TQualityAnalysis::Skip(size_t frames) {
 }
 
 void TQualityAnalysis::TakeWindow() {
-  const std::span<TFFT::TComplex> buffer = fft_->Buffer();
-  for (int i = 0; i < kWindow; ++i)
-    buffer[size_t(i)] = {window_[size_t(i)] * weights_[size_t(i)], 0.0f};
+  // Two real windows share one complex transform: the first as the real part, the second as
+  // the imaginary part, their spectra parted again from its symmetry.
+  if (pending_.empty()) {
+    pending_ = window_;
+    return;
+  }
+  AddSpectra(pending_, window_, power_, windows_);
+  pending_.clear();
+}
+
+void TQualityAnalysis::AddSpectra(std::span<const float> a, std::span<const float> b,
+                                  std::vector<double>& power, int& windows) const {
+  std::vector<TFFT::TComplex> buffer(kWindow);
+  for (size_t i = 0; i < size_t(kWindow); ++i)
+    buffer[i] = {a[i] * weights_[i], b.empty() ? 0.0f : b[i] * weights_[i]};
   fft_->Transform(buffer);
-  for (size_t k = 0; k < power_.size(); ++k) power_[k] += double(std::norm(buffer[k]));
-  ++windows_;
+  for (size_t k = 0; k < power.size(); ++k) {
+    const TFFT::TComplex z = buffer[k], zc = std::conj(buffer[(kWindow - k) % kWindow]);
+    power[k] += double(std::norm((z + zc) * 0.5f)) + double(std::norm((z - zc) * 0.5f));
+  }
+  windows += b.empty() ? 1 : 2;
 }
 
 void TQualityAnalysis::AddIntegerBits(uint32_t orOfSamples, int storedBits, int declaredBits) {
@@ -130,19 +145,22 @@ void TQualityAnalysis::AddIntegerBits(uint32_t orOfSamples, int storedBits, int 
 }
 
 std::vector<float> TQualityAnalysis::SpectrumDb() const {
+  std::vector<double> power = power_;
+  int windows = windows_;
+  if (!pending_.empty()) AddSpectra(pending_, {}, power, windows);  // the odd one out
   std::vector<float> db;
-  if (windows_ == 0) return db;
-  db.reserve(power_.size());
+  if (windows == 0) return db;
+  db.reserve(power.size());
   // Relative to a full-scale sine's peak bin, so that levels read as dBFS.
   const double fullScale = double(kWindow) * kWindow / 16;
-  for (const double p : power_)
-    db.push_back(float(10 * std::log10(p / windows_ / fullScale + 1e-30)));
+  for (const double p : power)
+    db.push_back(float(10 * std::log10(p / windows / fullScale + 1e-30)));
   return db;
 }
 
 TQuality TQualityAnalysis::Result() const {
   TQuality q;
-  if (windows_ < 4) return q;  // too little sound to tell
+  if (windows_ + (pending_.empty() ? 0 : 1) < 4) return q;  // too little sound to tell
   q = JudgeSpectrum(SpectrumDb(), double(rate_) / kWindow, rate_, lossless_);
   if (storedBits_ > 0 && bitsOr_ != 0) {
     int used = storedBits_ - std::countr_zero(bitsOr_);

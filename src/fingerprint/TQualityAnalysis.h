@@ -46,6 +46,9 @@ class TQualityAnalysis {
 
  private:
   void TakeWindow();
+  // Adds the power spectra of window a and (when given) window b; one transform for both.
+  void AddSpectra(std::span<const float> a, std::span<const float> b, std::vector<double>& power,
+                  int& windows) const;
 
   int rate_, channels_;
   bool lossless_;
@@ -58,7 +61,8 @@ class TQualityAnalysis {
   std::vector<float> weights_;
   std::vector<double> power_;  // summed power per bin
   int windows_ = 0;
-  double mid_ = 0, side_ = 0;  // energies of L+R and L-R within the windows
+  std::vector<float> pending_;  // a full window waiting for its partner
+  double mid_ = 0, side_ = 0;   // energies of L+R and L-R within the windows
   uint32_t bitsOr_ = 0;
   int storedBits_ = 0, declaredBits_ = 0;
   std::unique_ptr<TFFT> fft_;

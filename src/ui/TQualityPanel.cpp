@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -87,7 +88,8 @@ void TQualityPanel::Forget() {
 }
 
 void TQualityPanel::Follow(TResultsPanel& results, std::function<std::string()> cacheIndex) {
-  connect(&results, &TResultsPanel::CurrentChanged, this,
+  // The selection settles after the current row moves (Shift+Down, Ctrl+click).
+  connect(results.View().selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this, &results] { ShowRecords(results.SelectedRecords()); });
   connect(this, &TQualityPanel::QualityChanged, &results,
           [&results] { results.View().viewport()->update(); });
