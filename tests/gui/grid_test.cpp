@@ -2,6 +2,7 @@
 // keys and the menu, auto check and the manual operations with their questions, the exclusion
 // and Quick Check dialogs, the column layout, and that only the rows in view are computed.
 #include <gtest/gtest.h>
+#include <QStandardItemModel>
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -38,6 +39,7 @@
 #include "GuiTestSupport.h"
 #include "ResultGroups.h"
 #include "TestSupport.h"
+#include "base/ProgramValues.h"
 #include "persist/TSettings.h"
 #include "platform/FileCalls.h"
 #include "platform/Registry.h"
@@ -461,6 +463,24 @@ TEST_F(GridTest, ColumnSettingsAndLayoutAreKept) {
   auto form = std::make_unique<TMainForm>(registry_);
   EXPECT_EQ(form->Results().View().horizontalHeader()->visualIndex(rcGroup), 1);
   EXPECT_TRUE(form->Results().View().isColumnHidden(rcSampleRate));
+  form->close();
+  // A layout saved before the Quality column existed (one section fewer) still applies, and
+  // the new column shows.
+  {
+    QStandardItemModel older(0, rcColumnCount - 1);
+    QTableView view;
+    view.setModel(&older);
+    view.horizontalHeader()->moveSection(rcGroup, 1);
+    const QByteArray state = view.horizontalHeader()->saveState();
+    registry_.Write(RegistryRoot() + "Grid", "Layout",
+                    platform::TRegValue::Binary({state.begin(), state.end()}));
+  }
+  form = std::make_unique<TMainForm>(registry_);
+  QHeaderView& header = *form->Results().View().horizontalHeader();
+  EXPECT_EQ(header.count(), int(rcColumnCount));
+  EXPECT_EQ(header.visualIndex(rcGroup), 1);
+  EXPECT_FALSE(header.isSectionHidden(rcQuality));
+  EXPECT_GT(header.sectionSize(rcQuality), 0);
 }
 
 // The texts that do not fit in the window's widgets at its size, as "class 'text'" entries.
