@@ -60,7 +60,8 @@ void FillFinder(TDFinder& finder, int n, bool allFit = false, TPrints prints = k
 }
 
 // Args: records, records per block (1 walks the whole table per record, as before the tiles),
-// 1 when every pair passes the play-time test, and the prints (TPrints). The "in band" counter
+// 1 when every pair passes the play-time test, the prints (TPrints), and the kernel (-1: the one
+// chosen for the processor, else a TCompareKernel, named in the label). The "in band" counter
 // is the fraction of a sample of pairs whose plain score lies within kPlainBand below the
 // threshold, the pairs whose offset prints the tolerant match scores.
 void BM_ComparePhase(benchmark::State& state) {
@@ -71,6 +72,12 @@ void BM_ComparePhase(benchmark::State& state) {
   const bool tolerant = prints == kMusicTolerant;
   FillFinder(finder, n, state.range(2) != 0, prints);
   const int workers = int(std::max(1u, std::thread::hardware_concurrency()));
+  const TCompareKernel chosen = ActiveCompareKernel();
+  if (state.range(4) >= 0 && !SelectCompareKernel(TCompareKernel(state.range(4)))) {
+    state.SkipWithError("the processor lacks this kernel");
+    return;
+  }
+  state.SetLabel(CompareKernelName(ActiveCompareKernel()));
   for (auto _ : state) {
     finder.GroupList.clear();
     for (auto& r : finder.FileList) r->Group = nullptr;
@@ -94,17 +101,23 @@ void BM_ComparePhase(benchmark::State& state) {
       inBand += PackedSimilarity(*finder.FileList[size_t(i)]->Packed,
                                  *finder.FileList[size_t(j)]->Packed) >= 0.70 - kPlainBand;
   state.counters["in band"] = double(inBand) / double(std::max<size_t>(sampled, 1));
+  SelectCompareKernel(chosen);
 }
 BENCHMARK(BM_ComparePhase)
-    ->Args({2000, int(kCompareBlockRows), 0, 0})
-    ->Args({10000, 1, 0, 0})
-    ->Args({10000, int(kCompareBlockRows), 0, 0})
-    ->Args({20000, 1, 1, 0})
-    ->Args({20000, int(kCompareBlockRows), 1, 0})
-    ->Args({20000, int(kCompareBlockRows), 1, kMusicLike})
-    ->Args({20000, int(kCompareBlockRows), 1, kMusicTolerant})
-    ->Args({20000, 64, 1, 0})
-    ->Args({100000, int(kCompareBlockRows), 0, 0})
+    ->Args({2000, int(kCompareBlockRows), 0, 0, -1})
+    ->Args({10000, 1, 0, 0, -1})
+    ->Args({10000, int(kCompareBlockRows), 0, 0, -1})
+    ->Args({20000, 1, 1, 0, -1})
+    ->Args({20000, int(kCompareBlockRows), 1, 0, -1})
+    // Today's kernel and the AVX-512 one side by side, all play times fitting.
+    ->Args({20000, int(kCompareBlockRows), 1, 0, int(TCompareKernel::Avx2)})
+    ->Args({20000, int(kCompareBlockRows), 1, 0, int(TCompareKernel::Avx512)})
+    ->Args({20000, int(kCompareBlockRows), 1, kMusicTolerant, int(TCompareKernel::Avx2)})
+    ->Args({20000, int(kCompareBlockRows), 1, kMusicTolerant, int(TCompareKernel::Avx512)})
+    ->Args({20000, int(kCompareBlockRows), 1, kMusicLike, -1})
+    ->Args({20000, int(kCompareBlockRows), 1, kMusicTolerant, -1})
+    ->Args({20000, 64, 1, 0, -1})
+    ->Args({100000, int(kCompareBlockRows), 0, 0, -1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -487,7 +487,7 @@ uint32_t Bits(float f) {
   return u;
 }
 
-TEST(PackedSimilarity, BitIdenticalToThePlainFormula) {
+void CheckPackedAgainstPlain() {
   std::mt19937 rng(123);
   std::vector<TFingerPrint> base(400);
   for (auto& fp : base) {
@@ -566,6 +566,21 @@ TEST(PackedSimilarity, BitIdenticalToThePlainFormula) {
   EXPECT_EQ(mismatches, 0u) << "of " << compared;
   EXPECT_GT(compared, 2000000u);
   EXPECT_GT(nonzero, compared / 100);  // not a comparison of zeros
+}
+
+// Every kernel the processor runs, over the same pairs.
+TEST(PackedSimilarity, BitIdenticalToThePlainFormula) {
+  const TCompareKernel chosen = ActiveCompareKernel();
+  int kernels = 0;
+  for (const TCompareKernel kernel :
+       {TCompareKernel::Plain, TCompareKernel::Avx2, TCompareKernel::Avx512}) {
+    if (!SelectCompareKernel(kernel)) continue;
+    ++kernels;
+    SCOPED_TRACE(CompareKernelName(kernel));
+    CheckPackedAgainstPlain();
+  }
+  SelectCompareKernel(chosen);
+  EXPECT_GE(kernels, 1);
 }
 
 bool SamePacked(const TPackedPrint& a, const TPackedPrint& b) {

@@ -115,13 +115,106 @@ __attribute__((target("avx2"))) int Distance27Avx2(const TPackedPrint& a, const 
   return BandSquaresAvx2(a, b) + QuarterRounded(uint32_t(dominant));
 }
 
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+// GCC 12's AVX-512 headers fill masked-off lanes from an undefined value it then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same with AVX-512: each plane is one register (loaded unaligned: the planes are aligned
+// to 32 bytes only), and VPOPCNTQ counts the bits of each
+// 64-bit lane, so no table and no byte sums are needed.
+__attribute__((target("avx512f,avx512bw,avx512vpopcntdq,avx2"))) int Distance27Avx512(
+    const TPackedPrint& a, const TPackedPrint& b) {
+  const __m512i al = _mm512_loadu_si512(a.Low.data()), ah = _mm512_loadu_si512(a.High.data());
+  const __m512i bl = _mm512_loadu_si512(b.Low.data()), bh = _mm512_loadu_si512(b.High.data());
+  const __m512i x = _mm512_xor_si512(al, bl);
+  const __m512i y = _mm512_xor_si512(ah, bh);
+  const __m512i both = _mm512_and_si512(x, y);
+  const __m512i unequal = _mm512_xor_si512(al, ah);
+  // 4 (y + both without unequal - both with unequal) + x, per lane, then summed.
+  const __m512i fours =
+      _mm512_sub_epi64(_mm512_add_epi64(_mm512_popcnt_epi64(y),
+                                        _mm512_popcnt_epi64(_mm512_andnot_si512(unequal, both))),
+                       _mm512_popcnt_epi64(_mm512_and_si512(both, unequal)));
+  const __m512i lanes = _mm512_add_epi64(_mm512_slli_epi64(fours, 2), _mm512_popcnt_epi64(x));
+  const int squares = int(_mm512_reduce_add_epi64(lanes));
+  const __m256i da = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.Dominant.data()));
+  const __m256i db = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.Dominant.data()));
+  const int dominant = Total(_mm256_sad_epu8(da, db));  // bytes 27..31 are 0 in both
+  return squares + QuarterRounded(uint32_t(dominant));
+}
+#pragma GCC diagnostic pop
 #endif
 
+int Distance27Plain(const TPackedPrint& a, const TPackedPrint& b) {
+  return BandSquares(a, b) + QuarterRounded(DominantSum(a, b, TPackedPrint::kFrames));
+}
+
+using TDistance27 = int (*)(const TPackedPrint&, const TPackedPrint&);
+
+TDistance27 KernelFunction(TCompareKernel kernel) {
+  switch (kernel) {
+#if defined(SONVERA_HAVE_AVX2_PATH)
+    case TCompareKernel::Avx512:
+      return Distance27Avx512;
+    case TCompareKernel::Avx2:
+      return Distance27Avx2;
+#endif
+    default:
+      return Distance27Plain;
+  }
+}
+
+TCompareKernel BestKernel() {
+  for (const TCompareKernel k : {TCompareKernel::Avx512, TCompareKernel::Avx2})
+    if (CompareKernelSupported(k)) return k;
+  return TCompareKernel::Plain;
+}
+
+TCompareKernel gKernel = BestKernel();
+TDistance27 gDistance27 = KernelFunction(gKernel);
+
 }  // namespace
+
+bool CompareKernelSupported(TCompareKernel kernel) {
+#if defined(SONVERA_HAVE_AVX2_PATH)
+  __builtin_cpu_init();
+  switch (kernel) {
+    case TCompareKernel::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("avx2");
+    case TCompareKernel::Avx2:
+      return __builtin_cpu_supports("avx2") != 0;
+    case TCompareKernel::Plain:
+      return true;
+  }
+  return false;
+#else
+  return kernel == TCompareKernel::Plain;
+#endif
+}
+
+bool SelectCompareKernel(TCompareKernel kernel) {
+  if (!CompareKernelSupported(kernel)) return false;
+  gKernel = kernel;
+  gDistance27 = KernelFunction(kernel);
+  return true;
+}
+
+TCompareKernel ActiveCompareKernel() {
+  return gKernel;
+}
+
+const char* CompareKernelName(TCompareKernel kernel) {
+  switch (kernel) {
+    case TCompareKernel::Avx512:
+      return "AVX-512 (VPOPCNTQ)";
+    case TCompareKernel::Avx2:
+      return "AVX2";
+    case TCompareKernel::Plain:
+      break;
+  }
+  return "plain";
+}
 
 template <class BandOf, class DominantOf>
 void TPackedPrint::Fill(BandOf bandOf, DominantOf dominantOf) {
@@ -168,10 +261,7 @@ float PackedSimilarity(const TPackedPrint& a, const TPackedPrint& b) {
   if (count == 0 || a.FirstBadFrame < count || b.FirstBadFrame < count) return 0.0f;
   if (count == TPackedPrint::kFrames) {
     // All 432 values: the unused bits of the last words are 0 in both.
-#if defined(SONVERA_HAVE_AVX2_PATH)
-    if (kHasAvx2) return ScoreTable()[size_t(Distance27Avx2(a, b))];
-#endif
-    return ScoreTable()[size_t(BandSquares(a, b) + QuarterRounded(DominantSum(a, b, count)))];
+    return ScoreTable()[size_t(gDistance27(a, b))];
   }
   int squares = 0;
   const int values = count * 16;

@@ -47,4 +47,15 @@ class TPackedPrint {
 // Exactly Similarity(first, second) of the fingerprints the packed forms were made from.
 float PackedSimilarity(const TPackedPrint& first, const TPackedPrint& second);
 
+// The kernels that score two whole 27-frame prints; every one gives the same scores. The best
+// one the processor runs is chosen at start: AVX-512 with per-lane popcounts (VPOPCNTDQ, BW),
+// else AVX2 (popcounts by a nibble table), else the plain one.
+enum class TCompareKernel { Plain, Avx2, Avx512 };
+bool CompareKernelSupported(TCompareKernel kernel);
+// Makes the kernel the one in use (benchmarks and tests); false, and nothing changes, when the
+// processor lacks it. Not to be called while a compare runs.
+bool SelectCompareKernel(TCompareKernel kernel);
+TCompareKernel ActiveCompareKernel();
+const char* CompareKernelName(TCompareKernel kernel);
+
 }  // namespace sonvera
