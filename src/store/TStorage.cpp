@@ -248,14 +248,14 @@ bool TStorage::Store(const TDImage& record) {
       int64_t offset = entry.DataPos;
       if (!RecordFits(entry.DataPos)) {
         offset = int64_t(DataSize());
-        appended_.resize(appended_.size() + kRecordSize);
+        GrowAppended();
       }
       WriteRecord(offset, record, entry);
       StoreSideFiles(key, record);
       return true;
     }
     const auto offset = int64_t(DataSize());
-    appended_.resize(appended_.size() + kRecordSize);
+    GrowAppended();
     THashImage entry;
     WriteRecord(offset, record, entry);
     StoreSideFiles(key, record);
@@ -331,6 +331,16 @@ void TStorage::LoadFingerPrint(TDImage& record) const {
   if (!ReadData(e->DataPos, kHeaderSize, bytes)) return;
   if (!record.FingerPrint) record.FingerPrint = std::make_unique<TFingerPrint>();
   record.FingerPrint->Read(bytes);
+}
+
+void TStorage::GrowAppended() {
+  // Room for a whole backlog at once: doubling on the way would hold the old and the new
+  // buffer together, and the allocator keeps the freed ones, so a cold scan's peak memory grew
+  // to several times the backlog.
+  const size_t backlog = 4 + kFlushRecords * kRecordSize;
+  if (appended_.capacity() < backlog && appended_.size() + kRecordSize <= backlog)
+    appended_.reserve(backlog);
+  appended_.resize(appended_.size() + kRecordSize);
 }
 
 void TStorage::SaveQuality() {

@@ -156,6 +156,8 @@ class TStorage {
   // Reads bytes of the data stream at offset, wherever they are held now.
   bool ReadData(int64_t recordPos, size_t within, std::span<uint8_t> out) const;
   void WriteRecord(int64_t offset, const TDImage& record, THashImage& entry);
+  // One more record's room at the end of the appended records.
+  void GrowAppended();
   void StoreSideFiles(const std::u16string& key, const TDImage& record);
   const THashImage* Find(const std::u16string& key) const;
 
