@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -21,7 +22,16 @@ namespace {
 
 using namespace sonvera;
 
+// The bytes of the side files beside the cache (what a save that rewrites them writes).
+uint64_t SideFileSize(const std::string& index) {
+  uint64_t bytes = 0;
+  for (const std::string& f : {TStorage::OffsetFileFor(index), TStorage::QualityFileFor(index)})
+    if (std::filesystem::exists(f)) bytes += std::filesystem::file_size(f);
+  return bytes;
+}
+
 int Child(const std::string& index, int n, bool flush, bool offsets) {
+  uint64_t rewriteBytes = 0;
   const long before = test::PeakMemoryKb();
   const auto start = std::chrono::steady_clock::now();
   TStorage cache;
@@ -36,6 +46,7 @@ int Child(const std::string& index, int n, bool flush, bool offsets) {
     r.FingerPrint->Length = int32_t(r.Duration * 30);
     for (auto& frame : r.FingerPrint->Bands)
       for (int32_t& v : frame) v = int32_t(rng() % 4);
+    r.Quality = {uint32_t(16000 + i % 6000), TQualityVerdict::None, 0, false};
     if (offsets) {
       TFrameFeatures features;
       for (auto& v : features.Bands) v = uint8_t(rng() % 4);
@@ -43,15 +54,21 @@ int Child(const std::string& index, int n, bool flush, bool offsets) {
         for (int f = 0; f < TOffsetPrints::kFrames; ++f) r.Offsets->SetFrame(p, f, features);
     }
     cache.Store(r);
-    if (flush) cache.SaveWhenLarge();
+    if (flush && cache.PendingRecords() >= TStorage::kFlushRecords) {
+      cache.Save();
+      rewriteBytes += SideFileSize(index);
+    }
   }
   cache.Save();
+  rewriteBytes += SideFileSize(index);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d new records, %s%s: %.2f s, peak %.0f MB above the start\n", n,
-              flush ? "saved every 4096" : "saved once at the end",
-              offsets ? ", with offset prints" : "", seconds,
-              double(test::PeakMemoryKb() - before) / 1024);
+  std::printf(
+      "%d new records, %s%s: %.2f s, peak %.0f MB above the start; side files: %.1f MB "
+      "written (%.1f MB if rewritten whole at every save)\n",
+      n, flush ? "saved every 4096" : "saved once at the end",
+      offsets ? ", with offset prints" : "", seconds, double(test::PeakMemoryKb() - before) / 1024,
+      double(cache.SideFileBytesWritten()) / 1e6, double(rewriteBytes) / 1e6);
   return 0;
 }
 

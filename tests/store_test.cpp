@@ -1,11 +1,15 @@
 // The audio file record and the fingerprint cache.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
 
 #include <filesystem>
 #include <random>
 
 #include "TestSupport.h"
+#include "base/ByteCoding.h"
 #include "base/DosDateTime.h"
 #include "base/TextCodec.h"
 #include "store/TDImage.h"
@@ -419,11 +423,13 @@ TEST_F(StorageTest, OffsetFileRoundTripAndEveryDamageSurvived) {
 
   const std::string bytes = test::ReadFile(ofs);
   EXPECT_EQ(bytes.size(), TOffsetFile::kHeaderSize + 2 * TOffsetFile::kEntryFixed + 2 * (6 + 7));
-  // Every truncation, and every byte flipped: entries are whole or none are kept.
+  // Every truncation keeps the whole records before the cut (a torn append), every byte
+  // flipped leaves the records before it; nothing is ever misread.
+  const size_t first = TOffsetFile::kHeaderSize + TOffsetFile::kEntryFixed + 2 * 6;
   for (size_t n = 0; n < bytes.size(); ++n) {
     TOffsetFile cut;
-    EXPECT_TRUE(cut.DecodeFrom(bytes.substr(0, n)) == false) << n;
-    EXPECT_EQ(cut.Count(), 0u);
+    EXPECT_EQ(cut.DecodeFrom(bytes.substr(0, n)), n >= TOffsetFile::kHeaderSize) << n;
+    EXPECT_EQ(cut.Count(), n >= first ? 1u : 0u) << n;
   }
   for (size_t i = 0; i < bytes.size(); ++i) {
     std::string bad = bytes;
@@ -431,7 +437,125 @@ TEST_F(StorageTest, OffsetFileRoundTripAndEveryDamageSurvived) {
     TOffsetFile damaged;
     damaged.DecodeFrom(bad);
     EXPECT_LE(damaged.Count(), 2u);
+    // A flip in a record drops it and what follows; one in the first keeps nothing.
+    const TOffsetPrints* a = damaged.Find(u"/a.mp3", 12, 22);
+    EXPECT_EQ(a != nullptr, i >= first) << i;
+    if (a != nullptr) {
+      EXPECT_EQ(*a, Prints(3)) << i;
+    }
+    EXPECT_EQ(damaged.Find(u"/\u00e9.flac", 11, 21), nullptr) << i;
   }
+}
+
+// Between compactions a save appends only the changes; a torn tail is dropped and the next save
+// rewrites the file rather than appending after it; many changes to few entries compact it; a
+// file of the first version is read and rewritten.
+TEST_F(StorageTest, SideFilesAppendBetweenCompactions) {
+  const std::string ofs = dir_ / "y.ofs";
+  const size_t record = TOffsetFile::kEntryFixed + 2 * 6;  // keys of 6 units
+  {
+    TOffsetFile file;
+    file.Open(ofs);
+    file.Put(u"/a.mp3", 1, 1, Prints(1));
+    file.Save();  // written whole: the file was missing
+    EXPECT_EQ(test::ReadFile(ofs).size(), TOffsetFile::kHeaderSize + record);
+    const std::string before = test::ReadFile(ofs);
+    file.Put(u"/b.mp3", 2, 2, Prints(2));
+    file.Save();
+    const std::string after = test::ReadFile(ofs);
+    EXPECT_EQ(after.size(), before.size() + record);
+    EXPECT_EQ(after.substr(0, before.size()), before);  // appended, not rewritten
+    EXPECT_EQ(file.BytesWritten(), after.size());
+  }
+  // Torn in the middle of b's record: a stands, b is gone, and c is not appended after the tear.
+  std::string torn = test::ReadFile(ofs);
+  torn.resize(torn.size() - 10);
+  test::WriteFile(ofs, torn);
+  {
+    TOffsetFile file;
+    file.Open(ofs);
+    EXPECT_EQ(file.Count(), 1u);
+    EXPECT_TRUE(file.Modified());
+    file.Put(u"/c.mp3", 3, 3, Prints(3));
+    file.Save();
+  }
+  TOffsetFile read;
+  ASSERT_TRUE(read.DecodeFrom(test::ReadFile(ofs)));
+  EXPECT_EQ(test::ReadFile(ofs), read.EncodeTo());  // whole and compact
+  EXPECT_NE(read.Find(u"/a.mp3", 1, 1), nullptr);
+  EXPECT_EQ(read.Find(u"/b.mp3", 2, 2), nullptr);
+  ASSERT_NE(read.Find(u"/c.mp3", 3, 3), nullptr);
+  EXPECT_EQ(*read.Find(u"/c.mp3", 3, 3), Prints(3));
+  // Stored again and again: compacted once the records pass twice the entries (plus 64).
+  {
+    TOffsetFile file;
+    file.Open(ofs);
+    for (int i = 0; i < 200; ++i) {
+      file.Put(u"/a.mp3", 1, i, Prints(i));
+      file.Save();
+    }
+  }
+  EXPECT_LT(test::ReadFile(ofs).size(), TOffsetFile::kHeaderSize + 80 * record);
+  read.Open(ofs);
+  ASSERT_NE(read.Find(u"/a.mp3", 1, 199), nullptr);
+  EXPECT_EQ(*read.Find(u"/a.mp3", 1, 199), Prints(199));
+  // The first version: a count, then entries without kind or check.
+  std::string old;
+  AppendLE<int32_t>(old, 1);
+  AppendLE<uint32_t>(old, 1);
+  AppendLE<uint32_t>(old, 12);
+  for (char16_t unit : std::u16string(u"/o.mp3")) AppendLE<uint16_t>(old, unit);
+  AppendLE<int64_t>(old, 7);
+  AppendLE<int32_t>(old, 8);
+  std::array<uint8_t, TOffsetPrints::kStoredSize> stored{};
+  Prints(5).EncodeTo(stored);
+  old.append(reinterpret_cast<const char*>(stored.data()), stored.size());
+  test::WriteFile(ofs, old);
+  TOffsetFile v1;
+  v1.Open(ofs);
+  ASSERT_NE(v1.Find(u"/o.mp3", 7, 8), nullptr);
+  EXPECT_EQ(*v1.Find(u"/o.mp3", 7, 8), Prints(5));
+  EXPECT_TRUE(v1.Modified());
+  v1.Save();
+  EXPECT_EQ(test::ReadFile(ofs), v1.EncodeTo());  // now the second version
+}
+
+// A writer killed (SIGKILL) while it appends: the file reads back as the records it finished,
+// each with its own value, and takes new ones.
+TEST_F(StorageTest, SideFileWriterKilledMidAppend) {
+  const std::string ofs = dir_ / "k.ofs";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TOffsetFile file;
+    file.Open(ofs);
+    for (int i = 0;; ++i) {
+      for (int k = 0; k < 8; ++k)
+        file.Put(u"/" + Utf8ToUtf16(std::to_string(i * 8 + k)) + u".mp3", i, k, Prints(i * 8 + k));
+      file.Save();
+    }
+  }
+  const bool grew = test::WaitFor(
+      [&] { return std::filesystem::exists(ofs) && std::filesystem::file_size(ofs) > 400000; },
+      std::chrono::seconds(60));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(grew);
+  TOffsetFile read;
+  read.Open(ofs);
+  ASSERT_GT(read.Count(), 100u);
+  for (size_t n = 0; n < read.Count(); ++n) {
+    const TOffsetPrints* p =
+        read.Find(u"/" + Utf8ToUtf16(std::to_string(n)) + u".mp3", int64_t(n / 8), int32_t(n % 8));
+    ASSERT_NE(p, nullptr) << n;  // the records kept are the first ones, whole
+    ASSERT_EQ(*p, Prints(int(n))) << n;
+  }
+  read.Put(u"/new.mp3", 1, 1, Prints(1));
+  read.Save();
+  TOffsetFile again;
+  again.Open(ofs);
+  EXPECT_FALSE(again.Modified());  // whole: nothing was torn after the save
+  EXPECT_EQ(again.Count(), read.Count());
 }
 
 // The true quality lives beside the cache: stored with a record, added later for a file the
@@ -474,20 +598,29 @@ TEST_F(StorageTest, QualityLivesBesideTheCache) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(s.RecordFor("/music/b.flac", *e)->Quality, later);
   }
-  // A value no writer makes (verdict 9) marks the file damaged: nothing of it is used.
+  // A value no writer makes (verdict 9, its check made good) is not read: b's record goes, a's
+  // stands.
   std::string bytes = test::ReadFile(qal);
   TQualityFile file;
   ASSERT_TRUE(file.DecodeFrom(bytes));
   EXPECT_EQ(file.Count(), 2u);
-  bytes[bytes.size() - 4] = 9;
-  EXPECT_FALSE(file.DecodeFrom(bytes));
-  EXPECT_EQ(file.Count(), 0u);
-  test::WriteFile(qal, bytes);
+  const size_t check = bytes.size() - TQualityFile::kCheckSize;
+  bytes[check - TQuality::kStoredSize + 4] = 9;
+  const size_t start = check - (TQualityFile::kEntryFixed - TQualityFile::kCheckSize) -
+                       2 * std::string("/music/b.flac").size();
+  std::string fixed = bytes.substr(0, check);
+  AppendLE<uint32_t>(fixed, side_file::Check(std::string_view(fixed).substr(start)));
+  ASSERT_TRUE(file.DecodeFrom(fixed));
+  EXPECT_EQ(file.Count(), 1u);
+  test::WriteFile(qal, fixed);
   TStorage s;
   s.Open(Index());
   const THashImage* e = s.ValidEntry("/music/a.flac", a->FileSize, a->FileDate);
   ASSERT_NE(e, nullptr);
-  EXPECT_FALSE(s.RecordFor("/music/a.flac", *e)->Quality.Measured());
+  EXPECT_EQ(s.RecordFor("/music/a.flac", *e)->Quality, a->Quality);
+  e = s.ValidEntry("/music/b.flac", b->FileSize, b->FileDate);
+  ASSERT_NE(e, nullptr);
+  EXPECT_FALSE(s.RecordFor("/music/b.flac", *e)->Quality.Measured());
 }
 
 TEST(StoragePaths, WindowAndBatchNames) {

@@ -33,6 +33,24 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
   writer.Commit();
 }
 
+bool AppendDurably(const std::string& path, std::string_view bytes, uint64_t expectedSize) {
+  const TFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.IsOpen()) return false;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != expectedSize)
+    return false;
+  const int error = WriteAllAt(
+      fd.Get(),
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+      int64_t(expectedSize));
+  if (error != 0 || ::fdatasync(fd.Get()) != 0) {
+    const int cause = error != 0 ? error : errno;
+    [[maybe_unused]] const int cut = ::ftruncate(fd.Get(), off_t(expectedSize));
+    throw std::runtime_error("The file \"" + path + "\" cannot be written: " + ErrnoText(cause));
+  }
+  return true;
+}
+
 namespace {
 
 // Reads the file into a buffer sized from its length first, so large files are read once,

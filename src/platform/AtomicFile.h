@@ -15,6 +15,13 @@ namespace sonvera::platform {
 // is flushed to disk, and is then renamed over the old file. Throws std::runtime_error.
 void WriteFileAtomically(const std::string& path, std::string_view content);
 
+// Appends bytes to the file at path, flushed to disk before it returns, when the file is still
+// expectedSize bytes long (false, nothing written, when it is not or is missing: someone else
+// changed it). A failed write is cut off again where it can be, then throws
+// std::runtime_error; a crash in the middle leaves a torn tail, which the file's reader must
+// drop.
+bool AppendDurably(const std::string& path, std::string_view bytes, uint64_t expectedSize);
+
 // Reads a whole file; returns false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& content);
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& content);

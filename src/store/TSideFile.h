@@ -19,30 +19,39 @@ namespace sonvera {
 // stays as it is. Keys are the cache's (PlainFullPath as UTF-16 code units); an entry serves a
 // file only while the file keeps the size and date it was stored with, as the cache's own
 // entries do. TValue has a fixed stored form: kStoredSize, EncodeTo and DecodeFrom (which may
-// answer false for bytes it never writes: the file then counts as damaged).
+// answer false for bytes it never writes: the record then counts as damaged).
 //
-// Side file, little-endian, no padding:
-//   0  4  version (1)
-//   4  4  entry count
-//   8  …  entries: key length in bytes (4, unsigned, twice the UTF-16 code units), the key's
-//         code units (no terminator), FileSize (8, signed), FileDate (4, signed), the value's
-//         stored form (TValue::kStoredSize bytes)
+// Side file, version 2, little-endian, no padding: a log of changes, appended to at each Save
+// and rewritten whole (compacted) only when it holds many more records than entries.
+//   0  4  version (2)
+//   4  4  reserved (0)
+//   8  …  records: kind (1: 1 stored, 2 erased), key length in bytes (4, unsigned, twice the
+//         UTF-16 code units), the key's code units (no terminator); for a stored record then
+//         FileSize (8, signed), FileDate (4, signed), the value's stored form
+//         (TValue::kStoredSize bytes); then a check (4: FNV-1a 32 of the record's bytes).
+// A later record of a key replaces an earlier one. Reading stops at the first record that is
+// cut short or fails its check (a crash in the middle of an append): the ones before it stand,
+// and the next Save rewrites the file. Version 1 (a count, then entries without kind or check)
+// is still read and is rewritten as version 2.
 //
-// Held whole in memory while open; Save replaces the file atomically. Not thread-safe: callers
-// hold the cache lock.
+// Held whole in memory while open. Not thread-safe: callers hold the cache lock.
 template <class TValue>
 class TSideFile {
  public:
-  static constexpr int32_t kVersion = 1;
+  static constexpr int32_t kVersion = 2;
   static constexpr size_t kHeaderSize = 8;
+  static constexpr size_t kKindSize = 1;
   static constexpr size_t kKeyLengthSize = 4;
   static constexpr size_t kStampSize = 12;  // FileSize, FileDate
-  static constexpr size_t kEntryFixed = kKeyLengthSize + kStampSize + TValue::kStoredSize;
+  static constexpr size_t kCheckSize = 4;
+  // A stored record without its key's units.
+  static constexpr size_t kEntryFixed =
+      kKindSize + kKeyLengthSize + kStampSize + TValue::kStoredSize + kCheckSize;
 
-  // Reads the file. Never fails: a missing, short, damaged or wrong-version file holds no
-  // entries and is replaced at the next Save.
+  // Reads the file. Never fails: a missing, short or wrong-version file holds no entries, a
+  // torn one the entries before the tear; either is rewritten at the next Save.
   void Open(const std::string& path);
-  // No entries (replaced at the next Save).
+  // No entries (rewritten at the next Save).
   void Clear();
 
   const TValue* Find(const std::u16string& key, int64_t size, int32_t date) const;
@@ -54,77 +63,169 @@ class TSideFile {
 
   // Whether anything changed since Open or the last Save.
   bool Modified() const { return modified_; }
-  // Writes the file atomically. Throws std::runtime_error when it cannot be written.
+  // Appends the changes since the last Save, flushed to disk; rewrites the file atomically
+  // instead when it cannot be appended to (missing, torn, changed by someone else, an older
+  // version) or holds more than twice as many records as entries. Throws std::runtime_error
+  // when it cannot be written.
   void Save();
 
   size_t Count() const { return index_.size(); }
   const std::string& Path() const { return path_; }
+  // Bytes written to the file by Save since Open (appends and rewrites).
+  uint64_t BytesWritten() const { return written_; }
 
-  // Both forms of the file's contents. DecodeFrom keeps nothing of a damaged file (false).
+  // The compacted file, and a reading of any bytes: false, with no entries, when they are not
+  // a side file; a torn or damaged tail is dropped.
   std::string EncodeTo() const;
   bool DecodeFrom(std::string_view bytes);
 
  private:
-  bool Parse(std::string_view bytes);
   struct TEntry {
     int64_t FileSize = 0;
     int32_t FileDate = 0;
     TValue Value;
   };
+  bool ParseVersion1(std::string_view bytes);
+  // The records from pos on; answers where the whole ones end.
+  size_t ParseRecords(std::string_view bytes, size_t pos);
+  void Apply(std::u16string key, const TEntry* entry);  // nullptr: erased
+  static void AppendRecord(std::string& out, const std::u16string& key, const TEntry* entry);
+
   std::string path_;
   // In the order first stored; an erased entry keeps its place with an empty key.
   std::vector<std::pair<std::u16string, TEntry>> entries_;
   std::unordered_map<std::u16string, size_t> index_;
+  std::string pending_;  // records not yet on disk
+  size_t pendingRecords_ = 0;
+  bool appendable_ = false;  // the file on disk is whole, version 2, diskSize_ long
+  uint64_t diskSize_ = 0;
+  size_t diskRecords_ = 0;
+  uint64_t written_ = 0;
   bool modified_ = false;
 };
 
 template <class TValue>
 template <class F>
 void TSideFile<TValue>::Retain(F keep) {
-  for (auto& [key, entry] : entries_)
-    if (!key.empty() && !keep(key)) Erase(std::u16string(key));
+  std::vector<std::u16string> gone;
+  for (const auto& [key, entry] : entries_)
+    if (!key.empty() && !keep(key)) gone.push_back(key);
+  for (const std::u16string& key : gone) Erase(key);
 }
+
+namespace side_file {
+
+inline uint32_t Check(std::string_view bytes) {
+  uint32_t h = 2166136261u;
+  for (const char c : bytes) {
+    h ^= uint8_t(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+}  // namespace side_file
 
 template <class TValue>
 void TSideFile<TValue>::Open(const std::string& path) {
   path_ = path;
-  Clear();
-  modified_ = false;
+  written_ = 0;
   std::string bytes;
-  if (!platform::ReadWholeFile(path_, bytes) || !DecodeFrom(bytes))
-    modified_ = true;  // replaced at the next Save
+  if (!platform::ReadWholeFile(path_, bytes) || !DecodeFrom(bytes)) {
+    Clear();  // replaced at the next Save
+    return;
+  }
+  // Appendable only when every byte was read as whole version-2 records.
+  if (!appendable_) modified_ = true;
 }
 
 template <class TValue>
 void TSideFile<TValue>::Clear() {
   entries_.clear();
   index_.clear();
+  pending_.clear();
+  pendingRecords_ = 0;
+  appendable_ = false;
+  diskSize_ = 0;
+  diskRecords_ = 0;
   modified_ = true;
 }
 
 template <class TValue>
 bool TSideFile<TValue>::DecodeFrom(std::string_view bytes) {
-  if (Parse(bytes)) return true;
-  Clear();  // a damaged file keeps nothing, not the entries before the damage
-  return false;
+  Clear();
+  modified_ = false;
+  if (bytes.size() < kHeaderSize) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int32_t version = GetLE<int32_t>(p);
+  if (version == 1) {
+    if (ParseVersion1(bytes)) return true;
+    Clear();  // a damaged old file keeps nothing
+    return false;
+  }
+  if (version != kVersion || GetLE<uint32_t>(p + 4) != 0) {
+    Clear();
+    return false;
+  }
+  const size_t end = ParseRecords(bytes, kHeaderSize);
+  appendable_ = end == bytes.size();
+  diskSize_ = bytes.size();
+  return true;
 }
 
 template <class TValue>
-bool TSideFile<TValue>::Parse(std::string_view bytes) {
-  Clear();
+size_t TSideFile<TValue>::ParseRecords(std::string_view bytes, size_t pos) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t size = bytes.size();
-  if (size < kHeaderSize || GetLE<int32_t>(p) != kVersion) return false;
+  size_t records = 0;
+  for (;;) {
+    const size_t start = pos;
+    if (size - pos < kKindSize + kKeyLengthSize) break;
+    const uint8_t kind = p[pos];
+    const uint32_t keyBytes = GetLE<uint32_t>(p + pos + kKindSize);
+    pos += kKindSize + kKeyLengthSize;
+    const size_t body = kind == 1 ? kStampSize + TValue::kStoredSize : 0;
+    if ((kind != 1 && kind != 2) || keyBytes == 0 || keyBytes % 2 != 0 || keyBytes > size - pos ||
+        size - pos - keyBytes < body + kCheckSize)
+      return start;
+    std::u16string key(keyBytes / 2, u'\0');
+    for (size_t k = 0; k < key.size(); ++k) key[k] = char16_t(GetLE<uint16_t>(p + pos + 2 * k));
+    pos += keyBytes;
+    TEntry entry;
+    if (kind == 1) {
+      entry.FileSize = GetLE<int64_t>(p + pos);
+      entry.FileDate = GetLE<int32_t>(p + pos + 8);
+      const std::span<const uint8_t, TValue::kStoredSize> stored(p + pos + kStampSize,
+                                                                 TValue::kStoredSize);
+      if constexpr (std::is_same_v<decltype(entry.Value.DecodeFrom(stored)), bool>) {
+        if (!entry.Value.DecodeFrom(stored)) return start;
+      } else {
+        entry.Value.DecodeFrom(stored);
+      }
+      pos += body;
+    }
+    if (GetLE<uint32_t>(p + pos) != side_file::Check(bytes.substr(start, pos - start)))
+      return start;
+    pos += kCheckSize;
+    Apply(std::move(key), kind == 1 ? &entry : nullptr);
+    diskRecords_ = ++records;
+  }
+  return pos;
+}
+
+template <class TValue>
+bool TSideFile<TValue>::ParseVersion1(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t size = bytes.size();
+  constexpr size_t kOldFixed = kKeyLengthSize + kStampSize + TValue::kStoredSize;
   const uint32_t count = GetLE<uint32_t>(p + 4);
-  // Never trust the count for an allocation.
-  entries_.reserve(std::min<size_t>(count, (size - kHeaderSize) / kEntryFixed));
   size_t pos = kHeaderSize;
   for (uint32_t i = 0; i < count; ++i) {
-    if (size - pos < kEntryFixed) return false;
+    if (size - pos < kOldFixed) return false;
     const uint32_t keyBytes = GetLE<uint32_t>(p + pos);
     pos += kKeyLengthSize;
     if (keyBytes % 2 != 0 || keyBytes > size - pos ||
-        size - pos - keyBytes < kEntryFixed - kKeyLengthSize)
+        size - pos - keyBytes < kOldFixed - kKeyLengthSize)
       return false;
     std::u16string key(keyBytes / 2, u'\0');
     for (size_t k = 0; k < key.size(); ++k) key[k] = char16_t(GetLE<uint16_t>(p + pos + 2 * k));
@@ -140,12 +241,41 @@ bool TSideFile<TValue>::Parse(std::string_view bytes) {
       entry.Value.DecodeFrom(stored);
     }
     pos += TValue::kStoredSize;
-    if (key.empty() || index_.contains(key)) continue;
-    index_.emplace(key, entries_.size());
-    entries_.emplace_back(std::move(key), entry);
+    if (!key.empty() && !index_.contains(key)) Apply(std::move(key), &entry);
   }
-  modified_ = false;
   return pos == size;
+}
+
+template <class TValue>
+void TSideFile<TValue>::Apply(std::u16string key, const TEntry* entry) {
+  const auto it = index_.find(key);
+  if (entry == nullptr) {
+    if (it == index_.end()) return;
+    entries_[it->second].first.clear();
+    index_.erase(it);
+  } else if (it != index_.end()) {
+    entries_[it->second].second = *entry;
+  } else {
+    index_.emplace(key, entries_.size());
+    entries_.emplace_back(std::move(key), *entry);
+  }
+}
+
+template <class TValue>
+void TSideFile<TValue>::AppendRecord(std::string& out, const std::u16string& key,
+                                     const TEntry* entry) {
+  const size_t start = out.size();
+  out += char(entry != nullptr ? 1 : 2);
+  AppendLE<uint32_t>(out, uint32_t(2 * key.size()));
+  for (char16_t unit : key) AppendLE<uint16_t>(out, unit);
+  if (entry != nullptr) {
+    AppendLE<int64_t>(out, entry->FileSize);
+    AppendLE<int32_t>(out, entry->FileDate);
+    uint8_t stored[TValue::kStoredSize];
+    entry->Value.EncodeTo(stored);
+    out.append(reinterpret_cast<const char*>(stored), sizeof stored);
+  }
+  AppendLE<uint32_t>(out, side_file::Check(std::string_view(out).substr(start)));
 }
 
 template <class TValue>
@@ -153,23 +283,14 @@ std::string TSideFile<TValue>::EncodeTo() const {
   std::string out;
   out.reserve(kHeaderSize + index_.size() * (kEntryFixed + 128));
   AppendLE<int32_t>(out, kVersion);
-  AppendLE<uint32_t>(out, uint32_t(index_.size()));
-  uint8_t stored[TValue::kStoredSize];
-  for (const auto& [key, e] : entries_) {
-    if (key.empty()) continue;  // erased
-    AppendLE<uint32_t>(out, uint32_t(2 * key.size()));
-    for (char16_t unit : key) AppendLE<uint16_t>(out, unit);
-    AppendLE<int64_t>(out, e.FileSize);
-    AppendLE<int32_t>(out, e.FileDate);
-    e.Value.EncodeTo(stored);
-    out.append(reinterpret_cast<const char*>(stored), sizeof stored);
-  }
+  AppendLE<uint32_t>(out, 0);
+  for (const auto& [key, e] : entries_)
+    if (!key.empty()) AppendRecord(out, key, &e);  // erased ones have no key
   return out;
 }
 
 template <class TValue>
-const TValue* TSideFile<TValue>::Find(const std::u16string& key, int64_t size,
-                                       int32_t date) const {
+const TValue* TSideFile<TValue>::Find(const std::u16string& key, int64_t size, int32_t date) const {
   const auto it = index_.find(key);
   if (it == index_.end()) return nullptr;
   const TEntry& e = entries_[it->second].second;
@@ -178,34 +299,45 @@ const TValue* TSideFile<TValue>::Find(const std::u16string& key, int64_t size,
 
 template <class TValue>
 void TSideFile<TValue>::Put(const std::u16string& key, int64_t size, int32_t date,
-                      const TValue& value) {
+                            const TValue& value) {
   if (key.empty()) return;
+  const TEntry entry{size, date, value};
+  Apply(key, &entry);
+  AppendRecord(pending_, key, &entry);
+  ++pendingRecords_;
   modified_ = true;
-  const auto it = index_.find(key);
-  if (it != index_.end()) {
-    entries_[it->second].second = TEntry{size, date, value};
-    return;
-  }
-  index_.emplace(key, entries_.size());
-  entries_.emplace_back(key, TEntry{size, date, value});
 }
 
 template <class TValue>
 void TSideFile<TValue>::Erase(const std::u16string& key) {
-  const auto it = index_.find(key);
-  if (it == index_.end()) return;
-  entries_[it->second].first.clear();
-  index_.erase(it);
+  if (!index_.contains(key)) return;
+  Apply(key, nullptr);
+  AppendRecord(pending_, key, nullptr);
+  ++pendingRecords_;
   modified_ = true;
 }
 
 template <class TValue>
 void TSideFile<TValue>::Save() {
-  platform::WriteFileAtomically(path_, EncodeTo());
-  // Erased entries' places go once they are written out.
-  std::erase_if(entries_, [](const auto& e) { return e.first.empty(); });
-  index_.clear();
-  for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+  const bool compact = !appendable_ || diskRecords_ + pendingRecords_ > 2 * index_.size() + 64;
+  if (!compact && (pending_.empty() || platform::AppendDurably(path_, pending_, diskSize_))) {
+    written_ += pending_.size();
+    diskSize_ += pending_.size();
+    diskRecords_ += pendingRecords_;
+  } else {
+    const std::string bytes = EncodeTo();
+    platform::WriteFileAtomically(path_, bytes);
+    written_ += bytes.size();
+    diskSize_ = bytes.size();
+    diskRecords_ = index_.size();
+    appendable_ = true;
+    // Erased entries' places go once they are written out.
+    std::erase_if(entries_, [](const auto& e) { return e.first.empty(); });
+    index_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+  }
+  pending_.clear();
+  pendingRecords_ = 0;
   modified_ = false;
 }
 

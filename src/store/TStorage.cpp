@@ -343,6 +343,10 @@ void TStorage::GrowAppended() {
   appended_.resize(appended_.size() + kRecordSize);
 }
 
+uint64_t TStorage::SideFileBytesWritten() const {
+  return (offsets_ ? offsets_->BytesWritten() : 0) + (quality_ ? quality_->BytesWritten() : 0);
+}
+
 void TStorage::SaveQuality() {
   if (quality_ && quality_->Modified()) quality_->Save();
 }

@@ -122,6 +122,8 @@ class TStorage {
   // Writes the quality file alone when it changed (atomically; throws as Save does), so that
   // qualities measured after a scan need no rewrite of the data file.
   void SaveQuality();
+  // Bytes written to the side files (offset prints, quality) since Open.
+  uint64_t SideFileBytesWritten() const;
   // Reads the stored fingerprint of the record's key into its FingerPrint (made when missing);
   // nothing happens without an entry whose record lies wholly in the data file.
   void LoadFingerPrint(TDImage& record) const;
