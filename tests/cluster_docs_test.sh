@@ -11,15 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" SONVERA_REGISTRY="$work/user.reg" PATH="$build/src:$PATH"
 mkdir -p "$HOME/Documents"
-"$source_dir/tests/make-melodies.sh" "$work/music"
-originals=("$work"/music/*)
-mkdir -p "$work/names"
-: > "$work/list.txt"
-for i in $(seq 0 99); do
-  src=${originals[$((i % ${#originals[@]}))]}
-  ln "$src" "$work/names/$i ${src##*/}"
-  echo "$work/names/$i ${src##*/}" >> "$work/list.txt"
-done
+"$source_dir/tests/make-melodies.sh" "$work/music" 100 "$work/names" "$work/list.txt"
 env DISPLAY= WAYLAND_DISPLAY= "$build/src/sonvera" -src_list "$work/list.txt" \
   -log "$work/single.txt" -db "$work/single/cache.db" -s 80
 [ -s "$work/single.txt" ] || { echo "the single run found nothing"; exit 1; }

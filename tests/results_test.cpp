@@ -171,6 +171,19 @@ TEST_F(ResultsTest, PruningAndNavigation) {
   EXPECT_FALSE(list_.PruneSingleFileGroups());
 }
 
+// A group for the auto check tables: each file (its Path a bare name) in "/music/", or in
+// "/exempt/" (whose files auto check never marks) where `exempt` says so; every check state set,
+// so that a test sees each one rewritten.
+TDGroup& AutoCheckGroup(TDFinder& finder, std::vector<test::TResultFile> files,
+                        const std::vector<bool>& exempt) {
+  finder.FolderList = {{"/music/", 0}, {"/exempt/", 1}};
+  for (size_t i = 0; i < files.size(); ++i) {
+    files[i].Path = (i < exempt.size() && exempt[i] ? "/exempt/" : "/music/") + files[i].Path;
+    files[i].CheckState = 2;
+  }
+  return test::AddResultGroup(finder, files);
+}
+
 // The keep-best procedure over the cases its rules name.
 TEST_F(ResultsTest, AutoCheckRules) {
   struct TCase {
@@ -267,17 +280,10 @@ TEST_F(ResultsTest, AutoCheckRules) {
   };
   for (const TCase& c : cases) {
     TDFinder finder;
-    finder.FolderList = {{"/music/", 0}, {"/exempt/", 1}};
     std::vector<test::TResultFile> made;
-    for (size_t i = 0; i < c.files.size(); ++i) {
-      const bool exempt = i < c.exemptFolder.size() && c.exemptFolder[i];
-      made.push_back({.Path = std::string(exempt ? "/exempt/" : "/music/") + c.files[i].Name,
-                      .BitRate = c.files[i].BitRate,
-                      .Size = c.files[i].Size,
-                      .Date = c.files[i].Date,
-                      .CheckState = 2});  // every state is rewritten
-    }
-    TDGroup& group = test::AddResultGroup(finder, made);
+    for (const TFile& f : c.files)
+      made.push_back({.Path = f.Name, .BitRate = f.BitRate, .Size = f.Size, .Date = f.Date});
+    TDGroup& group = AutoCheckGroup(finder, made, c.exemptFolder);
     settings_.MarkLowerBitrateFiles = c.lower;
     settings_.MarkShorterDurEqualBitrate = c.shorter;
     settings_.MarkSmallerFileSizes = c.smaller;
@@ -340,16 +346,11 @@ TEST_F(ResultsTest, AutoCheckKeepsTheBestTrueQuality) {
   };
   for (const TCase& c : cases) {
     TDFinder finder;
-    finder.FolderList = {{"/music/", 0}, {"/exempt/", 1}};
     std::vector<test::TResultFile> made;
-    for (size_t i = 0; i < c.files.size(); ++i) {
-      const bool exempt = i < c.exemptFolder.size() && c.exemptFolder[i];
+    for (size_t i = 0; i < c.files.size(); ++i)
       made.push_back(
-          {.Path = std::string(exempt ? "/exempt/" : "/music/") + char('a' + i) + ".flac",
-           .BitRate = c.files[i].first,
-           .CheckState = 2});
-    }
-    TDGroup& group = test::AddResultGroup(finder, made);
+          {.Path = std::string(1, char('a' + i)) + ".flac", .BitRate = c.files[i].first});
+    TDGroup& group = AutoCheckGroup(finder, made, c.exemptFolder);
     for (size_t i = 0; i < c.files.size(); ++i) group[i]->Quality = c.files[i].second;
     settings_.KeepBestTrueQuality = c.rule;
     settings_.MarkLowerBitrateFiles = true;

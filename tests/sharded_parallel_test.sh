@@ -13,15 +13,7 @@ mkdir -p "$HOME/Documents" "$work/music"
 
 # Our melodies, one also as MP3 and one starting 0.3 s later (a pair for the tolerant match);
 # then 150 names: hard links, each a file of its own to the batch.
-"$source_dir/tests/make-melodies.sh" "$work/music"
-originals=("$work"/music/*)
-mkdir -p "$work/names with blanks"
-: > "$work/list.txt"
-for i in $(seq 0 149); do
-  src=${originals[$((i % ${#originals[@]}))]}
-  ln "$src" "$work/names with blanks/$i ${src##*/}"
-  echo "$work/names with blanks/$i ${src##*/}" >> "$work/list.txt"
-done
+"$source_dir/tests/make-melodies.sh" "$work/music" 150 "$work/names with blanks" "$work/list.txt"
 
 for tolerant in 0 1; do
   export SONVERA_REGISTRY="$work/user$tolerant.reg"

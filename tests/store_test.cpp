@@ -576,15 +576,17 @@ TEST_F(StorageTest, QualityLivesBesideTheCache) {
   }
   const std::string data = test::ReadFile(Data());
   const TQuality later{22050, TQualityVerdict::Genuine, 24, true};
+  // The quality a record made from the cache's valid entry carries (none without the entry).
+  const auto qualityOf = [](const TStorage& s, const TDImage& r) {
+    const THashImage* e = s.ValidEntry(r.PlainFullPath(), r.FileSize, r.FileDate);
+    return e != nullptr ? s.RecordFor(r.PlainFullPath(), *e)->Quality
+                        : TQuality{1, TQualityVerdict::None, 99, false};
+  };
   {
     TStorage s;
     s.Open(Index());
-    const THashImage* e = s.ValidEntry("/music/a.flac", a->FileSize, a->FileDate);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(s.RecordFor("/music/a.flac", *e)->Quality, a->Quality);
-    e = s.ValidEntry("/music/b.flac", b->FileSize, b->FileDate);
-    ASSERT_NE(e, nullptr);
-    EXPECT_FALSE(s.RecordFor("/music/b.flac", *e)->Quality.Measured());
+    EXPECT_EQ(qualityOf(s, *a), a->Quality);
+    EXPECT_EQ(qualityOf(s, *b), TQuality{});
     EXPECT_FALSE(s.StoreQuality("/music/b.flac", b->FileSize + 1, b->FileDate, later));
     EXPECT_FALSE(s.StoreQuality("/music/none.flac", 1, 1, later));
     EXPECT_TRUE(s.StoreQuality("/music/b.flac", b->FileSize, b->FileDate, later));
@@ -594,9 +596,7 @@ TEST_F(StorageTest, QualityLivesBesideTheCache) {
   {
     TStorage s;
     s.Open(Index());
-    const THashImage* e = s.ValidEntry("/music/b.flac", b->FileSize, b->FileDate);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(s.RecordFor("/music/b.flac", *e)->Quality, later);
+    EXPECT_EQ(qualityOf(s, *b), later);
   }
   // A value no writer makes (verdict 9, its check made good) is not read: b's record goes, a's
   // stands.
@@ -609,18 +609,14 @@ TEST_F(StorageTest, QualityLivesBesideTheCache) {
   const size_t start = check - (TQualityFile::kEntryFixed - TQualityFile::kCheckSize) -
                        2 * std::string("/music/b.flac").size();
   std::string fixed = bytes.substr(0, check);
-  AppendLE<uint32_t>(fixed, side_file::Check(std::string_view(fixed).substr(start)));
+  AppendLE<uint32_t>(fixed, Fnv1a32(std::string_view(fixed).substr(start)));
   ASSERT_TRUE(file.DecodeFrom(fixed));
   EXPECT_EQ(file.Count(), 1u);
   test::WriteFile(qal, fixed);
   TStorage s;
   s.Open(Index());
-  const THashImage* e = s.ValidEntry("/music/a.flac", a->FileSize, a->FileDate);
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(s.RecordFor("/music/a.flac", *e)->Quality, a->Quality);
-  e = s.ValidEntry("/music/b.flac", b->FileSize, b->FileDate);
-  ASSERT_NE(e, nullptr);
-  EXPECT_FALSE(s.RecordFor("/music/b.flac", *e)->Quality.Measured());
+  EXPECT_EQ(qualityOf(s, *a), a->Quality);
+  EXPECT_EQ(qualityOf(s, *b), TQuality{});
 }
 
 TEST(StoragePaths, WindowAndBatchNames) {

@@ -123,6 +123,12 @@ int MethodByName(const std::string& name) {
                     "\" (audio, identical, size, title, artist, album).");
 }
 
+// The value that follows the option at i (i moves onto it).
+const std::string& ValueAfter(const std::vector<std::string>& args, size_t& i) {
+  if (i + 1 >= args.size()) throw TUsageError(args[i] + " needs a value.");
+  return args[++i];
+}
+
 float ParseSimilarity(const std::string& v) {
   float similarity = 0;
   try {
@@ -137,10 +143,7 @@ float ParseSimilarity(const std::string& v) {
 
 TScanOptions ParseScan(const std::vector<std::string>& args) {
   TScanOptions o;
-  const auto value = [&](size_t& i) -> const std::string& {
-    if (i + 1 >= args.size()) throw TUsageError(args[i] + " needs a value.");
-    return args[++i];
-  };
+  const auto value = [&](size_t& i) -> const std::string& { return ValueAfter(args, i); };
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--method") {
@@ -357,10 +360,7 @@ struct TShardOptions {
 
 TShardOptions ParseShardOptions(const std::vector<std::string>& args, bool compare) {
   TShardOptions o;
-  const auto value = [&](size_t& i) -> const std::string& {
-    if (i + 1 >= args.size()) throw TUsageError(args[i] + " needs a value.");
-    return args[++i];
-  };
+  const auto value = [&](size_t& i) -> const std::string& { return ValueAfter(args, i); };
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--shard") {

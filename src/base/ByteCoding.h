@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace sonvera {
@@ -31,6 +32,25 @@ void AppendLE(std::string& out, T value) {
   uint8_t bytes[sizeof(T)];
   PutLE(bytes, value);
   out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// FNV-1a of bytes: the checks that let a reader tell a torn or damaged record (side files, part
+// files) from a whole one.
+template <std::unsigned_integral T>
+requires(sizeof(T) == 4 || sizeof(T) == 8) T Fnv1a(std::string_view bytes) {
+  T h = sizeof(T) == 4 ? T(2166136261u) : T(14695981039346656037ull);
+  const T prime = sizeof(T) == 4 ? T(16777619u) : T(1099511628211ull);
+  for (const char c : bytes) {
+    h ^= uint8_t(c);
+    h *= prime;
+  }
+  return h;
+}
+inline uint32_t Fnv1a32(std::string_view bytes) {
+  return Fnv1a<uint32_t>(bytes);
+}
+inline uint64_t Fnv1a64(std::string_view bytes) {
+  return Fnv1a<uint64_t>(bytes);
 }
 
 }  // namespace sonvera

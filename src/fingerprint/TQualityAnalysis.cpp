@@ -11,7 +11,6 @@ namespace sonvera {
 namespace {
 
 constexpr int kWindowsWanted = 32;         // windows averaged over the 30 s
-constexpr float kSilence = 1.0f / 8192;    // leading samples below this are silence (-78 dBFS)
 constexpr double kContentAboveFloor = 15;  // dB: a band this far above the floor is content
 constexpr double kLeakage = 85;    // dB under the loudest band: the window's leakage, not content
 constexpr double kSharpDrop = 25;  // dB: a cut falls at least this much ...
@@ -35,22 +34,25 @@ constexpr int kLowerRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 44100, 4
 
 }  // namespace
 
+std::vector<float> BlackmanHarris(int size) {
+  std::vector<float> weights(size_t(std::max(0, size)));
+  for (int i = 0; i < size; ++i) {
+    const double a = 2 * std::numbers::pi * i / size;
+    weights[size_t(i)] = float(0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) -
+                               0.01168 * std::cos(3 * a));
+  }
+  return weights;
+}
+
 TQualityAnalysis::TQualityAnalysis(int sampleRate, int channels, bool lossless)
     : rate_(std::max(1, sampleRate)),
       channels_(std::max(1, channels)),
       lossless_(lossless || sampleRate > 48000),
       limit_(int64_t(kSeconds * rate_)),
       stride_(std::max<int64_t>(kWindow, limit_ / kWindowsWanted)),
-      weights_(kWindow),
+      weights_(BlackmanHarris(kWindow)),
       power_(kWindow / 2 + 1, 0.0),
       fft_(std::make_unique<TFFT>(kWindow)) {
-  // Blackman-Harris (4 terms): its side lobes lie 92 dB down, so that a cut stays sharp in the
-  // spectrum instead of leaking far above it.
-  for (int i = 0; i < kWindow; ++i) {
-    const double a = 2 * std::numbers::pi * i / kWindow;
-    weights_[size_t(i)] = float(0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) -
-                                0.01168 * std::cos(3 * a));
-  }
   window_.reserve(kWindow);
 }
 
@@ -62,7 +64,7 @@ void TQualityAnalysis::AddSamples(std::span<const float> interleaved) {
   if (!sound_) {
     const auto loud =
         std::find_if(interleaved.begin(), interleaved.begin() + ptrdiff_t(frames) * channels_,
-                     [](float x) { return std::fabs(x) > kSilence; });
+                     [](float x) { return std::fabs(x) > kSoundLevel; });
     f = size_t(loud - interleaved.begin()) / size_t(channels_);
     if (f >= frames) return;
     sound_ = true;

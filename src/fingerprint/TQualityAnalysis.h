@@ -11,6 +11,14 @@ namespace sonvera {
 
 class TFFT;
 
+// Leading samples of the sound pictures and the quality analysis below this level are silence
+// (-78 dBFS).
+constexpr float kSoundLevel = 1.0f / 8192;
+
+// The 4-term Blackman-Harris window of `size` weights: its side lobes lie 92 dB down, so that
+// a cut stays sharp in a spectrum instead of leaking far above it.
+std::vector<float> BlackmanHarris(int size);
+
 // Measures a file's true quality from its decoded samples at their own rate, as the load
 // decodes them (no second decode): an averaged power spectrum of the first 30 s of sound (a
 // sample of windows spread over them, enough for a steady average at a small cost), the energy

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "fingerprint/TFFT.h"
+#include "fingerprint/TQualityAnalysis.h"
 
 namespace sonvera {
 namespace {
 
-constexpr float kSilence = 1.0f / 8192;
 constexpr float kFloorDb = -140;
 
 }  // namespace
@@ -20,14 +19,9 @@ TSpectrogramBuilder::TSpectrogramBuilder(int sampleRate, int channels, int colum
       columns_(std::max(1, columns)),
       rows_(std::max(1, rows)),
       stride_(std::max<int64_t>(1, int64_t(30.0 * rate_) / columns_)),
-      weights_(kWindow),
+      weights_(BlackmanHarris(kWindow)),
       power_(size_t(rows_) * size_t(columns_), 0.0f),
       fft_(std::make_unique<TFFT>(kWindow)) {
-  for (int i = 0; i < kWindow; ++i) {
-    const double a = 2 * std::numbers::pi * i / kWindow;
-    weights_[size_t(i)] = float(0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) -
-                                0.01168 * std::cos(3 * a));
-  }
   window_.reserve(kWindow);
 }
 
@@ -41,7 +35,7 @@ void TSpectrogramBuilder::AddSamples(std::span<const float> interleaved) {
     for (int c = 0; c < channels_; ++c) sum += p[c];
     const float mono = sum / float(channels_);
     if (!sound_) {
-      if (std::fabs(mono) <= kSilence) continue;
+      if (std::fabs(mono) <= kSoundLevel) continue;
       sound_ = true;
     }
     // A column's window starts every stride frames.

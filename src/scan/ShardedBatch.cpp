@@ -17,15 +17,6 @@ namespace {
 constexpr std::string_view kPartMagic = "SVPART1\n";
 constexpr uint8_t kTolerantFlag = 1, kTargetsFlag = 2;
 
-uint64_t Fnv1a64(std::string_view bytes) {
-  uint64_t h = 14695981039346656037ull;
-  for (const char c : bytes) {
-    h ^= uint8_t(c);
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 void AppendText(std::string& out, const std::string& text) {
   AppendLE(out, uint32_t(text.size()));
   out += text;

@@ -113,19 +113,6 @@ void TSideFile<TValue>::Retain(F keep) {
   for (const std::u16string& key : gone) Erase(key);
 }
 
-namespace side_file {
-
-inline uint32_t Check(std::string_view bytes) {
-  uint32_t h = 2166136261u;
-  for (const char c : bytes) {
-    h ^= uint8_t(c);
-    h *= 16777619u;
-  }
-  return h;
-}
-
-}  // namespace side_file
-
 template <class TValue>
 void TSideFile<TValue>::Open(const std::string& path) {
   path_ = path;
@@ -204,8 +191,7 @@ size_t TSideFile<TValue>::ParseRecords(std::string_view bytes, size_t pos) {
       }
       pos += body;
     }
-    if (GetLE<uint32_t>(p + pos) != side_file::Check(bytes.substr(start, pos - start)))
-      return start;
+    if (GetLE<uint32_t>(p + pos) != Fnv1a32(bytes.substr(start, pos - start))) return start;
     pos += kCheckSize;
     Apply(std::move(key), kind == 1 ? &entry : nullptr);
     diskRecords_ = ++records;
@@ -275,7 +261,7 @@ void TSideFile<TValue>::AppendRecord(std::string& out, const std::u16string& key
     entry->Value.EncodeTo(stored);
     out.append(reinterpret_cast<const char*>(stored), sizeof stored);
   }
-  AppendLE<uint32_t>(out, side_file::Check(std::string_view(out).substr(start)));
+  AppendLE<uint32_t>(out, Fnv1a32(std::string_view(out).substr(start)));
 }
 
 template <class TValue>
