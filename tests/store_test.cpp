@@ -520,6 +520,46 @@ TEST_F(StorageTest, SideFilesAppendBetweenCompactions) {
   EXPECT_EQ(test::ReadFile(ofs), v1.EncodeTo());  // now the second version
 }
 
+// An append onto a real file system that fills up: the save fails and says why, the file keeps
+// the records it had (the part written is cut off again), and once there is room the same
+// changes are saved.
+TEST_F(StorageTest, SideFileAppendOntoAFullDisk) {
+  for (const auto kind : {test::TScopedMount::TKind::Tmpfs, test::TScopedMount::TKind::Ext4}) {
+    std::string why;
+    const auto disk = test::TScopedMount::Mount(kind, 8 << 20, why);
+    if (!disk) GTEST_SKIP() << "no file system to fill: " << why;
+    const std::string ofs = *disk / "full.ofs";
+    const auto key = [](int i) { return u"/" + Utf8ToUtf16(std::to_string(i)) + u".mp3"; };
+    TOffsetFile file;
+    file.Open(ofs);
+    for (int i = 0; i < 10; ++i) file.Put(key(i), i, i, Prints(i));
+    file.Save();
+    const std::string before = test::ReadFile(ofs);
+    disk->FillLeaving(2048);
+    for (int i = 10; i < 60; ++i) file.Put(key(i), i, i, Prints(i));
+    try {
+      file.Save();
+      ADD_FAILURE() << "a save onto a full disk succeeded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("No space left on device."), std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(test::ReadFile(ofs), before);
+    TOffsetFile read;
+    read.Open(ofs);
+    EXPECT_EQ(read.Count(), 10u);
+    EXPECT_FALSE(read.Modified());  // whole, nothing torn left behind
+    std::filesystem::remove(*disk / "filler");
+    file.Save();
+    read.Open(ofs);
+    ASSERT_EQ(read.Count(), 60u);
+    for (int i = 0; i < 60; ++i) {
+      ASSERT_NE(read.Find(key(i), i, i), nullptr) << i;
+      EXPECT_EQ(*read.Find(key(i), i, i), Prints(i)) << i;
+    }
+  }
+}
+
 // A writer killed (SIGKILL) while it appends: the file reads back as the records it finished,
 // each with its own value, and takes new ones.
 TEST_F(StorageTest, SideFileWriterKilledMidAppend) {
