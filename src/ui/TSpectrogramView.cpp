@@ -102,7 +102,9 @@ void TSpectrogramView::paintEvent(QPaintEvent*) {
     p.setPen(QPen(colour, 1, Qt::DashLine));
     p.drawLine(plot.left(), y, plot.right(), y);
     p.setPen(colour);
-    p.drawText(QRect(plot.left() + 4, y - metrics.height() - 1, plot.width() - 8, metrics.height()),
+    // Above the line, or below it when the line runs along the top.
+    const int labelTop = y - metrics.height() - 1 >= plot.top() ? y - metrics.height() - 1 : y + 2;
+    p.drawText(QRect(plot.left() + 4, labelTop, plot.width() - 8, metrics.height()),
                Qt::AlignRight | Qt::AlignBottom,
                QString("cut %1 kHz").arg(quality_.BandwidthHz / 1000.0, 0, 'f', 1));
   }
