@@ -540,7 +540,8 @@ std::vector<std::vector<std::pair<std::string, float>>> GroupsOf(const TDFinder&
 }
 
 // Compares all records in blocks of `rows` (1: one task per record).
-void CompareAll(TDFinder& finder, const TCompareTable& table, size_t rows, bool ordered) {
+void CompareAll(TDFinder& finder, const TCompareTable& table, size_t rows, bool ordered,
+                double threshold = 0.7) {
   const size_t n = finder.FileList.size();
   TMatchOrder order(n);
   for (size_t first = 0; first + 1 < n; first += rows) {
@@ -549,9 +550,9 @@ void CompareAll(TDFinder& finder, const TCompareTable& table, size_t rows, bool 
       block.push_back(
           {int(i), &table, finder.FileList[i].get(), false, ordered ? &order : nullptr, i});
     if (rows == 1)
-      CompareTask(block[0], finder, 0.7);
+      CompareTask(block[0], finder, threshold);
     else
-      CompareBlock(block, finder, 0.7);
+      CompareBlock(block, finder, threshold);
   }
 }
 
@@ -569,6 +570,58 @@ TEST(CompareBlocks, SameGroupsAsOneTaskPerItem) {
       EXPECT_EQ(GroupsOf(blocks), GroupsOf(single));
     }
   }
+}
+
+// Eight candidates at a time through the lane kernel find what the pair by pair walk finds, with
+// bit-identical scores, also among records the lanes must leave to the pair walk: no play time,
+// short or damaged prints, no print, self-scan folders, damaged offset prints.
+TEST(CompareBlocks, LanesFindWhatPairsFind) {
+  if (!CompareKernelSupported(TCompareKernel::Avx512))
+    GTEST_SKIP() << "this processor lacks AVX-512 with VPOPCNTQ: no lane kernel to compare";
+  const TCompareKernel chosen = ActiveCompareKernel();
+  const auto records = [](bool tolerant) {
+    auto list = FamilyRecords(tolerant);
+    for (size_t i = 0; i < list.size(); ++i) {
+      TDImage& r = *list[i];
+      if (i % 11 == 3) r.Duration = 0;
+      if (i % 13 == 1) r.Packed->Count = 20;
+      if (i % 17 == 2) r.Packed->FirstBadFrame = uint8_t(i % 27);
+      if (i % 19 == 4) r.Packed.reset();
+      if (i % 5 == 0) r.CheckState = 1, r.FolderIndex = int32_t(i % 2);
+      if (tolerant && i % 7 == 5) {
+        TFrameFeatures bad;
+        bad.Dominant = 90;
+        r.Offsets->SetFrame(1, 3, bad);
+      }
+    }
+    return list;
+  };
+  size_t found = 0;
+  for (const bool tolerant : {false, true}) {
+    for (const double threshold : {0.0, 0.5, 0.7, 0.93}) {
+      SCOPED_TRACE(testing::Message() << "tolerant " << tolerant << " threshold " << threshold);
+      TDFinder pairs, lanes;
+      pairs.FileList = records(tolerant);
+      lanes.FileList = records(tolerant);
+      ASSERT_TRUE(SelectCompareKernel(TCompareKernel::Avx2));
+      const TCompareTable pairTable(pairs.FileList, tolerant);
+      ASSERT_TRUE(SelectCompareKernel(TCompareKernel::Avx512));
+      const TCompareTable laneTable(lanes.FileList, tolerant);
+      ASSERT_FALSE(pairTable.HasLanes());
+      ASSERT_TRUE(laneTable.HasLanes());
+      for (const size_t rows : {size_t(1), size_t(13)}) {
+        CompareAll(pairs, pairTable, rows, false, threshold);
+        CompareAll(lanes, laneTable, rows, false, threshold);
+        EXPECT_EQ(GroupsOf(lanes), GroupsOf(pairs));
+        found += pairs.GroupList.size();
+        pairs.GroupList.clear(), lanes.GroupList.clear();
+        for (auto& r : pairs.FileList) r->Group = nullptr;
+        for (auto& r : lanes.FileList) r->Group = nullptr;
+      }
+    }
+  }
+  SelectCompareKernel(chosen);
+  EXPECT_GT(found, 100u);
 }
 
 // With the tolerant match off, offset prints change nothing: the same groups with bit-identical

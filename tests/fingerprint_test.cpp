@@ -583,6 +583,58 @@ TEST(PackedSimilarity, BitIdenticalToThePlainFormula) {
   EXPECT_GE(kernels, 1);
 }
 
+// Eight prints at a time score as each pair does alone: the fingerprints of whole prints, near
+// copies at every distance and random ones, in every lane.
+TEST(PackedSimilarity, LanesScoreAsPairs) {
+  if (!CompareKernelSupported(TCompareKernel::Avx512))
+    GTEST_SKIP() << "this processor lacks AVX-512 with VPOPCNTQ: no lane kernel to test";
+  const TCompareKernel chosen = ActiveCompareKernel();
+  ASSERT_TRUE(SelectCompareKernel(TCompareKernel::Avx512));
+  ASSERT_TRUE(LaneKernelActive());
+  std::mt19937 rng(77);
+  const auto randomPrint = [&] {
+    TFingerPrint fp;
+    fp.Length = int32_t(900 + rng() % 9000);
+    for (auto& frame : fp.Bands)
+      for (int32_t& v : frame) v = int32_t(rng() % 4);
+    for (int32_t& c : fp.Dominant) c = int32_t(rng() % 64);
+    return fp;
+  };
+  size_t mismatches = 0, compared = 0, matching = 0;
+  for (int round = 0; round < 100000; ++round) {
+    const TFingerPrint a = randomPrint();
+    std::array<TFingerPrint, 8> others;
+    TPrintLanes lanes;
+    for (size_t k = 0; k < 8; ++k) {
+      others[k] = rng() % 2 ? randomPrint() : a;
+      for (int c = int(rng() % 500); c > 0; --c) {  // nothing changed up to far apart
+        const size_t frame = rng() % 27;
+        if (rng() % 5 == 0)
+          others[k].Dominant[frame] = int32_t(rng() % 64);
+        else
+          others[k].Bands[frame][rng() % 16] = int32_t(rng() % 4);
+      }
+      lanes.Set(int(k), TPackedPrint(others[k]));
+    }
+    std::array<int32_t, 8> distance{};
+    LaneDistances(TLaneProbe(TPackedPrint(a)), lanes, distance);
+    for (size_t k = 0; k < 8; ++k, ++compared) {
+      const float plain = Similarity(a, others[k]);
+      mismatches += Bits(Score27(distance[k])) != Bits(plain);
+      matching += plain >= 0.7f;
+    }
+  }
+  SelectCompareKernel(chosen);
+  EXPECT_EQ(mismatches, 0u) << "of " << compared;
+  EXPECT_GT(matching, compared / 20);  // near copies among them
+  // The distance limit decides every distance as the score does.
+  for (const double threshold : {-0.1, 0.0, 0.35, 0.5, 0.7, 0.70000001, 0.95, 1.0, 1.01}) {
+    const int largest = LargestDistanceReaching(threshold);
+    for (int d = 0; d <= 4313; ++d)
+      ASSERT_EQ(double(Score27(d)) >= threshold, d <= largest) << threshold << " at " << d;
+  }
+}
+
 bool SamePacked(const TPackedPrint& a, const TPackedPrint& b) {
   return a.Length == b.Length && a.Count == b.Count && a.FirstBadFrame == b.FirstBadFrame &&
          a.Low == b.Low && a.High == b.High && a.Dominant == b.Dominant;

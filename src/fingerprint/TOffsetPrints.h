@@ -67,5 +67,9 @@ constexpr double kMiddleBand = 0.25;
 float TolerantSimilarity(float plain, const TPackedPrint& a, std::span<const TPackedPrint> aOffsets,
                          const TPackedPrint& b, std::span<const TPackedPrint> bOffsets,
                          double threshold);
+// Its last step alone: the best of `best` (the plain and middle prints' best score) and the
+// scores of the four outer offset prints (a quarter and three quarters of a frame late).
+float WithOuterOffsets(float best, const TPackedPrint& a, std::span<const TPackedPrint> aOffsets,
+                       const TPackedPrint& b, std::span<const TPackedPrint> bOffsets);
 
 }  // namespace sonvera

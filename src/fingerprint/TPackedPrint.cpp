@@ -1,7 +1,9 @@
 #include "fingerprint/TPackedPrint.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -10,6 +12,7 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define SONVERA_HAVE_AVX2_PATH 1
+#include "fingerprint/LaneKernel.h"
 #endif
 
 namespace sonvera {
@@ -142,6 +145,13 @@ __attribute__((target("avx512f,avx512bw,avx512vpopcntdq,avx2"))) int Distance27A
   const int dominant = Total(_mm256_sad_epu8(da, db));  // bytes 27..31 are 0 in both
   return squares + QuarterRounded(uint32_t(dominant));
 }
+
+// Eight distances at once (LaneKernel.h), stored as 32-bit values.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2"))) void LaneDistancesAvx512(
+    const TLaneProbe& p, const TPrintLanes& lanes, int32_t* out) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm512_cvtepi64_epi32(LaneDistanceVector(p, lanes)));
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -214,6 +224,55 @@ const char* CompareKernelName(TCompareKernel kernel) {
       break;
   }
   return "plain";
+}
+
+void TPrintLanes::Set(int lane, const TPackedPrint& print) {
+  for (size_t w = 0; w < size_t(TPackedPrint::kWords); ++w) {
+    Low[w][size_t(lane)] = print.Low[w];
+    High[w][size_t(lane)] = print.High[w];
+  }
+  for (size_t m = 0; m < Dominant.size(); ++m)
+    std::memcpy(&Dominant[m][size_t(lane)], print.Dominant.data() + 8 * m, 8);
+}
+
+bool LaneKernelActive() {
+  return gKernel == TCompareKernel::Avx512;
+}
+
+TLaneProbe::TLaneProbe(const TPackedPrint& print) : Low(print.Low), High(print.High) {
+  for (size_t w = 0; w < Equal.size(); ++w) Equal[w] = ~(Low[w] ^ High[w]);
+  std::memcpy(Dominant.data(), print.Dominant.data(), sizeof(Dominant));
+}
+
+void LaneDistances(const TLaneProbe& probe, const TPrintLanes& lanes, std::span<int32_t, 8> out) {
+#if defined(SONVERA_HAVE_AVX2_PATH)
+  if (gKernel == TCompareKernel::Avx512) return LaneDistancesAvx512(probe, lanes, out.data());
+#endif
+  // Not reached while LaneKernelActive(); kept exact all the same.
+  TPackedPrint print;
+  print.Low = probe.Low, print.High = probe.High;
+  std::memcpy(print.Dominant.data(), probe.Dominant.data(), sizeof(probe.Dominant));
+  for (size_t k = 0; k < out.size(); ++k) {
+    TPackedPrint other;
+    for (size_t w = 0; w < size_t(TPackedPrint::kWords); ++w) {
+      other.Low[w] = lanes.Low[w][k];
+      other.High[w] = lanes.High[w][k];
+    }
+    for (size_t m = 0; m < lanes.Dominant.size(); ++m)
+      std::memcpy(other.Dominant.data() + 8 * m, &lanes.Dominant[m][k], 8);
+    out[k] = Distance27Plain(print, other);
+  }
+}
+
+float Score27(int distance) {
+  return ScoreTable()[size_t(std::clamp(distance, 0, kMaxDistance))];
+}
+
+int LargestDistanceReaching(double threshold) {
+  int largest = -1;
+  for (int d = 0; d <= kMaxDistance && double(ScoreTable()[size_t(d)]) >= threshold; ++d)
+    largest = d;
+  return largest;
 }
 
 template <class BandOf, class DominantOf>

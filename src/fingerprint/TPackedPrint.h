@@ -58,4 +58,44 @@ bool SelectCompareKernel(TCompareKernel kernel);
 TCompareKernel ActiveCompareKernel();
 const char* CompareKernelName(TCompareKernel kernel);
 
+// Eight packed prints laid out word by word (lane k of each row is print k), so that one print is
+// scored against all eight at once, each lane's sum in its own place: no horizontal sums, and the
+// one print's words are loaded once for the eight.
+struct alignas(64) TPrintLanes {
+  static constexpr int kLanes = 8;
+  std::array<std::array<uint64_t, kLanes>, TPackedPrint::kWords> Low{};
+  std::array<std::array<uint64_t, kLanes>, TPackedPrint::kWords> High{};
+  // Eight dominant classes a word: Dominant[m][k] holds classes 8m..8m+7 of lane k's print.
+  std::array<std::array<uint64_t, kLanes>, 4> Dominant{};
+
+  void Set(int lane, const TPackedPrint& print);
+};
+
+// One print made ready to be scored against lanes: its words, and for each the values whose two
+// bits are equal, read straight from memory by the kernel.
+struct alignas(64) TLaneProbe {
+  TLaneProbe() = default;
+  explicit TLaneProbe(const TPackedPrint& print);
+  std::array<uint64_t, 8> Low{};
+  std::array<uint64_t, 8> High{};
+  std::array<uint64_t, 8> Equal{};
+  std::array<uint64_t, 4> Dominant{};  // eight classes a word, as in TPrintLanes
+};
+
+// A print whose 27 compared frames are all there and in range: its scores against another such
+// print follow from the distance alone (Score27).
+inline bool IsWholePrint(const TPackedPrint& p) {
+  return p.Count == TPackedPrint::kFrames && p.FirstBadFrame == TPackedPrint::kFrames;
+}
+// Whether LaneDistances runs: the AVX-512 kernel is the one in use.
+bool LaneKernelActive();
+// The distance of `print` to each lane's print, both whole: out[k] is the distance whose
+// Score27 is PackedSimilarity(print, lane k's print), bit for bit. Only while LaneKernelActive().
+void LaneDistances(const TLaneProbe& print, const TPrintLanes& lanes, std::span<int32_t, 8> out);
+// The score of a distance between two whole prints.
+float Score27(int distance);
+// The largest distance whose Score27 reaches `threshold`; -1 when none does. Scores never grow
+// with the distance, so a pair reaches the threshold exactly when its distance is at most this.
+int LargestDistanceReaching(double threshold);
+
 }  // namespace sonvera

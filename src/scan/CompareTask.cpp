@@ -1,10 +1,20 @@
 #include "scan/CompareTask.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstdint>
+#include <optional>
 
 #include "fingerprint/TFingerPrint.h"
 #include "scan/TDFinder.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include "fingerprint/LaneKernel.h"
+#define SONVERA_HAVE_LANES 1
+#define SONVERA_LANE_TARGET_FUNCTION \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2")))
+#endif
 
 namespace sonvera {
 
@@ -28,6 +38,25 @@ TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TDImage>>& record
     if (tolerant && r->Offsets && entry.HasPrint) {
       entry.OffsetsAt = int32_t(offsets_.size());
       offsets_.push_back(r->Offsets->Pack(entry.Print.Length));
+    }
+  }
+  if (!LaneKernelActive()) return;
+  constexpr size_t kLanes = TPrintLanes::kLanes;
+  lanes_.resize((entries_.size() + kLanes - 1) / kLanes);
+  if (tolerant) middleLanes_.resize(lanes_.size());
+  for (size_t j = 0; j < entries_.size(); ++j) {
+    TCompareLanes& group = lanes_[j / kLanes];
+    const size_t lane = j % kLanes;
+    const TCompareEntry& entry = entries_[j];
+    group.Prints.Set(int(lane), entry.Print);
+    group.Duration[lane] = entry.Duration;
+    group.FolderIndex[lane] = entry.FolderIndex;
+    if (entry.CheckState == 1) group.SelfScan |= uint8_t(1u << lane);
+    if (entry.HasPrint && IsWholePrint(entry.Print)) group.Whole |= uint8_t(1u << lane);
+    const auto offsets = Offsets(entry);
+    if (!offsets.empty() && IsWholePrint(offsets[1])) {
+      middleLanes_[j / kLanes].Set(int(lane), offsets[1]);
+      group.MiddleWhole |= uint8_t(1u << lane);
     }
   }
 }
@@ -117,6 +146,130 @@ struct TBlockRow {
   std::vector<std::pair<size_t, float>> Matches;
 };
 
+// A group of eight candidates whose lanes a row must look at one by one: those within the
+// distance (with the tolerant match: with a score in its middle band) and those without a whole
+// print.
+struct TLaneHit {
+  size_t Group = 0;
+  unsigned Scored = 0;
+  unsigned Other = 0;
+  std::array<int32_t, TPrintLanes::kLanes> Distance{};  // with the tolerant match: the best of
+                                                        // plain and middle prints
+};
+
+// What the lane walk needs of a row.
+struct TLaneRow {
+  const TCompareEntry& Self;
+  uint32_t Low = 0, High = 0;
+  int Within = 0, MiddleWithin = 0;
+  TLaneProbe Print;
+  std::optional<TLaneProbe> Middle;  // the row's middle offset print, when whole
+};
+
+#if defined(SONVERA_HAVE_LANES)
+// GCC 12's AVX-512 headers fill masked-off lanes from an undefined value it then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Not inlined into the walk: inlined, the compiler keeps the print's 21 broadcast words from
+// one group to the next and spills them, where a call broadcasts them from memory as it goes.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2"), noinline)) __m512i
+GroupDistances(const TLaneProbe& print, const TPrintLanes& lanes) {
+  return LaneDistanceVector(print, lanes);
+}
+
+// The groups of candidates [from, to) with lanes to look at, all tests eight lanes at a time:
+// the folder and play-time tests, the distance, and with the tolerant match the best of the plain
+// distance and both middle offset prints' against the middle band. A lane below the band is
+// below the threshold whatever the other offset prints score, so it costs no more than the
+// plain test.
+SONVERA_LANE_TARGET_FUNCTION void FindLaneHits(const TCompareTable& table, const TLaneRow& row,
+                                               size_t from, size_t to,
+                                               std::vector<TLaneHit>& hits) {
+  constexpr size_t kLanes = TPrintLanes::kLanes;
+  const TCompareEntry& self = row.Self;
+  const __m256i low = _mm256_set1_epi32(int(row.Low)), high = _mm256_set1_epi32(int(row.High));
+  const __m256i folder = _mm256_set1_epi32(self.FolderIndex);
+  const __m512i within = _mm512_set1_epi64(row.Within);
+  const __m512i middleWithin = _mm512_set1_epi64(row.MiddleWithin);
+  const bool selfScan = self.CheckState == 1;
+  for (size_t k = from / kLanes; k * kLanes < to; ++k) {
+    const TCompareLanes& group = table.Lanes(k);
+    const __m256i durations =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group.Duration.data()));
+    unsigned wanted = _mm256_cmp_epu32_mask(durations, low, _MM_CMPINT_NLT) &
+                      _mm256_cmp_epu32_mask(durations, high, _MM_CMPINT_LE);
+    if (selfScan)
+      wanted &=
+          ~(unsigned(_mm256_cmpeq_epi32_mask(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group.FolderIndex.data())),
+                folder)) &
+            group.SelfScan);
+    const size_t first = k * kLanes;
+    if (first < from) wanted &= ~0u << (from - first);
+    if (first + kLanes > to) wanted &= (1u << (to - first)) - 1;
+    if (wanted == 0) continue;
+    unsigned scored = wanted & group.Whole;
+    __m512i distance = _mm512_setzero_si512();
+    if (scored != 0) {
+      distance = GroupDistances(row.Print, group.Prints);
+      scored = _mm512_mask_cmple_epi64_mask(__mmask8(scored), distance, within);
+      if (scored != 0 && table.Tolerant()) {
+        if (row.Middle)
+          distance = _mm512_min_epi64(distance, GroupDistances(*row.Middle, group.Prints));
+        if ((scored & group.MiddleWhole) != 0)
+          distance = _mm512_mask_min_epi64(distance, __mmask8(group.MiddleWhole), distance,
+                                           GroupDistances(row.Print, table.MiddleLanes(k)));
+        scored = _mm512_mask_cmple_epi64_mask(__mmask8(scored), distance, middleWithin);
+      }
+    }
+    const unsigned other = wanted & ~unsigned(group.Whole);
+    if ((scored | other) == 0) continue;
+    TLaneHit& hit = hits.emplace_back();
+    hit.Group = k, hit.Scored = scored, hit.Other = other;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hit.Distance.data()),
+                        _mm512_cvtepi64_epi32(distance));
+  }
+}
+#pragma GCC diagnostic pop
+#endif
+
+// The candidates [from, to) of a row with a whole print, eight at a time through the lane
+// kernel; the lanes it leaves (no whole print) and those it finds are scored one by one with
+// `score`, in candidate order.
+template <class TScore>
+void CompareLanes(TBlockRow& row, const TCompareTable& table, size_t from, size_t to, int within,
+                  int middleWithin, double threshold, const TScore& score,
+                  std::vector<TLaneHit>& hits) {
+#if defined(SONVERA_HAVE_LANES)
+  TLaneRow lane{row.Self,    row.Low, row.High, within, middleWithin, TLaneProbe(row.Self.Print),
+                std::nullopt};
+  if (row.OffsetCount > 0 && IsWholePrint(row.Offsets[1])) lane.Middle.emplace(row.Offsets[1]);
+  hits.clear();
+  FindLaneHits(table, lane, from, to, hits);
+  for (const TLaneHit& hit : hits) {
+    for (unsigned todo = hit.Scored | hit.Other; todo != 0; todo &= todo - 1) {
+      const size_t k = size_t(std::countr_zero(todo));
+      const size_t j = hit.Group * TPrintLanes::kLanes + k;
+      const TCompareEntry& current = table.Entry(j);
+      float s = 0.0f;
+      if (!(hit.Scored >> k & 1))
+        s = score(row, j, current);
+      else if (!table.Tolerant())
+        s = Score27(hit.Distance[k]);
+      else  // the best of plain and middle prints is known: the outer ones remain
+        s = WithOuterOffsets(Score27(hit.Distance[k]), row.Self.Print,
+                             {row.Offsets.data(), row.OffsetCount}, current.Print,
+                             table.Offsets(current));
+      if (double(s) >= threshold) row.Matches.emplace_back(j, s);
+    }
+  }
+#else
+  (void)row, (void)table, (void)from, (void)to, (void)within, (void)middleWithin, (void)threshold,
+      (void)score, (void)hits;
+#endif
+}
+
 }  // namespace
 
 void CompareBlock(std::span<const TComparer> block, TDFinder& finder, double threshold) {
@@ -148,12 +301,36 @@ void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, doub
     table = work.Candidates;  // a block shares one table
     rows.emplace_back(work, threshold);
   }
+  // The score of one pair that passed the folder and play-time tests.
+  const auto score = [&](const TBlockRow& row, size_t j, const TCompareEntry& current) {
+    const TCompareEntry& self = row.Self;
+    if (!self.HasPrint || !current.HasPrint) return 0.0f;
+    const float s = PackedSimilarity(self.Print, current.Print);
+    // Most pairs lie below the tolerant band: they skip the call.
+    if (table->Tolerant() && double(s) >= threshold - kPlainBand)
+      return TolerantSimilarity(s, self.Print, {row.Offsets.data(), row.OffsetCount}, current.Print,
+                                table->Offsets(table->Entry(j)), threshold);
+    return s;
+  };
+  // Pairs within this distance reach the threshold, or with the tolerant match its band.
+  const int within =
+      LargestDistanceReaching(table->Tolerant() ? threshold - kPlainBand : threshold);
+  const int middleWithin = LargestDistanceReaching(threshold - kMiddleBand);
+  std::vector<TLaneHit> hits;
   size_t begin = table->Size();
   for (const TBlockRow& row : rows) begin = std::min(begin, row.First);
   for (size_t tile = begin; tile < table->Size(); tile += kTileCandidates) {
     const size_t tileEnd = std::min(table->Size(), tile + kTileCandidates);
     for (TBlockRow& row : rows) {
       const TCompareEntry& self = row.Self;
+      // Eight candidates at a time where the lane kernel runs and the row's print is whole (a
+      // threshold of 0 or below matches the pairs without prints too: those go one by one).
+      if (table->HasLanes() && self.HasPrint && IsWholePrint(self.Print) && row.Bounded &&
+          threshold > 0) {
+        CompareLanes(row, *table, std::max(tile, row.First), tileEnd, within, middleWithin,
+                     threshold, score, hits);
+        continue;
+      }
       for (size_t j = std::max(tile, row.First); j < tileEnd; ++j) {
         const TCompareEntry& current = table->Entry(j);
         if (self.CheckState == 1 && current.CheckState == 1 &&
@@ -162,14 +339,8 @@ void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, doub
         if (row.Bounded ? current.Duration < row.Low || current.Duration > row.High
                         : !PlayTimesFit(self.Duration, current.Duration, threshold))
           continue;
-        float score =
-            self.HasPrint && current.HasPrint ? PackedSimilarity(self.Print, current.Print) : 0.0f;
-        // Most pairs lie below the tolerant band: they skip the call.
-        if (table->Tolerant() && self.HasPrint && current.HasPrint &&
-            double(score) >= threshold - kPlainBand)
-          score = TolerantSimilarity(score, self.Print, {row.Offsets.data(), row.OffsetCount},
-                                     current.Print, table->Offsets(current), threshold);
-        if (double(score) >= threshold) row.Matches.emplace_back(j, score);
+        const float s = score(row, j, current);
+        if (double(s) >= threshold) row.Matches.emplace_back(j, s);
       }
     }
   }

@@ -33,6 +33,17 @@ struct TCompareEntry {
 // The packed offset prints of one record.
 using TPackedOffsets = std::array<TPackedPrint, kOffsetPrintCount>;
 
+// Eight consecutive entries as the lane kernel reads them: the prints word by word and what the
+// pair tests read of each.
+struct TCompareLanes {
+  TPrintLanes Prints;
+  std::array<uint32_t, TPrintLanes::kLanes> Duration{};
+  std::array<int32_t, TPrintLanes::kLanes> FolderIndex{};
+  uint8_t SelfScan = 0;  // lanes whose CheckState is 1
+  uint8_t Whole = 0;     // lanes with a whole print (IsWholePrint); the others are scored one by one
+  uint8_t MiddleWhole = 0;  // with the tolerant match: lanes whose middle offset print is whole
+};
+
 // The records of a compare phase as the compare reads them. With the tolerant match the offset
 // prints are kept apart from the entries, which the plain walk streams through: only pairs in
 // the tolerant band read them.
@@ -46,9 +57,16 @@ class TCompareTable {
   bool Tolerant() const { return tolerant_; }
   // The offset prints of an entry; empty without them.
   std::span<const TPackedPrint> Offsets(const TCompareEntry& entry) const;
+  // Entries 8k..8k+7 as lanes; none unless the lane kernel was active when the table was made.
+  bool HasLanes() const { return !lanes_.empty(); }
+  const TCompareLanes& Lanes(size_t k) const { return lanes_[k]; }
+  // With the tolerant match, the middle offset prints of those entries (0 where there is none).
+  const TPrintLanes& MiddleLanes(size_t k) const { return middleLanes_[k]; }
 
  private:
   std::vector<TCompareEntry> entries_;
+  std::vector<TCompareLanes> lanes_;
+  std::vector<TPrintLanes> middleLanes_;
   std::vector<TPackedOffsets> offsets_;
   const std::vector<std::unique_ptr<TDImage>>& records_;
   bool tolerant_ = false;
