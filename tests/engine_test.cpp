@@ -588,10 +588,10 @@ TEST(CompareBlocks, LanesFindWhatPairsFind) {
       if (i % 17 == 2) r.Packed->FirstBadFrame = uint8_t(i % 27);
       if (i % 19 == 4) r.Packed.reset();
       if (i % 5 == 0) r.CheckState = 1, r.FolderIndex = int32_t(i % 2);
-      if (tolerant && i % 7 == 5) {
+      if (tolerant && i % 7 >= 5) {  // the middle offset print, or the first
         TFrameFeatures bad;
         bad.Dominant = 90;
-        r.Offsets->SetFrame(1, 3, bad);
+        r.Offsets->SetFrame(i % 7 == 5 ? 1 : 0, 3, bad);
       }
     }
     return list;

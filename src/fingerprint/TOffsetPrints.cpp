@@ -32,28 +32,19 @@ std::array<TPackedPrint, kOffsetPrintCount> TOffsetPrints::Pack(int32_t lengthVa
   return packed;
 }
 
-namespace {
-constexpr size_t kMiddle = 1;  // 4096 samples late
-}
-
 float TolerantSimilarity(float plain, const TPackedPrint& a, std::span<const TPackedPrint> aOffsets,
                          const TPackedPrint& b, std::span<const TPackedPrint> bOffsets,
                          double threshold) {
   if (double(plain) < threshold - kPlainBand) return plain;
   float best = plain;
-  if (kMiddle < aOffsets.size()) best = std::max(best, PackedSimilarity(aOffsets[kMiddle], b));
-  if (kMiddle < bOffsets.size()) best = std::max(best, PackedSimilarity(bOffsets[kMiddle], a));
-  if (double(best) < threshold - kMiddleBand) return best;
-  return WithOuterOffsets(best, a, aOffsets, b, bOffsets);
-}
-
-float WithOuterOffsets(float best, const TPackedPrint& a, std::span<const TPackedPrint> aOffsets,
-                       const TPackedPrint& b, std::span<const TPackedPrint> bOffsets) {
-  for (size_t k = 0; k < size_t(kOffsetPrintCount); ++k) {
-    if (k == kMiddle) continue;
+  const auto score = [&](size_t k) {
     if (k < aOffsets.size()) best = std::max(best, PackedSimilarity(aOffsets[k], b));
     if (k < bOffsets.size()) best = std::max(best, PackedSimilarity(bOffsets[k], a));
-  }
+  };
+  score(kMiddleOffset);
+  if (double(best) < threshold - kMiddleBand) return best;
+  for (size_t k = 0; k < size_t(kOffsetPrintCount); ++k)
+    if (k != kMiddleOffset) score(k);
   return best;
 }
 

@@ -19,6 +19,8 @@ namespace sonvera {
 constexpr int kOffsetPrintCount = 3;
 constexpr std::array<int32_t, kOffsetPrintCount> kPrintOffsets{2048, 4096, 6144};
 static_assert(kPrintOffsets.back() <= kOffsetSamples);
+// The middle one, half a frame late, lines up to a quarter frame any shift the others do.
+constexpr size_t kMiddleOffset = 1;
 
 // A file's offset prints: the frames the similarity compares (27), each as 16 band values and a
 // dominant class. The length value is the fingerprint's and is not held here.
@@ -67,9 +69,5 @@ constexpr double kMiddleBand = 0.25;
 float TolerantSimilarity(float plain, const TPackedPrint& a, std::span<const TPackedPrint> aOffsets,
                          const TPackedPrint& b, std::span<const TPackedPrint> bOffsets,
                          double threshold);
-// Its last step alone: the best of `best` (the plain and middle prints' best score) and the
-// scores of the four outer offset prints (a quarter and three quarters of a frame late).
-float WithOuterOffsets(float best, const TPackedPrint& a, std::span<const TPackedPrint> aOffsets,
-                       const TPackedPrint& b, std::span<const TPackedPrint> bOffsets);
 
 }  // namespace sonvera

@@ -131,14 +131,14 @@ __attribute__((target("avx512f,avx512bw,avx512vpopcntdq,avx2"))) int Distance27A
   const __m512i bl = _mm512_loadu_si512(b.Low.data()), bh = _mm512_loadu_si512(b.High.data());
   const __m512i x = _mm512_xor_si512(al, bl);
   const __m512i y = _mm512_xor_si512(ah, bh);
-  const __m512i both = _mm512_and_si512(x, y);
-  const __m512i unequal = _mm512_xor_si512(al, ah);
-  // 4 (y + both without unequal - both with unequal) + x, per lane, then summed.
-  const __m512i fours =
-      _mm512_sub_epi64(_mm512_add_epi64(_mm512_popcnt_epi64(y),
-                                        _mm512_popcnt_epi64(_mm512_andnot_si512(unequal, both))),
-                       _mm512_popcnt_epi64(_mm512_and_si512(both, unequal)));
-  const __m512i lanes = _mm512_add_epi64(_mm512_slli_epi64(fours, 2), _mm512_popcnt_epi64(x));
+  // popcount(x) + 4 popcount(y AND NOT x) + 8 popcount(x AND y AND a's bits equal), as in the
+  // lane kernel.
+  const __m512i eights =
+      _mm512_popcnt_epi64(_mm512_ternarylogic_epi64(x, y, _mm512_xor_si512(al, ah), 0x40));
+  const __m512i lanes = _mm512_add_epi64(
+      _mm512_popcnt_epi64(x),
+      _mm512_add_epi64(_mm512_slli_epi64(_mm512_popcnt_epi64(_mm512_andnot_si512(x, y)), 2),
+                       _mm512_slli_epi64(eights, 3)));
   const int squares = int(_mm512_reduce_add_epi64(lanes));
   const __m256i da = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.Dominant.data()));
   const __m256i db = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.Dominant.data()));

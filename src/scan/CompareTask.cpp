@@ -43,7 +43,7 @@ TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TDImage>>& record
   if (!LaneKernelActive()) return;
   constexpr size_t kLanes = TPrintLanes::kLanes;
   lanes_.resize((entries_.size() + kLanes - 1) / kLanes);
-  if (tolerant) middleLanes_.resize(lanes_.size());
+  if (tolerant) offsetLanes_.resize(lanes_.size());
   for (size_t j = 0; j < entries_.size(); ++j) {
     TCompareLanes& group = lanes_[j / kLanes];
     const size_t lane = j % kLanes;
@@ -54,9 +54,10 @@ TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TDImage>>& record
     if (entry.CheckState == 1) group.SelfScan |= uint8_t(1u << lane);
     if (entry.HasPrint && IsWholePrint(entry.Print)) group.Whole |= uint8_t(1u << lane);
     const auto offsets = Offsets(entry);
-    if (!offsets.empty() && IsWholePrint(offsets[1])) {
-      middleLanes_[j / kLanes].Set(int(lane), offsets[1]);
-      group.MiddleWhole |= uint8_t(1u << lane);
+    for (size_t p = 0; p < offsets.size(); ++p) {
+      if (!IsWholePrint(offsets[p])) continue;
+      offsetLanes_[j / kLanes][p].Set(int(lane), offsets[p]);
+      group.OffsetWhole[p] |= uint8_t(1u << lane);
     }
   }
 }
@@ -153,17 +154,19 @@ struct TLaneHit {
   size_t Group = 0;
   unsigned Scored = 0;
   unsigned Other = 0;
-  std::array<int32_t, TPrintLanes::kLanes> Distance{};  // with the tolerant match: the best of
-                                                        // plain and middle prints
+  // Of the scored lanes; with the tolerant match the smallest of all seven prints' distances.
+  std::array<int32_t, TPrintLanes::kLanes> Distance{};
 };
 
 // What the lane walk needs of a row.
 struct TLaneRow {
   const TCompareEntry& Self;
   uint32_t Low = 0, High = 0;
-  int Within = 0, MiddleWithin = 0;
+  int Reach = 0;         // the largest distance that reaches the threshold
+  int Within = 0;        // the same for the plain band of the tolerant match, else Reach
+  int MiddleWithin = 0;  // and for its middle band
   TLaneProbe Print;
-  std::optional<TLaneProbe> Middle;  // the row's middle offset print, when whole
+  std::array<std::optional<TLaneProbe>, kOffsetPrintCount> Offsets;  // those that are whole
 };
 
 #if defined(SONVERA_HAVE_LANES)
@@ -178,11 +181,23 @@ GroupDistances(const TLaneProbe& print, const TPrintLanes& lanes) {
   return LaneDistanceVector(print, lanes);
 }
 
+// Lowers `best` to the distances of offset print `p` of the row against the prints of group
+// `k`, and of the row's print against their offset prints `p`, in `lanes`.
+SONVERA_LANE_TARGET inline void WithOffsets(const TCompareTable& table, const TLaneRow& row,
+                                            size_t k, size_t p, unsigned lanes, __m512i& best) {
+  const TCompareLanes& group = table.Lanes(k);
+  if (row.Offsets[p]) best = _mm512_min_epi64(best, GroupDistances(*row.Offsets[p], group.Prints));
+  if ((lanes & group.OffsetWhole[p]) != 0)
+    best = _mm512_mask_min_epi64(best, __mmask8(group.OffsetWhole[p]), best,
+                                 GroupDistances(row.Print, table.OffsetLanes(k)[p]));
+}
+
 // The groups of candidates [from, to) with lanes to look at, all tests eight lanes at a time:
-// the folder and play-time tests, the distance, and with the tolerant match the best of the plain
-// distance and both middle offset prints' against the middle band. A lane below the band is
-// below the threshold whatever the other offset prints score, so it costs no more than the
-// plain test.
+// the folder and play-time tests, and the distance. With the tolerant match, as its score goes:
+// lanes in the plain band take the best with both middle offset prints', those then in the
+// middle band the best with the outer ones (of either side against the other's print: a
+// distance does not depend on the order). A lane below the plain band costs what it costs
+// without the tolerant match.
 SONVERA_LANE_TARGET_FUNCTION void FindLaneHits(const TCompareTable& table, const TLaneRow& row,
                                                size_t from, size_t to,
                                                std::vector<TLaneHit>& hits) {
@@ -190,8 +205,10 @@ SONVERA_LANE_TARGET_FUNCTION void FindLaneHits(const TCompareTable& table, const
   const TCompareEntry& self = row.Self;
   const __m256i low = _mm256_set1_epi32(int(row.Low)), high = _mm256_set1_epi32(int(row.High));
   const __m256i folder = _mm256_set1_epi32(self.FolderIndex);
+  const __m512i reach = _mm512_set1_epi64(row.Reach);
   const __m512i within = _mm512_set1_epi64(row.Within);
   const __m512i middleWithin = _mm512_set1_epi64(row.MiddleWithin);
+
   const bool selfScan = self.CheckState == 1;
   for (size_t k = from / kLanes; k * kLanes < to; ++k) {
     const TCompareLanes& group = table.Lanes(k);
@@ -215,12 +232,12 @@ SONVERA_LANE_TARGET_FUNCTION void FindLaneHits(const TCompareTable& table, const
       distance = GroupDistances(row.Print, group.Prints);
       scored = _mm512_mask_cmple_epi64_mask(__mmask8(scored), distance, within);
       if (scored != 0 && table.Tolerant()) {
-        if (row.Middle)
-          distance = _mm512_min_epi64(distance, GroupDistances(*row.Middle, group.Prints));
-        if ((scored & group.MiddleWhole) != 0)
-          distance = _mm512_mask_min_epi64(distance, __mmask8(group.MiddleWhole), distance,
-                                           GroupDistances(row.Print, table.MiddleLanes(k)));
+        WithOffsets(table, row, k, kMiddleOffset, scored, distance);
         scored = _mm512_mask_cmple_epi64_mask(__mmask8(scored), distance, middleWithin);
+        if (scored != 0)
+          for (size_t p = 0; p < size_t(kOffsetPrintCount); ++p)
+            if (p != kMiddleOffset) WithOffsets(table, row, k, p, scored, distance);
+        scored = _mm512_mask_cmple_epi64_mask(__mmask8(scored), distance, reach);
       }
     }
     const unsigned other = wanted & ~unsigned(group.Whole);
@@ -238,35 +255,28 @@ SONVERA_LANE_TARGET_FUNCTION void FindLaneHits(const TCompareTable& table, const
 // kernel; the lanes it leaves (no whole print) and those it finds are scored one by one with
 // `score`, in candidate order.
 template <class TScore>
-void CompareLanes(TBlockRow& row, const TCompareTable& table, size_t from, size_t to, int within,
-                  int middleWithin, double threshold, const TScore& score,
+void CompareLanes(TBlockRow& row, const TCompareTable& table, size_t from, size_t to,
+                  std::array<int, 3> reach, double threshold, const TScore& score,
                   std::vector<TLaneHit>& hits) {
 #if defined(SONVERA_HAVE_LANES)
-  TLaneRow lane{row.Self,    row.Low, row.High, within, middleWithin, TLaneProbe(row.Self.Print),
-                std::nullopt};
-  if (row.OffsetCount > 0 && IsWholePrint(row.Offsets[1])) lane.Middle.emplace(row.Offsets[1]);
+  TLaneRow lane{
+      row.Self, row.Low, row.High, reach[0], reach[1], reach[2], TLaneProbe(row.Self.Print), {}};
+  for (size_t p = 0; p < row.OffsetCount; ++p)
+    if (IsWholePrint(row.Offsets[p])) lane.Offsets[p].emplace(row.Offsets[p]);
   hits.clear();
   FindLaneHits(table, lane, from, to, hits);
   for (const TLaneHit& hit : hits) {
     for (unsigned todo = hit.Scored | hit.Other; todo != 0; todo &= todo - 1) {
       const size_t k = size_t(std::countr_zero(todo));
       const size_t j = hit.Group * TPrintLanes::kLanes + k;
-      const TCompareEntry& current = table.Entry(j);
-      float s = 0.0f;
-      if (!(hit.Scored >> k & 1))
-        s = score(row, j, current);
-      else if (!table.Tolerant())
-        s = Score27(hit.Distance[k]);
-      else  // the best of plain and middle prints is known: the outer ones remain
-        s = WithOuterOffsets(Score27(hit.Distance[k]), row.Self.Print,
-                             {row.Offsets.data(), row.OffsetCount}, current.Print,
-                             table.Offsets(current));
+      const float s =
+          hit.Scored >> k & 1 ? Score27(hit.Distance[k]) : score(row, j, table.Entry(j));
       if (double(s) >= threshold) row.Matches.emplace_back(j, s);
     }
   }
 #else
-  (void)row, (void)table, (void)from, (void)to, (void)within, (void)middleWithin, (void)threshold,
-      (void)score, (void)hits;
+  (void)row, (void)table, (void)from, (void)to, (void)reach, (void)threshold, (void)score,
+      (void)hits;
 #endif
 }
 
@@ -312,10 +322,12 @@ void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, doub
                                 table->Offsets(table->Entry(j)), threshold);
     return s;
   };
-  // Pairs within this distance reach the threshold, or with the tolerant match its band.
-  const int within =
-      LargestDistanceReaching(table->Tolerant() ? threshold - kPlainBand : threshold);
-  const int middleWithin = LargestDistanceReaching(threshold - kMiddleBand);
+  // The largest distances that reach the threshold, the plain band (with the tolerant match;
+  // else the threshold again) and the middle band.
+  const int reach = LargestDistanceReaching(threshold);
+  const std::array<int, 3> reaches{
+      reach, table->Tolerant() ? LargestDistanceReaching(threshold - kPlainBand) : reach,
+      LargestDistanceReaching(threshold - kMiddleBand)};
   std::vector<TLaneHit> hits;
   size_t begin = table->Size();
   for (const TBlockRow& row : rows) begin = std::min(begin, row.First);
@@ -327,8 +339,8 @@ void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, doub
       // threshold of 0 or below matches the pairs without prints too: those go one by one).
       if (table->HasLanes() && self.HasPrint && IsWholePrint(self.Print) && row.Bounded &&
           threshold > 0) {
-        CompareLanes(row, *table, std::max(tile, row.First), tileEnd, within, middleWithin,
-                     threshold, score, hits);
+        CompareLanes(row, *table, std::max(tile, row.First), tileEnd, reaches, threshold, score,
+                     hits);
         continue;
       }
       for (size_t j = std::max(tile, row.First); j < tileEnd; ++j) {

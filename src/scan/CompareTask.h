@@ -40,8 +40,9 @@ struct TCompareLanes {
   std::array<uint32_t, TPrintLanes::kLanes> Duration{};
   std::array<int32_t, TPrintLanes::kLanes> FolderIndex{};
   uint8_t SelfScan = 0;  // lanes whose CheckState is 1
-  uint8_t Whole = 0;     // lanes with a whole print (IsWholePrint); the others are scored one by one
-  uint8_t MiddleWhole = 0;  // with the tolerant match: lanes whose middle offset print is whole
+  uint8_t Whole = 0;  // lanes with a whole print (IsWholePrint); the others are scored one by one
+  // With the tolerant match: the lanes whose offset print 0, 1, 2 is whole.
+  std::array<uint8_t, kOffsetPrintCount> OffsetWhole{};
 };
 
 // The records of a compare phase as the compare reads them. With the tolerant match the offset
@@ -60,13 +61,15 @@ class TCompareTable {
   // Entries 8k..8k+7 as lanes; none unless the lane kernel was active when the table was made.
   bool HasLanes() const { return !lanes_.empty(); }
   const TCompareLanes& Lanes(size_t k) const { return lanes_[k]; }
-  // With the tolerant match, the middle offset prints of those entries (0 where there is none).
-  const TPrintLanes& MiddleLanes(size_t k) const { return middleLanes_[k]; }
+  // With the tolerant match, the offset prints of those entries (0 where there are none).
+  const std::array<TPrintLanes, kOffsetPrintCount>& OffsetLanes(size_t k) const {
+    return offsetLanes_[k];
+  }
 
  private:
   std::vector<TCompareEntry> entries_;
   std::vector<TCompareLanes> lanes_;
-  std::vector<TPrintLanes> middleLanes_;
+  std::vector<std::array<TPrintLanes, kOffsetPrintCount>> offsetLanes_;
   std::vector<TPackedOffsets> offsets_;
   const std::vector<std::unique_ptr<TDImage>>& records_;
   bool tolerant_ = false;
