@@ -1,9 +1,15 @@
-// Makes the warm cache of a large library of hard links without decoding it: each link's entry
-// is its original's (a hard link shares the original's size and date, so the entry is valid for
-// it), stored under the link's path. Line i of LINKS is a link to line i mod n of ORIGINALS.
-// Usage: clone_cache SOURCE_INDEX ORIGINALS LINKS TARGET_INDEX [--tolerant]
+// Makes the warm cache of a large library of copies without decoding them: each copy's entry is
+// its original's, stored under the copy's path (valid while the copy has the original's size
+// and date). Line i of COPIES is a copy of line i mod n of ORIGINALS.
+// With --unrelated-after K, only the first K copies of each original keep its fingerprint; the
+// later ones get fingerprints of their own (random band values and classes, as of unrelated
+// music), so that the library holds K copies of each original among otherwise distinct files
+// rather than every file having hundreds of duplicates.
+// Usage: clone_cache SOURCE_INDEX ORIGINALS COPIES TARGET_INDEX [--tolerant] [--unrelated-after K]
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,28 +32,39 @@ int main(int argc, char** argv) {
   using namespace sonvera;
   if (argc < 5) {
     std::fprintf(stderr,
-                 "Usage: clone_cache SOURCE_INDEX ORIGINALS LINKS TARGET_INDEX [--tolerant]\n");
+                 "Usage: clone_cache SOURCE_INDEX ORIGINALS COPIES TARGET_INDEX [--tolerant]\n");
     return 2;
   }
-  const bool tolerant = argc > 5 && std::string(argv[5]) == "--tolerant";
+  bool tolerant = false;
+  size_t keep = SIZE_MAX;
+  for (int a = 5; a < argc; ++a) {
+    if (std::string(argv[a]) == "--tolerant") tolerant = true;
+    if (std::string(argv[a]) == "--unrelated-after" && a + 1 < argc) keep = std::stoul(argv[++a]);
+  }
   TStorage source, target;
   source.Open(argv[1], tolerant);
   target.Open(argv[4], tolerant);
   const auto originals = Lines(argv[2]);
-  const auto links = Lines(argv[3]);
+  const auto copies = Lines(argv[3]);
   if (originals.empty()) return 2;
   size_t stored = 0, missing = 0;
-  for (size_t i = 0; i < links.size(); ++i) {
+  for (size_t i = 0; i < copies.size(); ++i) {
     const THashImage* entry = source.Lookup(originals[i % originals.size()]);
     if (entry == nullptr) {
       ++missing;
       continue;
     }
-    const auto record = source.RecordFor(links[i], *entry);
+    const auto record = source.RecordFor(copies[i], *entry);
     const auto original = source.RecordFor(originals[i % originals.size()], *entry);
     if (!record || !original) continue;
     source.LoadFingerPrint(*original);  // read under the original's key
     record->FingerPrint = std::move(original->FingerPrint);
+    if (record->FingerPrint && i / originals.size() >= keep) {
+      std::mt19937 rng{uint32_t(i)};
+      for (auto& frame : record->FingerPrint->Bands)
+        for (int32_t& v : frame) v = int32_t(rng() % 4);
+      for (int32_t& c : record->FingerPrint->Dominant) c = int32_t(rng() % 64);
+    }
     if (target.Store(*record)) ++stored;
     target.SaveWhenLarge();
   }
