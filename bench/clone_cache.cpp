@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fingerprint/TOffsetPrints.h"
 #include "store/TDImage.h"
 #include "store/TStorage.h"
 
@@ -57,13 +58,26 @@ int main(int argc, char** argv) {
     const auto record = source.RecordFor(copies[i], *entry);
     const auto original = source.RecordFor(originals[i % originals.size()], *entry);
     if (!record || !original) continue;
-    source.LoadFingerPrint(*original);  // read under the original's key
+    // What the cache keeps by path comes from the original's record (its whole fingerprint read
+    // again: a record keeps only the packed one).
+    source.LoadFingerPrint(*original);
     record->FingerPrint = std::move(original->FingerPrint);
+    record->Offsets = std::move(original->Offsets);
+    record->Quality = original->Quality;
     if (record->FingerPrint && i / originals.size() >= keep) {
       std::mt19937 rng{uint32_t(i)};
       for (auto& frame : record->FingerPrint->Bands)
         for (int32_t& v : frame) v = int32_t(rng() % 4);
       for (int32_t& c : record->FingerPrint->Dominant) c = int32_t(rng() % 64);
+      if (record->Offsets) {
+        for (int p = 0; p < kOffsetPrintCount; ++p)
+          for (int f = 0; f < TOffsetPrints::kFrames; ++f) {
+            TFrameFeatures features;
+            for (auto& v : features.Bands) v = uint8_t(rng() % 4);
+            features.Dominant = uint8_t(rng() % 64);
+            record->Offsets->SetFrame(p, f, features);
+          }
+      }
     }
     if (target.Store(*record)) ++stored;
     target.SaveWhenLarge();
