@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <thread>
 
 #include "AudioFixtures.h"
@@ -19,6 +21,7 @@
 #include "scan/TDFinder.h"
 #include "scan/TDFinderThread.h"
 #include "scan/TFindFile.h"
+#include "store/TStorage.h"
 
 namespace sonvera {
 namespace {
@@ -199,6 +202,47 @@ TEST_F(PipelineTest, FilterExcludesOrKeepsOnlyMatches) {
   Scan();
   EXPECT_TRUE(finder_.GroupList.empty());
   EXPECT_EQ(Count(Log(), "Loading \""), 1u);
+}
+
+// Two scans of the same files find the same groups, whatever order the workers finish their
+// compare tasks in. The files' fingerprints (from the cache) form chains of near copies, each a
+// few changes from the one before, so that a file may match two others that do not match each
+// other: which group it joins depends on the order of the matches.
+TEST_F(PipelineTest, ScansOfTheSameFilesGiveTheSameGroups) {
+  std::mt19937 rng(9);
+  {
+    TStorage cache;
+    cache.Open(TStorage::IndexPathFor("Default", false, settings_.CacheFolder));
+    TFingerPrint print;
+    for (int i = 0; i < 900; ++i) {
+      if (i % 6 == 0) {  // a new chain
+        for (auto& frame : print.Bands)
+          for (int32_t& v : frame) v = int32_t(rng() % 4);
+        for (int32_t& c : print.Dominant) c = int32_t(rng() % 64);
+      }
+      for (int c = 0; c < 60; ++c) print.Bands[rng() % 27][rng() % 16] = int32_t(rng() % 4);
+      const std::string path = Music("chains/" + std::to_string(i) + ".mp3");
+      {
+        std::ofstream out(path);
+        out << std::string(1000 + size_t(i), 'x');
+      }
+      TDImage record(path, true);
+      ASSERT_TRUE(ReadFileStamp(path, record.FileSize, record.FileDate));
+      record.Duration = 200;
+      print.Length = 6000;
+      *record.FingerPrint = print;
+      ASSERT_TRUE(cache.Store(record));
+    }
+    cache.Save();
+  }
+  finder_.FolderList = {{Music("chains/"), 0}};
+  std::vector<std::vector<std::vector<std::string>>> results;
+  for (int run = 0; run < 6; ++run) {
+    Scan("Default");
+    results.push_back(Groups());
+  }
+  ASSERT_GT(results[0].size(), 50u);
+  for (int run = 1; run < 6; ++run) EXPECT_EQ(results[size_t(run)], results[0]) << "run " << run;
 }
 
 TEST_F(PipelineTest, StopWhilePausedDuringListing) {

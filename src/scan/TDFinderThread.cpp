@@ -287,12 +287,17 @@ void TDFinderThread::Compare(TCompareMethod method) {
   finder_.Phase = spComparing;
   const double threshold = double(settings_.Similarity) / 100;
   {
-    // The table outlives the pool, whose destruction waits for the tasks that read it.
+    // The table and the order outlive the pool, whose destruction waits for the tasks that
+    // read them. Each record's matches are grouped in record order, however the workers'
+    // tasks interleave: a file near two others that are not near each other joins the same
+    // group in every scan.
     std::unique_ptr<TCompareTable> table;
+    std::unique_ptr<TMatchOrder> order;
     std::unique_ptr<TThreadPool> pool;
     if (method == cmAudio) {
-      pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
       table = std::make_unique<TCompareTable>(finder_.FileList, finder_.TolerantMatch);
+      order = std::make_unique<TMatchOrder>(size_t(count));
+      pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
     }
     auto& files = finder_.FileList;
     // Audio: the records go to the pool in blocks that walk the table tile by tile.
@@ -313,7 +318,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
       finder_.Progress.fetch_add(1);
       TDImage* item = files[size_t(i)].get();
       if (method == cmAudio) {
-        block.push_back({i, table.get(), item, false});
+        block.push_back({i, table.get(), item, false, order.get(), size_t(i)});
         if (block.size() == kCompareBlockRows) submitBlock();
       } else {
         for (int j = i + 1; j < count; ++j) {
