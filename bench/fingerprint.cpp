@@ -25,7 +25,12 @@ std::vector<float> Signal(size_t count) {
   return s;
 }
 
+// Arg: 1 with eight butterflies at a time (AVX-512), 0 with two (SSE2), side by side.
 void BM_FFT8192(benchmark::State& state) {
+  if (!TFFT::UseWideButterflies(state.range(0) != 0)) {
+    state.SkipWithError("the processor lacks AVX-512");
+    return;
+  }
   TFFT fft(8192);
   const auto s = Signal(8192);
   for (auto _ : state) {
@@ -35,8 +40,9 @@ void BM_FFT8192(benchmark::State& state) {
     fft.Transform(fft.Buffer());
     benchmark::DoNotOptimize(fft.Buffer().data());
   }
+  TFFT::UseWideButterflies(true);
 }
-BENCHMARK(BM_FFT8192)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FFT8192)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_AnalyseFrame(benchmark::State& state) {
   TFFT fft(8192);

@@ -54,6 +54,33 @@ TEST(FFT, MatchesADirectTransformOnRandomInput) {
   }
 }
 
+// Eight butterflies at a time give the two-at-a-time results bit for bit, at every size and on
+// values of every magnitude (fingerprints in users' caches were made with the latter).
+TEST(FFT, WideButterfliesChangeNoBit) {
+  if (!TFFT::UseWideButterflies(true))
+    GTEST_SKIP() << "this processor lacks AVX-512: no wide butterflies to compare";
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> exponent(-30, 30);
+  std::uniform_real_distribution<float> u(-1, 1);
+  size_t differing = 0, compared = 0;
+  for (int n : {4, 8, 16, 32, 64, 128, 4096, 8192}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<Complex> x(static_cast<size_t>(n));
+      for (auto& v : x) v = {u(rng) * std::exp2(exponent(rng)), u(rng) * std::exp2(exponent(rng))};
+      TFFT fft(n);
+      std::vector<Complex> wide(x), narrow(x);
+      ASSERT_TRUE(TFFT::UseWideButterflies(true));
+      fft.Transform(wide);
+      ASSERT_TRUE(TFFT::UseWideButterflies(false));
+      fft.Transform(narrow);
+      for (size_t k = 0; k < x.size(); ++k, ++compared)
+        differing += std::memcmp(&wide[k], &narrow[k], sizeof(Complex)) != 0;
+    }
+  }
+  TFFT::UseWideButterflies(true);
+  EXPECT_EQ(differing, 0u) << "of " << compared;
+}
+
 TEST(FFT, ImpulseAndCosine) {
   TFFT fft(8192);
   auto buf = fft.Buffer();

@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SONVERA_HAVE_WIDE_FFT 1
+#endif
 
 namespace sonvera {
 namespace {
@@ -41,6 +45,84 @@ inline void LButterfly(TFFT::TComplex* d, int s, int m, const TFFT::TTwiddle& w)
   x1[1] = x1i - b2;
 }
 
+#if defined(SONVERA_HAVE_WIDE_FFT)
+// GCC 12's AVX-512 headers fill masked-off lanes from an undefined value it then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
+// Eight butterflies at once with AVX-512, lane by lane the arithmetic of LButterfly: the
+// twiddle products in double precision (eight doubles a register), rounded once, the sums and
+// differences in float. Returns how many of the m butterflies it did (a multiple of 8).
+#define SONVERA_WIDE_TARGET __attribute__((target("avx512f,avx512dq"), always_inline)) inline
+// Eight complex values to eight real parts and eight imaginary ones.
+SONVERA_WIDE_TARGET void LoadSplit(const float* p, __m256& re, __m256& im) {
+  const __m512i split = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  const __m512 v = _mm512_permutexvar_ps(split, _mm512_loadu_ps(p));
+  re = _mm512_castps512_ps256(v);
+  im = _mm512_extractf32x8_ps(v, 1);
+}
+// And back.
+SONVERA_WIDE_TARGET void StoreMerged(float* p, __m256 re, __m256 im) {
+  const __m512i merge = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  _mm512_storeu_ps(
+      p, _mm512_permutexvar_ps(merge, _mm512_insertf32x8(_mm512_castps256_ps512(re), im, 1)));
+}
+
+__attribute__((target("avx512f,avx512dq"))) int WideButterflies(TFFT::TComplex* d, int f, int m,
+                                                                const float* tw) {
+  const float* c1 = tw;
+  const float* s1 = tw + m;
+  const float* c3 = tw + 2 * m;
+  const float* s3 = tw + 3 * m;
+  int j = 0;
+  for (; j + 8 <= m; j += 8) {
+    float* p0 = reinterpret_cast<float*>(d + f + j);
+    float* p1 = reinterpret_cast<float*>(d + f + j + m);
+    float* p2 = reinterpret_cast<float*>(d + f + j + 2 * m);
+    float* p3 = reinterpret_cast<float*>(d + f + j + 3 * m);
+    __m256 re0, im0, re1, im1, fre2, fim2, fre3, fim3;
+    LoadSplit(p0, re0, im0);
+    LoadSplit(p1, re1, im1);
+    LoadSplit(p2, fre2, fim2);
+    LoadSplit(p3, fre3, fim3);
+    const __m512d re2 = _mm512_cvtps_pd(fre2), im2 = _mm512_cvtps_pd(fim2);
+    const __m512d re3 = _mm512_cvtps_pd(fre3), im3 = _mm512_cvtps_pd(fim3);
+    const __m512d wc1 = _mm512_cvtps_pd(_mm256_loadu_ps(c1 + j));
+    const __m512d ws1 = _mm512_cvtps_pd(_mm256_loadu_ps(s1 + j));
+    const __m512d wc3 = _mm512_cvtps_pd(_mm256_loadu_ps(c3 + j));
+    const __m512d ws3 = _mm512_cvtps_pd(_mm256_loadu_ps(s3 + j));
+    const __m256 b =
+        _mm512_cvtpd_ps(_mm512_add_pd(_mm512_mul_pd(re2, wc1), _mm512_mul_pd(im2, ws1)));
+    const __m256 c =
+        _mm512_cvtpd_ps(_mm512_add_pd(_mm512_mul_pd(re3, wc3), _mm512_mul_pd(im3, ws3)));
+    const __m256 e =
+        _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_mul_pd(im2, wc1), _mm512_mul_pd(re2, ws1)));
+    const __m256 g0 =
+        _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_mul_pd(im3, wc3), _mm512_mul_pd(re3, ws3)));
+    const __m256 dd = _mm256_add_ps(b, c);
+    const __m256 g = _mm256_add_ps(e, g0);
+    const __m256 e2 = _mm256_sub_ps(e, g0);
+    const __m256 b2 = _mm256_sub_ps(b, c);
+    StoreMerged(p2, _mm256_sub_ps(re0, dd), _mm256_sub_ps(im0, g));
+    StoreMerged(p3, _mm256_sub_ps(re1, e2), _mm256_add_ps(im1, b2));
+    StoreMerged(p0, _mm256_add_ps(re0, dd), _mm256_add_ps(im0, g));
+    StoreMerged(p1, _mm256_add_ps(re1, e2), _mm256_sub_ps(im1, b2));
+  }
+  return j;
+}
+
+#pragma GCC diagnostic pop
+
+bool WideSupported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+}
+bool gWide = WideSupported();
+#else
+constexpr bool gWide = false;
+#endif
+
 // The butterflies at bases f + j, j = 0..m-1, of one block, with the stage's twiddles laid out
 // as four arrays (c1, s1, c3, s3) of m entries. With SSE2 two butterflies go at once, the
 // twiddle products still formed in double precision: the arithmetic is that of LButterfly.
@@ -50,6 +132,9 @@ void BlockButterflies(TFFT::TComplex* d, int f, int m, const float* tw) {
   const float* c3 = tw + 2 * m;
   const float* s3 = tw + 3 * m;
   int j = 0;
+#if defined(SONVERA_HAVE_WIDE_FFT)
+  if (gWide) j = WideButterflies(d, f, m, tw);
+#endif
 #if defined(__SSE2__)
   for (; j + 2 <= m; j += 2) {
     float* p0 = reinterpret_cast<float*>(d + f + j);
@@ -93,6 +178,16 @@ void BlockButterflies(TFFT::TComplex* d, int f, int m, const float* tw) {
 }
 
 }  // namespace
+
+bool TFFT::UseWideButterflies(bool wide) {
+#if defined(SONVERA_HAVE_WIDE_FFT)
+  if (wide && !WideSupported()) return false;
+  gWide = wide;
+  return true;
+#else
+  return !wide;
+#endif
+}
 
 TFFT::TFFT(int size) : size_(size) {
   if (size < 4 || (size & (size - 1)) != 0)

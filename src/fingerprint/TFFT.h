@@ -31,6 +31,11 @@ class TFFT {
   // data must hold Size() values (normally Buffer()).
   void Transform(std::span<TComplex> data) const;
 
+  // Eight butterflies at a time with AVX-512 where the processor has it (the default), or two
+  // (SSE2): the same results to the last bit. False, and nothing changes, when it cannot.
+  // For tests and benchmarks; not while a transform runs.
+  static bool UseWideButterflies(bool wide);
+
   const std::vector<TTwiddle>& Twiddles() const { return twiddles_; }
   const std::vector<int32_t>& ReversalTable() const { return reversal_; }
 
