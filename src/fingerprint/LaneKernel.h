@@ -14,7 +14,9 @@ namespace sonvera {
 // GCC 12's AVX-512 headers fill masked-off lanes from an undefined value it then reports.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // Eight distances at once, one per 64-bit lane: lane k of every vector belongs to lane k's print.

@@ -49,7 +49,9 @@ inline void LButterfly(TFFT::TComplex* d, int s, int m, const TFFT::TTwiddle& w)
 // GCC 12's AVX-512 headers fill masked-off lanes from an undefined value it then reports.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wpsabi"
 // Eight butterflies at once with AVX-512, lane by lane the arithmetic of LButterfly: the
 // twiddle products in double precision (eight doubles a register), rounded once, the sums and

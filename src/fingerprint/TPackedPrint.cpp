@@ -121,7 +121,9 @@ __attribute__((target("avx2"))) int Distance27Avx2(const TPackedPrint& a, const 
 // GCC 12's AVX-512 headers fill masked-off lanes from an undefined value it then reports.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The same with AVX-512: each plane is one register (loaded unaligned: the planes are aligned
 // to 32 bytes only), and VPOPCNTQ counts the bits of each
 // 64-bit lane, so no table and no byte sums are needed.

@@ -173,7 +173,9 @@ struct TLaneRow {
 // GCC 12's AVX-512 headers fill masked-off lanes from an undefined value it then reports.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // Not inlined into the walk: inlined, the compiler keeps the print's 21 broadcast words from
 // one group to the next and spills them, where a call broadcasts them from memory as it goes.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2"), noinline)) __m512i
