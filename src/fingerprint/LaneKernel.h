@@ -4,6 +4,8 @@
 // wants the distances in a register (x86-64 with GCC or Clang only).
 #include <immintrin.h>
 
+#include "base/Avx512Warnings.h"
+
 #include "fingerprint/TPackedPrint.h"
 
 #define SONVERA_LANE_TARGET \
@@ -11,13 +13,7 @@
 
 namespace sonvera {
 
-// GCC 12's AVX-512 headers fill masked-off lanes from an undefined value it then reports.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wpsabi"
+SONVERA_AVX512_WARNINGS_OFF
 
 // Eight distances at once, one per 64-bit lane: lane k of every vector belongs to lane k's print.
 // With x and y the low and high bits that differ and e the values whose two bits both differ while
@@ -57,6 +53,6 @@ SONVERA_LANE_TARGET inline __m512i LaneDistanceVector(const TLaneProbe& p,
   return _mm512_add_epi64(squares, _mm512_add_epi64(q, up));
 }
 
-#pragma GCC diagnostic pop
+SONVERA_AVX512_WARNINGS_ON
 
 }  // namespace sonvera

@@ -9,6 +9,8 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+#include "base/Avx512Warnings.h"
 #define SONVERA_HAVE_WIDE_FFT 1
 #endif
 
@@ -46,13 +48,7 @@ inline void LButterfly(TFFT::TComplex* d, int s, int m, const TFFT::TTwiddle& w)
 }
 
 #if defined(SONVERA_HAVE_WIDE_FFT)
-// GCC 12's AVX-512 headers fill masked-off lanes from an undefined value it then reports.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wpsabi"
+SONVERA_AVX512_WARNINGS_OFF
 // Eight butterflies at once with AVX-512, lane by lane the arithmetic of LButterfly: the
 // twiddle products in double precision (eight doubles a register), rounded once, the sums and
 // differences in float. Returns how many of the m butterflies it did (a multiple of 8).
@@ -114,7 +110,7 @@ __attribute__((target("avx512f,avx512dq"))) int WideButterflies(TFFT::TComplex* 
   return j;
 }
 
-#pragma GCC diagnostic pop
+SONVERA_AVX512_WARNINGS_ON
 
 bool WideSupported() {
   __builtin_cpu_init();

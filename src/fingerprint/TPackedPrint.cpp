@@ -11,6 +11,8 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+#include "base/Avx512Warnings.h"
 #define SONVERA_HAVE_AVX2_PATH 1
 #include "fingerprint/LaneKernel.h"
 #endif
@@ -118,12 +120,7 @@ __attribute__((target("avx2"))) int Distance27Avx2(const TPackedPrint& a, const 
   return BandSquaresAvx2(a, b) + QuarterRounded(uint32_t(dominant));
 }
 
-// GCC 12's AVX-512 headers fill masked-off lanes from an undefined value it then reports.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+SONVERA_AVX512_WARNINGS_OFF
 // The same with AVX-512: each plane is one register (loaded unaligned: the planes are aligned
 // to 32 bytes only), and VPOPCNTQ counts the bits of each
 // 64-bit lane, so no table and no byte sums are needed.
@@ -154,7 +151,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2"))) void L
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       _mm512_cvtepi64_epi32(LaneDistanceVector(p, lanes)));
 }
-#pragma GCC diagnostic pop
+SONVERA_AVX512_WARNINGS_ON
 #endif
 
 int Distance27Plain(const TPackedPrint& a, const TPackedPrint& b) {

@@ -10,6 +10,7 @@
 #include "scan/TDFinder.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include "base/Avx512Warnings.h"
 #include "fingerprint/LaneKernel.h"
 #define SONVERA_HAVE_LANES 1
 #define SONVERA_LANE_TARGET_FUNCTION \
@@ -170,12 +171,7 @@ struct TLaneRow {
 };
 
 #if defined(SONVERA_HAVE_LANES)
-// GCC 12's AVX-512 headers fill masked-off lanes from an undefined value it then reports.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+SONVERA_AVX512_WARNINGS_OFF
 // Not inlined into the walk: inlined, the compiler keeps the print's 21 broadcast words from
 // one group to the next and spills them, where a call broadcasts them from memory as it goes.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2"), noinline)) __m512i
@@ -250,7 +246,7 @@ SONVERA_LANE_TARGET_FUNCTION void FindLaneHits(const TCompareTable& table, const
                         _mm512_cvtepi64_epi32(distance));
   }
 }
-#pragma GCC diagnostic pop
+SONVERA_AVX512_WARNINGS_ON
 #endif
 
 // The candidates [from, to) of a row with a whole print, eight at a time through the lane
