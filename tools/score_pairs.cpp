@@ -47,17 +47,19 @@ int main(int argc, char** argv) {
   const TCompareTable table(files, true);
   for (size_t i = 0; i < files.size(); ++i)
     std::printf("#%zu\t%s\n", i, files[i]->FullPath().c_str());
+  TPackedOffsets scratchA, scratchB;
   for (size_t i = 0; i < table.Size(); ++i) {
     const TCompareEntry& a = table.Entry(i);
+    const auto offsetsA = table.Offsets(i, scratchA);
     for (size_t j = i + 1; j < table.Size(); ++j) {
       const TCompareEntry& b = table.Entry(j);
+      const auto offsetsB = table.Offsets(j, scratchB);
       const float plain = PackedSimilarity(a.Print, b.Print);
-      const float offset =
-          TolerantSimilarity(0.0f, a.Print, table.Offsets(a), b.Print, table.Offsets(b), 0.0);
+      const float offset = TolerantSimilarity(0.0f, a.Print, offsetsA, b.Print, offsetsB, 0.0);
       std::printf("%zu\t%zu\t%.4f\t%.4f", i, j, double(plain), double(offset));
-      for (const TPackedPrint& p : table.Offsets(a))
+      for (const TPackedPrint& p : offsetsA)
         std::printf("\t%.4f", double(PackedSimilarity(p, b.Print)));
-      for (const TPackedPrint& p : table.Offsets(b))
+      for (const TPackedPrint& p : offsetsB)
         std::printf("\t%.4f", double(PackedSimilarity(p, a.Print)));
       std::printf("\n");
     }

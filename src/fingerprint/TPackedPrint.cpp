@@ -234,6 +234,17 @@ void TPrintLanes::Set(int lane, const TPackedPrint& print) {
     std::memcpy(&Dominant[m][size_t(lane)], print.Dominant.data() + 8 * m, 8);
 }
 
+TPackedPrint TPrintLanes::Get(int lane) const {
+  TPackedPrint print;
+  for (size_t w = 0; w < size_t(TPackedPrint::kWords); ++w) {
+    print.Low[w] = Low[w][size_t(lane)];
+    print.High[w] = High[w][size_t(lane)];
+  }
+  for (size_t m = 0; m < Dominant.size(); ++m)
+    std::memcpy(print.Dominant.data() + 8 * m, &Dominant[m][size_t(lane)], 8);
+  return print;
+}
+
 bool LaneKernelActive() {
   return gKernel == TCompareKernel::Avx512;
 }
@@ -251,16 +262,7 @@ void LaneDistances(const TLaneProbe& probe, const TPrintLanes& lanes, std::span<
   TPackedPrint print;
   print.Low = probe.Low, print.High = probe.High;
   std::memcpy(print.Dominant.data(), probe.Dominant.data(), sizeof(probe.Dominant));
-  for (size_t k = 0; k < out.size(); ++k) {
-    TPackedPrint other;
-    for (size_t w = 0; w < size_t(TPackedPrint::kWords); ++w) {
-      other.Low[w] = lanes.Low[w][k];
-      other.High[w] = lanes.High[w][k];
-    }
-    for (size_t m = 0; m < lanes.Dominant.size(); ++m)
-      std::memcpy(other.Dominant.data() + 8 * m, &lanes.Dominant[m][k], 8);
-    out[k] = Distance27Plain(print, other);
-  }
+  for (size_t k = 0; k < out.size(); ++k) out[k] = Distance27Plain(print, lanes.Get(int(k)));
 }
 
 float Score27(int distance) {

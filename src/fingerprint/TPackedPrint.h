@@ -69,6 +69,8 @@ struct alignas(64) TPrintLanes {
   std::array<std::array<uint64_t, kLanes>, 4> Dominant{};
 
   void Set(int lane, const TPackedPrint& print);
+  // Lane `lane`'s print (its length value and frame count are not kept here: they are left 0).
+  TPackedPrint Get(int lane) const;
 };
 
 // One print made ready to be scored against lanes: its words, and for each the values whose two

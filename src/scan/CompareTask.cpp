@@ -33,39 +33,55 @@ TCompareEntry::TCompareEntry(const TDImage& r)
 
 TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TDImage>>& records, bool tolerant)
     : records_(records), tolerant_(tolerant) {
-  entries_.reserve(records.size());
-  for (const auto& r : records) {
-    TCompareEntry& entry = entries_.emplace_back(*r);
-    if (tolerant && r->Offsets && entry.HasPrint) {
-      entry.OffsetsAt = int32_t(offsets_.size());
-      offsets_.push_back(r->Offsets->Pack(entry.Print.Length));
-    }
-  }
-  if (!LaneKernelActive()) return;
   constexpr size_t kLanes = TPrintLanes::kLanes;
-  lanes_.resize((entries_.size() + kLanes - 1) / kLanes);
-  if (tolerant) offsetLanes_.resize(lanes_.size());
-  for (size_t j = 0; j < entries_.size(); ++j) {
-    TCompareLanes& group = lanes_[j / kLanes];
+  const bool lanes = LaneKernelActive();
+  entries_.reserve(records.size());
+  if (lanes) lanes_.resize((records.size() + kLanes - 1) / kLanes);
+  if (lanes && tolerant) offsetLanes_.resize(lanes_.size());
+  for (size_t j = 0; j < records.size(); ++j) {
+    const TDImage& r = *records[j];
+    TCompareEntry& entry = entries_.emplace_back(r);
+    TCompareLanes* group = lanes ? &lanes_[j / kLanes] : nullptr;
     const size_t lane = j % kLanes;
-    const TCompareEntry& entry = entries_[j];
-    group.Prints.Set(int(lane), entry.Print);
-    group.Duration[lane] = entry.Duration;
-    group.FolderIndex[lane] = entry.FolderIndex;
-    if (entry.CheckState == 1) group.SelfScan |= uint8_t(1u << lane);
-    if (entry.HasPrint && IsWholePrint(entry.Print)) group.Whole |= uint8_t(1u << lane);
-    const auto offsets = Offsets(entry);
-    for (size_t p = 0; p < offsets.size(); ++p) {
-      if (!IsWholePrint(offsets[p])) continue;
-      offsetLanes_[j / kLanes][p].Set(int(lane), offsets[p]);
-      group.OffsetWhole[p] |= uint8_t(1u << lane);
+    const uint8_t bit = uint8_t(1u << lane);
+    if (group != nullptr) {
+      group->Prints.Set(int(lane), entry.Print);
+      group->Duration[lane] = entry.Duration;
+      group->FolderIndex[lane] = entry.FolderIndex;
+      if (entry.CheckState == 1) group->SelfScan |= bit;
+      if (entry.HasPrint && IsWholePrint(entry.Print)) group->Whole |= bit;
+    }
+    if (!tolerant || !r.Offsets || !entry.HasPrint) continue;
+    const TPackedOffsets packed = r.Offsets->Pack(entry.Print.Length);
+    bool allInLanes = group != nullptr;
+    for (size_t p = 0; p < packed.size(); ++p) {
+      if (group == nullptr || !IsWholePrint(packed[p])) {
+        allInLanes = false;
+        continue;
+      }
+      offsetLanes_[j / kLanes][p].Set(int(lane), packed[p]);
+      group->OffsetWhole[p] |= bit;
+    }
+    // Offset prints the lanes hold whole are not kept a second time.
+    if (allInLanes) {
+      entry.OffsetsAt = kOffsetsInLanes;
+    } else {
+      entry.OffsetsAt = int32_t(offsets_.size());
+      offsets_.push_back(packed);
     }
   }
 }
 
-std::span<const TPackedPrint> TCompareTable::Offsets(const TCompareEntry& entry) const {
-  if (entry.OffsetsAt < 0) return {};
-  return offsets_[size_t(entry.OffsetsAt)];
+std::span<const TPackedPrint> TCompareTable::Offsets(size_t j, TPackedOffsets& scratch) const {
+  const TCompareEntry& entry = entries_[j];
+  if (entry.OffsetsAt >= 0) return offsets_[size_t(entry.OffsetsAt)];
+  if (entry.OffsetsAt != kOffsetsInLanes) return {};
+  for (size_t p = 0; p < scratch.size(); ++p) {
+    scratch[p] = offsetLanes_[j / TPrintLanes::kLanes][p].Get(int(j % TPrintLanes::kLanes));
+    scratch[p].Length = entry.Print.Length;  // what they were packed with
+    scratch[p].Count = TPackedPrint::kFrames;  // the lanes hold whole prints only
+  }
+  return scratch;
 }
 
 // Whether the play times of a pair let it be scored: the shorter over the longer, in double
@@ -315,9 +331,11 @@ void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, doub
     if (!self.HasPrint || !current.HasPrint) return 0.0f;
     const float s = PackedSimilarity(self.Print, current.Print);
     // Most pairs lie below the tolerant band: they skip the call.
-    if (table->Tolerant() && double(s) >= threshold - kPlainBand)
+    if (table->Tolerant() && double(s) >= threshold - kPlainBand) {
+      TPackedOffsets scratch;
       return TolerantSimilarity(s, self.Print, {row.Offsets.data(), row.OffsetCount}, current.Print,
-                                table->Offsets(table->Entry(j)), threshold);
+                                table->Offsets(j, scratch), threshold);
+    }
     return s;
   };
   // The largest distances that reach the threshold, the plain band (with the tolerant match;

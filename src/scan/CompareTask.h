@@ -24,7 +24,8 @@ struct TCompareEntry {
   int32_t FolderIndex = 0;
   uint8_t CheckState = 0;
   bool HasPrint = false;
-  int32_t OffsetsAt = -1;  // where the table keeps the offset prints, -1 without them
+  int32_t OffsetsAt = -1;  // where the table keeps the offset prints, -1 without them, or
+                           // kOffsetsInLanes
   TPackedPrint Print;
 
   explicit TCompareEntry(const TDImage& record);
@@ -32,6 +33,8 @@ struct TCompareEntry {
 
 // The packed offset prints of one record.
 using TPackedOffsets = std::array<TPackedPrint, kOffsetPrintCount>;
+// An entry whose offset prints are all whole, kept only in the table's lanes.
+constexpr int32_t kOffsetsInLanes = -2;
 
 // Eight consecutive entries as the lane kernel reads them: the prints word by word and what the
 // pair tests read of each.
@@ -56,8 +59,9 @@ class TCompareTable {
   const TCompareEntry& Entry(size_t i) const { return entries_[i]; }
   TDImage& Record(size_t i) const { return *records_[i]; }
   bool Tolerant() const { return tolerant_; }
-  // The offset prints of an entry; empty without them.
-  std::span<const TPackedPrint> Offsets(const TCompareEntry& entry) const;
+  // The offset prints of entry j; empty without them. Those the lanes hold are unpacked into
+  // `scratch`.
+  std::span<const TPackedPrint> Offsets(size_t j, TPackedOffsets& scratch) const;
   // Entries 8k..8k+7 as lanes; none unless the lane kernel was active when the table was made.
   bool HasLanes() const { return !lanes_.empty(); }
   const TCompareLanes& Lanes(size_t k) const { return lanes_[k]; }
