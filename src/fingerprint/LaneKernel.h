@@ -8,8 +8,9 @@
 
 #include "fingerprint/TPackedPrint.h"
 
-#define SONVERA_LANE_TARGET \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2"), always_inline))
+// The instruction sets the lane kernel and the code around it are built for.
+#define SONVERA_LANE_ISA "avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2"
+#define SONVERA_LANE_TARGET __attribute__((target(SONVERA_LANE_ISA), always_inline))
 
 namespace sonvera {
 

@@ -146,8 +146,9 @@ __attribute__((target("avx512f,avx512bw,avx512vpopcntdq,avx2"))) int Distance27A
 }
 
 // Eight distances at once (LaneKernel.h), stored as 32-bit values.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2"))) void LaneDistancesAvx512(
-    const TLaneProbe& p, const TPrintLanes& lanes, int32_t* out) {
+__attribute__((target(SONVERA_LANE_ISA))) void LaneDistancesAvx512(const TLaneProbe& p,
+                                                                   const TPrintLanes& lanes,
+                                                                   int32_t* out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       _mm512_cvtepi64_epi32(LaneDistanceVector(p, lanes)));
 }

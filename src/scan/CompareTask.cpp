@@ -13,8 +13,6 @@
 #include "base/Avx512Warnings.h"
 #include "fingerprint/LaneKernel.h"
 #define SONVERA_HAVE_LANES 1
-#define SONVERA_LANE_TARGET_FUNCTION \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2")))
 #endif
 
 namespace sonvera {
@@ -78,7 +76,7 @@ std::span<const TPackedPrint> TCompareTable::Offsets(size_t j, TPackedOffsets& s
   if (entry.OffsetsAt != kOffsetsInLanes) return {};
   for (size_t p = 0; p < scratch.size(); ++p) {
     scratch[p] = offsetLanes_[j / TPrintLanes::kLanes][p].Get(int(j % TPrintLanes::kLanes));
-    scratch[p].Length = entry.Print.Length;  // what they were packed with
+    scratch[p].Length = entry.Print.Length;    // what they were packed with
     scratch[p].Count = TPackedPrint::kFrames;  // the lanes hold whole prints only
   }
   return scratch;
@@ -143,6 +141,18 @@ namespace {
 // are scored against them (64 to 256 measured alike; 1024 was slower).
 constexpr size_t kTileCandidates = 128;
 
+// What the lane walk needs of a row, made once per row.
+struct TLaneRow {
+  int32_t FolderIndex = 0;
+  bool SelfScan = false;  // its folder's files are not compared with each other
+  uint32_t Low = 0, High = 0;
+  int Reach = 0;         // the largest distance that reaches the threshold
+  int Within = 0;        // the same for the plain band of the tolerant match, else Reach
+  int MiddleWithin = 0;  // and for its middle band
+  TLaneProbe Print;
+  std::array<std::optional<TLaneProbe>, kOffsetPrintCount> Offsets;  // those that are whole
+};
+
 // One item of a block: what every pair reads of it, and its matches in candidate order.
 struct TBlockRow {
   explicit TBlockRow(const TComparer& w, double threshold) : Work(w), Self(*w.Item) {
@@ -162,6 +172,23 @@ struct TBlockRow {
   TPackedOffsets Offsets;
   size_t OffsetCount = 0;
   std::vector<std::pair<size_t, float>> Matches;
+  // Set when the row walks the table's lanes: they exist and its print is whole (a threshold
+  // of 0 or below matches the pairs without prints too: those go one by one).
+  std::optional<TLaneRow> Lanes;
+
+  void PrepareLanes(const TCompareTable& table, const std::array<int, 3>& reaches,
+                    double threshold) {
+    if (!table.HasLanes() || !Self.HasPrint || !IsWholePrint(Self.Print) || !Bounded ||
+        !(threshold > 0))
+      return;
+    TLaneRow& lane = Lanes.emplace();
+    lane.FolderIndex = Self.FolderIndex, lane.SelfScan = Self.CheckState == 1;
+    lane.Low = Low, lane.High = High;
+    lane.Reach = reaches[0], lane.Within = reaches[1], lane.MiddleWithin = reaches[2];
+    lane.Print = TLaneProbe(Self.Print);
+    for (size_t p = 0; p < OffsetCount; ++p)
+      if (IsWholePrint(Offsets[p])) lane.Offsets[p].emplace(Offsets[p]);
+  }
 };
 
 // A group of eight candidates whose lanes a row must look at one by one: those within the
@@ -175,23 +202,12 @@ struct TLaneHit {
   std::array<int32_t, TPrintLanes::kLanes> Distance{};
 };
 
-// What the lane walk needs of a row.
-struct TLaneRow {
-  const TCompareEntry& Self;
-  uint32_t Low = 0, High = 0;
-  int Reach = 0;         // the largest distance that reaches the threshold
-  int Within = 0;        // the same for the plain band of the tolerant match, else Reach
-  int MiddleWithin = 0;  // and for its middle band
-  TLaneProbe Print;
-  std::array<std::optional<TLaneProbe>, kOffsetPrintCount> Offsets;  // those that are whole
-};
-
 #if defined(SONVERA_HAVE_LANES)
 SONVERA_AVX512_WARNINGS_OFF
 // Not inlined into the walk: inlined, the compiler keeps the print's 21 broadcast words from
 // one group to the next and spills them, where a call broadcasts them from memory as it goes.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2"), noinline)) __m512i
-GroupDistances(const TLaneProbe& print, const TPrintLanes& lanes) {
+__attribute__((target(SONVERA_LANE_ISA), noinline)) __m512i GroupDistances(
+    const TLaneProbe& print, const TPrintLanes& lanes) {
   return LaneDistanceVector(print, lanes);
 }
 
@@ -212,25 +228,23 @@ SONVERA_LANE_TARGET inline void WithOffsets(const TCompareTable& table, const TL
 // middle band the best with the outer ones (of either side against the other's print: a
 // distance does not depend on the order). A lane below the plain band costs what it costs
 // without the tolerant match.
-SONVERA_LANE_TARGET_FUNCTION void FindLaneHits(const TCompareTable& table, const TLaneRow& row,
-                                               size_t from, size_t to,
-                                               std::vector<TLaneHit>& hits) {
+__attribute__((target(SONVERA_LANE_ISA))) void FindLaneHits(const TCompareTable& table,
+                                                            const TLaneRow& row, size_t from,
+                                                            size_t to,
+                                                            std::vector<TLaneHit>& hits) {
   constexpr size_t kLanes = TPrintLanes::kLanes;
-  const TCompareEntry& self = row.Self;
   const __m256i low = _mm256_set1_epi32(int(row.Low)), high = _mm256_set1_epi32(int(row.High));
-  const __m256i folder = _mm256_set1_epi32(self.FolderIndex);
+  const __m256i folder = _mm256_set1_epi32(row.FolderIndex);
   const __m512i reach = _mm512_set1_epi64(row.Reach);
   const __m512i within = _mm512_set1_epi64(row.Within);
   const __m512i middleWithin = _mm512_set1_epi64(row.MiddleWithin);
-
-  const bool selfScan = self.CheckState == 1;
   for (size_t k = from / kLanes; k * kLanes < to; ++k) {
     const TCompareLanes& group = table.Lanes(k);
     const __m256i durations =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group.Duration.data()));
     unsigned wanted = _mm256_cmp_epu32_mask(durations, low, _MM_CMPINT_NLT) &
                       _mm256_cmp_epu32_mask(durations, high, _MM_CMPINT_LE);
-    if (selfScan)
+    if (row.SelfScan)
       wanted &=
           ~(unsigned(_mm256_cmpeq_epi32_mask(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group.FolderIndex.data())),
@@ -270,15 +284,10 @@ SONVERA_AVX512_WARNINGS_ON
 // `score`, in candidate order.
 template <class TScore>
 void CompareLanes(TBlockRow& row, const TCompareTable& table, size_t from, size_t to,
-                  std::array<int, 3> reach, double threshold, const TScore& score,
-                  std::vector<TLaneHit>& hits) {
+                  double threshold, const TScore& score, std::vector<TLaneHit>& hits) {
 #if defined(SONVERA_HAVE_LANES)
-  TLaneRow lane{
-      row.Self, row.Low, row.High, reach[0], reach[1], reach[2], TLaneProbe(row.Self.Print), {}};
-  for (size_t p = 0; p < row.OffsetCount; ++p)
-    if (IsWholePrint(row.Offsets[p])) lane.Offsets[p].emplace(row.Offsets[p]);
   hits.clear();
-  FindLaneHits(table, lane, from, to, hits);
+  FindLaneHits(table, *row.Lanes, from, to, hits);
   for (const TLaneHit& hit : hits) {
     for (unsigned todo = hit.Scored | hit.Other; todo != 0; todo &= todo - 1) {
       const size_t k = size_t(std::countr_zero(todo));
@@ -289,8 +298,7 @@ void CompareLanes(TBlockRow& row, const TCompareTable& table, size_t from, size_
     }
   }
 #else
-  (void)row, (void)table, (void)from, (void)to, (void)reach, (void)threshold, (void)score,
-      (void)hits;
+  (void)row, (void)table, (void)from, (void)to, (void)threshold, (void)score, (void)hits;
 #endif
 }
 
@@ -344,6 +352,7 @@ void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, doub
   const std::array<int, 3> reaches{
       reach, table->Tolerant() ? LargestDistanceReaching(threshold - kPlainBand) : reach,
       LargestDistanceReaching(threshold - kMiddleBand)};
+  for (TBlockRow& row : rows) row.PrepareLanes(*table, reaches, threshold);
   std::vector<TLaneHit> hits;
   size_t begin = table->Size();
   for (const TBlockRow& row : rows) begin = std::min(begin, row.First);
@@ -351,12 +360,8 @@ void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, doub
     const size_t tileEnd = std::min(table->Size(), tile + kTileCandidates);
     for (TBlockRow& row : rows) {
       const TCompareEntry& self = row.Self;
-      // Eight candidates at a time where the lane kernel runs and the row's print is whole (a
-      // threshold of 0 or below matches the pairs without prints too: those go one by one).
-      if (table->HasLanes() && self.HasPrint && IsWholePrint(self.Print) && row.Bounded &&
-          threshold > 0) {
-        CompareLanes(row, *table, std::max(tile, row.First), tileEnd, reaches, threshold, score,
-                     hits);
+      if (row.Lanes) {  // eight candidates at a time
+        CompareLanes(row, *table, std::max(tile, row.First), tileEnd, threshold, score, hits);
         continue;
       }
       for (size_t j = std::max(tile, row.First); j < tileEnd; ++j) {
