@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +21,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "base/DosDateTime.h"
 
 extern char** environ;
 
@@ -51,6 +55,22 @@ TScopedEnv::~TScopedEnv() {
   } else {
     ::unsetenv(name_.c_str());
   }
+}
+
+void SetDosDate(const std::string& path, int32_t dosDate) {
+  const std::optional<TDosFields> f = UnpackDosDateTime(dosDate);
+  if (!f) throw std::runtime_error("not a DOS date");
+  std::tm local{};
+  local.tm_year = f->Year - 1900;
+  local.tm_mon = f->Month - 1;
+  local.tm_mday = f->Day;
+  local.tm_hour = f->Hour;
+  local.tm_min = f->Minute;
+  local.tm_sec = f->Second;
+  local.tm_isdst = -1;
+  const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw std::runtime_error("cannot set the date of " + path);
 }
 
 void WriteFile(const std::string& path, const std::string& content) {

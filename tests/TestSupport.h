@@ -40,6 +40,9 @@ class TScopedEnv {
 };
 
 void WriteFile(const std::string& path, const std::string& content);
+// Gives the file the modification time of a DOS stamp (local time), so that it is the file a
+// record with that stamp describes.
+void SetDosDate(const std::string& path, int32_t dosDate);
 std::string ReadFile(const std::string& path);
 
 // Runs a program with the current environment changed by env (an empty value removes the

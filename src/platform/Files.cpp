@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "base/PathParts.h"
 
@@ -115,6 +116,23 @@ std::string RealFolderPath(const std::string& path) {
   const std::string folder = RealPath(DirectoryOf(path));
   if (folder.empty()) return {};
   return WithTrailingSlash(folder) + std::string(NamePart(path));
+}
+
+std::string AbsolutePath(const std::string& path, const std::string& base) {
+  if (path.starts_with('/')) return path;
+  std::string folder = base;
+  if (folder.empty()) {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) throw std::runtime_error("The current folder cannot be found: " + ErrnoText(errno));
+    folder = cwd.get();
+  }
+  std::string_view rest(path);
+  while (rest.starts_with("./")) {
+    rest.remove_prefix(2);
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+  }
+  if (rest == ".") rest = {};
+  return WithTrailingSlash(folder) + std::string(rest);
 }
 
 std::string RealPath(const std::string& path) {

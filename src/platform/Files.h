@@ -97,6 +97,10 @@ std::string RealPath(const std::string& path);
 // The path with every link of its folders resolved but the name itself kept (a link stays the
 // link): the entry a user means when they act on the name. "" when the folder cannot be resolved.
 std::string RealFolderPath(const std::string& path);
+// The path as a full one: as it is when it starts with "/", else below base (the current folder
+// when base is ""), leading "./" dropped. Links and ".." are left for the system to resolve, as
+// it would have resolved them from there. Throws when the current folder cannot be had.
+std::string AbsolutePath(const std::string& path, const std::string& base = {});
 // The calling user may read the file.
 bool IsReadable(const std::string& path);
 

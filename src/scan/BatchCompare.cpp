@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -60,6 +61,12 @@ void DropSelfMatches(TDFinder& finder,
   std::erase_if(finder.GroupList, [](const auto& g) { return g->empty(); });
 }
 
+// A task that failed leaves the run without some of its records or matches: the run fails.
+void ThrowWhenFailed(const TThreadPool& pool) {
+  if (std::string why = pool.Failure(); !why.empty())
+    throw std::runtime_error("A task of the comparison failed: " + why);
+}
+
 }  // namespace
 
 void OpenBatchCache(const std::string& cachePath, bool tolerant) {
@@ -99,7 +106,8 @@ size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
         const std::string& path = paths[i];
         int64_t size = 0;
         int32_t date = -1;
-        ReadFileStamp(path, size, date);
+        platform::TFileId id;
+        ReadFileStamp(path, size, date, &id);
         if (size == 0) continue;
         const std::string plain = WithoutLongPathPrefix(path);
         std::unique_ptr<TDImage> record;
@@ -109,6 +117,7 @@ size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
               program::CacheStore ? program::CacheStore->ValidEntry(plain, size, date) : nullptr;
           if (e != nullptr) record = program::CacheStore->RecordFor(path, *e);
         }
+        if (record) record->FileId = id;
         if (record) {
           phase->WithList([&] {
             finder.MarkFolder(*record);
@@ -127,7 +136,9 @@ size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
       }
     }
     paths.resize(kept);
-  }                // the pool waits for every load task here (each at most its hang time-out)
+    pool.Finish();  // waits for every load task (each at most its hang time-out)
+    ThrowWhenFailed(pool);
+  }
   phase->Close();  // a task abandoned by the pool adds nothing from now on
   std::swap(finder.FileList, destination);
   const size_t fingerprinted = destination.size() - before - cached;
@@ -172,6 +183,8 @@ TRowMatches CompareRows(const TRecords& sources, const TRecords& targets, bool t
     pool.Submit(
         [&sink, work = std::move(block), threshold] { CompareBlock(work, sink, threshold); });
   }
+  pool.Finish();
+  ThrowWhenFailed(pool);
   return matches;
 }
 

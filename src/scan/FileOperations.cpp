@@ -446,11 +446,14 @@ TFileOutcome TFileOperations::Perform(const TPerformRequest& request, const std:
 
 std::vector<TFileOutcome> TFileOperations::PerformAll(
     const TPerformRequest& request, const std::vector<std::string>& paths,
-    const std::function<bool(size_t, size_t)>& progress) {
+    const std::function<bool(size_t, size_t)>& progress, const TGuard& guard) {
   std::vector<TFileOutcome> outcomes;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (progress && !progress(i, paths.size())) break;
-    outcomes.push_back(Perform(request, paths[i]));
+    if (std::string why = guard ? guard(i) : std::string(); !why.empty())
+      outcomes.push_back(Failed(paths[i], why));
+    else
+      outcomes.push_back(Perform(request, paths[i]));
   }
   return outcomes;
 }

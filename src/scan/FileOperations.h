@@ -59,11 +59,15 @@ class TFileOperations {
   static std::optional<std::string> DestinationFolder(std::string_view text, std::string& error);
 
   TFileOutcome Perform(const TPerformRequest& request, const std::string& path);
+  // Asked just before the file at an index is touched: "" lets the action go ahead, any other
+  // text leaves the file alone and is its outcome's error.
+  using TGuard = std::function<std::string(size_t index)>;
   // All files in order; progress(index, count) runs before each file and stops the run (files
   // not reached are not in the answer) when it answers false.
   std::vector<TFileOutcome> PerformAll(const TPerformRequest& request,
                                        const std::vector<std::string>& paths,
-                                       const std::function<bool(size_t, size_t)>& progress);
+                                       const std::function<bool(size_t, size_t)>& progress,
+                                       const TGuard& guard = {});
 
   // The freedesktop.org Trash: the home trash for files on its file system, else the
   // file system's own ".Trash-<uid>" at its top; a file goes there with a ".trashinfo" that

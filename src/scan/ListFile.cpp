@@ -1,7 +1,9 @@
 #include "scan/ListFile.h"
 
+#include "base/PathParts.h"
 #include "base/TextCodec.h"
 #include "platform/AtomicFile.h"
+#include "platform/Files.h"
 
 namespace sonvera {
 
@@ -23,6 +25,9 @@ bool ReadListFile(const std::string& path, std::vector<std::string>& lines) {
   std::string bytes;
   if (!platform::ReadWholeFile(path, bytes)) return false;
   lines = SplitListText(bytes);
+  for (std::string& line : lines)
+    if (!line.empty() && !WithoutLongPathPrefix(line).starts_with('/'))
+      line = platform::AbsolutePath(line);
   return true;
 }
 

@@ -35,8 +35,17 @@ void TLoadPhase::Close() {
 }
 
 void LoadTask(TResampler& work, TDFinder& finder, bool useCache, TLoadPhase& phase) {
-  std::unique_ptr<TDImage> record = LoadRecord(work, finder, phase);
-  if (record) DeliverRecord(std::move(record), finder, useCache, phase);
+  std::string path = work.Record ? work.Record->PlainFullPath() : std::string();
+  try {
+    std::unique_ptr<TDImage> record = LoadRecord(work, finder, phase);
+    if (record) DeliverRecord(std::move(record), finder, useCache, phase);
+  } catch (const std::exception& e) {
+    // One file that cannot be loaded is skipped, and the user is told; the scan goes on.
+    phase.WithList([&] {
+      LogLine("*** ERROR Loading *** " + path + " :" + e.what());
+      if (!program::AbortFlag) finder.Skipped.push_back({path, e.what(), false});
+    });
+  }
 }
 
 std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPhase& phase) {
@@ -75,7 +84,7 @@ std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPha
   if (record->Duration < kMinDuration) return skip("shorter than 30 seconds", true);
 
   record->BitsPerSample = resolution;
-  ReadFileStamp(record->FullPath(), record->FileSize, record->FileDate);
+  ReadFileStamp(record->FullPath(), record->FileSize, record->FileDate, &record->FileId);
   record->BitRate = BitRateOf(record->FileSize, record->Duration);
 
   auto fingerprintWork = FingerprintPools().WorkRecords.Acquire();

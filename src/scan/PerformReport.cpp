@@ -115,20 +115,39 @@ TPerformPlan PlanPerform(const TResultList& results, const TSettings& settings,
       !whole.empty()) {
     std::string numbers;
     for (const int32_t n : whole) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
+    // A trash or a deletion never takes a group's last copy: those groups are left alone.
+    const std::string consequence = RemovesFiles(request.Action)
+                                        ? ".\r\nA group always keeps one file: these groups are "
+                                          "left as they are.\r\n\r\nDo you want to continue "
+                                          "with the other files?"
+                                        : ".\r\nNo copy of them will stay where it is.\r\n\r\nDo "
+                                          "you want to continue?";
     plan.Questions.push_back({TPerformQuestion::TKind::WholeGroups,
-                              "Every file is checked in these groups: " + numbers +
-                                  ".\r\nNo copy of them will stay where it is.\r\n\r\nDo you want "
-                                  "to continue?"});
+                              "Every file is checked in these groups: " + numbers + consequence});
   }
   if (request.Action == TPerformAction::Delete)
     plan.Questions.push_back({TPerformQuestion::TKind::PermanentDelete,
                               "Do you want to permanently delete the " + count +
                                   " checked files?\r\nThey will not go to the trash and cannot "
                                   "be restored."});
+  std::unordered_set<const TDImage*> removing;
+  for (const auto& [path, record] : plan.RecordOf) removing.insert(record);
+  plan.Guard = std::make_shared<const TRemovalGuard>(results, removing);
   static const char* const kDoing[] = {"Moving files to the trash...", "Deleting files...",
                                        "Moving files...", "Copying files..."};
   plan.Doing = kDoing[int(request.Action)];
   return plan;
+}
+
+bool RemovesFiles(TPerformAction action) {
+  return action == TPerformAction::Trash || action == TPerformAction::Delete;
+}
+
+std::string TPerformPlan::WhyLeaveAlone(size_t index) const {
+  if (index >= Paths.size() || !Guard) return {};
+  const auto record = RecordOf.find(Paths[index]);
+  if (record == RecordOf.end()) return {};
+  return Guard->WhyLeaveAlone(*record->second, RemovesFiles(Request.Action));
 }
 
 TPerformEffects EffectsOf(const TPerformPlan& plan, const std::vector<TFileOutcome>& outcomes) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "scan/FileOperations.h"
+#include "scan/TRemovalGuard.h"
 
 namespace sonvera {
 
@@ -41,6 +43,15 @@ struct TPerformPlan {
   std::vector<TPerformQuestion> Questions;
   // The progress box's line while it runs ("Moving files...").
   std::string Doing;
+  // Asked before each file is touched.
+  std::shared_ptr<const TRemovalGuard> Guard;
+
+  // "" when the file at paths[index] may be touched now, else why it is left alone.
+  std::string WhyLeaveAlone(size_t index) const;
+  // The guard for TFileOperations::PerformAll.
+  TFileOperations::TGuard GuardFunction() const {
+    return [this](size_t index) { return WhyLeaveAlone(index); };
+  }
 };
 
 // folders: the scan's folders, which "Delete empty folders" never removes.
@@ -54,6 +65,9 @@ struct TPerformEffects {
   std::vector<TDImage*> CopiedOnly;
 };
 TPerformEffects EffectsOf(const TPerformPlan& plan, const std::vector<TFileOutcome>& outcomes);
+
+// Whether an action takes files away from where they are, so that each group must keep one.
+bool RemovesFiles(TPerformAction action);
 
 // What a Perform tells the user afterwards, worked out from the outcomes of its files.
 struct TPerformReport {

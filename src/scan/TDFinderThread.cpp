@@ -13,6 +13,7 @@
 #include "fingerprint/Pools.h"
 #include "persist/FileMatchRules.h"
 #include "persist/TSettings.h"
+#include "platform/Files.h"
 #include "platform/KnownFolders.h"
 #include "platform/SystemInfo.h"
 #include "platform/ThreadPriority.h"
@@ -65,6 +66,17 @@ void TDFinderThread::Execute() {
     return;
   }
   terminate_ = false;
+  failure_.clear();
+  // Full paths from here on: the results, the project and every later action on a file must
+  // mean the same file whatever folder the program then runs in.
+  try {
+    for (TFolderEntry& f : finder_.FolderList)
+      if (!f.Path.starts_with('/')) f.Path = WithTrailingSlash(platform::AbsolutePath(f.Path));
+  } catch (const std::exception& e) {
+    reports_.ErrorBox(e.what());
+    reports_.Terminated();
+    return;
+  }
   finder_.Phase = spListing;
   const auto method = TCompareMethod(settings_.FindMode);
   finder_.Method = method;
@@ -104,7 +116,13 @@ void TDFinderThread::Execute() {
   List();
   Prune(method);
   Load(method);
-  if (!terminate_ && !Stopped()) Compare(method);
+  if (!terminate_ && !Stopped() && failure_.empty()) Compare(method);
+  if (!failure_.empty()) {
+    // Groups made without every match are not shown as if they were the result.
+    finder_.GroupList.clear();
+    LogLine("*** Error: the scan failed: " + failure_);
+    reports_.ErrorBox("The scan failed: " + failure_);
+  }
 
   finder_.Phase = spFinished;
   if (Stopped()) LogLine("Aborted by user");
@@ -214,7 +232,8 @@ void TDFinderThread::Load(TCompareMethod method) {
         const std::string& path = finder_.PathList[size_t(i)];
         int64_t size = 0;
         int32_t date = -1;
-        if (!ReadFileStamp(path, size, date)) continue;  // gone since listing
+        platform::TFileId id;
+        if (!ReadFileStamp(path, size, date, &id)) continue;  // gone since listing
         uint32_t hash = 0;
         std::array<uint64_t, 2> digest{};
         if (method == cmIdentical) {
@@ -233,6 +252,7 @@ void TDFinderThread::Load(TCompareMethod method) {
               finder_.Progress.fetch_add(1);
               record = program::CacheStore->RecordFor(path, *e);
               record->ContentHash = hash;
+              record->FileId = id;
             }
           }
           if (record) {
@@ -253,6 +273,7 @@ void TDFinderThread::Load(TCompareMethod method) {
           finder_.MarkFolder(*record);
           record->FileSize = size;
           record->FileDate = date;
+          record->FileId = id;
           audio::TAudioError error;
           const auto stream =
               audio::TAudioStream::Open(record->FullPath(), audio::kFlagsInfo, error);
@@ -265,7 +286,8 @@ void TDFinderThread::Load(TCompareMethod method) {
     }
   }
   if (Stopped()) LogLine("Aborted by user");
-  pool.reset();    // waits for every load task (each at most its hang time-out)
+  if (pool) FinishPool(*pool);  // waits for every load task (each at most its hang time-out)
+  pool.reset();
   phase->Close();  // a task abandoned by the pool adds nothing from now on
   std::lock_guard lock(program::CacheLock);
   if (program::CacheStore) {
@@ -276,6 +298,11 @@ void TDFinderThread::Load(TCompareMethod method) {
     }
     if (!cacheName_.empty()) program::CacheStore.reset();
   }
+}
+
+void TDFinderThread::FinishPool(TThreadPool& pool) {
+  pool.Finish();
+  if (std::string why = pool.Failure(); !why.empty() && failure_.empty()) failure_ = why;
 }
 
 void TDFinderThread::Compare(TCompareMethod method) {
@@ -336,7 +363,8 @@ void TDFinderThread::Compare(TCompareMethod method) {
       }
     }
     if (method == cmAudio && !terminate_) submitBlock();
-  }  // the compare pool waits for its tasks here
+    if (pool) FinishPool(*pool);
+  }
   if (!Stopped()) reports_.StatusText("Preparing results...");
   finder_.DropUngrouped();
   if (settings_.NotDuplicateEnabled)

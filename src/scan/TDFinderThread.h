@@ -9,6 +9,8 @@
 
 namespace sonvera {
 
+class TThreadPool;
+
 class TDFinder;
 class TFindFile;
 class TSettings;
@@ -37,6 +39,8 @@ class TDFinderThread {
   void Prune(TCompareMethod method);
   void Load(TCompareMethod method);
   void Compare(TCompareMethod method);
+  // Ends the pool's tasks and, when one failed, fails the scan: its results would be incomplete.
+  void FinishPool(TThreadPool& pool);
 
   TDFinder& finder_;
   const TSettings& settings_;
@@ -46,6 +50,7 @@ class TDFinderThread {
   TPauseGate& gate_;
   std::thread thread_;
   bool terminate_ = false;
+  std::string failure_;  // why a task of the scan failed; "" while none has
   int processors_ = 1;
 };
 

@@ -13,6 +13,7 @@
 #include "base/ByteCoding.h"
 #include "base/TextCodec.h"
 #include "platform/AtomicFile.h"
+#include "platform/Files.h"
 #include "scan/TDFinder.h"
 
 namespace sonvera {
@@ -87,6 +88,12 @@ std::string TProject::Serialize(const TDFinder& finder) const {
       a.append_attribute("S").set_value(FormatSimilarity(member.Similarity).c_str());
       a.append_attribute("CRC").set_value(r->ContentHash);
       a.append_attribute("FD").set_value(r->FileDate);
+      // Which file it was, so that an action can tell it from another file put in its place;
+      // readers that do not know them pass over them.
+      if (r->FileId != platform::TFileId{}) {
+        a.append_attribute("DEV").set_value(static_cast<unsigned long long>(r->FileId.Device));
+        a.append_attribute("INO").set_value(static_cast<unsigned long long>(r->FileId.Inode));
+      }
     }
   }
   pugi::xml_node folders = root.append_child("Folders");
@@ -161,6 +168,8 @@ void TProject::Deserialize(std::string_view bytes, TDFinder& finder) {
       r->CheckState = Number<uint8_t>(a, "C");
       r->ContentHash = Number<uint32_t>(a, "CRC");
       r->FileDate = Number<int32_t>(a, "FD");
+      if (a.attribute("DEV") && a.attribute("INO"))
+        r->FileId = {Number<uint64_t>(a, "DEV"), Number<uint64_t>(a, "INO")};
       r->Group = group.get();
       group->push_back({r.get(), float(Number<double>(a, "S"))});
       files.push_back(std::move(r));
@@ -196,6 +205,15 @@ void TProject::LoadFromFile(const std::string& path, TDFinder& finder) {
   if (!platform::ReadWholeFile(path, bytes))
     throw std::runtime_error("The project file \"" + path + "\" cannot be read.");
   Deserialize(bytes, finder);
+  // Paths that are not full (an older project, or one edited by hand) mean the files beside the
+  // project, never those of whatever folder the program runs in.
+  const std::string base = WithTrailingSlash(DirectoryOf(platform::AbsolutePath(path)));
+  for (const auto& record : finder.FileList)
+    if (!record->PlainFolder().starts_with('/'))
+      record->SetFullPath(platform::AbsolutePath(record->PlainFullPath(), base));
+  for (TFolderEntry& folder : finder.FolderList)
+    if (!folder.Path.empty() && !folder.Path.starts_with('/'))
+      folder.Path = WithTrailingSlash(platform::AbsolutePath(folder.Path, base));
   ProjectPath = path;
   Modified = false;
 }

@@ -22,6 +22,13 @@ int64_t NowMs() {
 struct TThreadPool::TCore {
   std::counting_semaphore<> FreeSignal{0};
   std::atomic<bool> Stop{false};
+  mutable std::mutex FailureLock;
+  std::string Failure;  // GUARDED_BY(FailureLock)
+
+  void Failed(std::string why) {
+    std::lock_guard lock(FailureLock);
+    if (Failure.empty()) Failure = why.empty() ? "a task failed without a reason" : std::move(why);
+  }
 };
 
 // One worker thread and what it shares with the producer.
@@ -78,8 +85,10 @@ std::shared_ptr<TThreadPool::TWorker> TThreadPool::StartWorker(size_t) {
       self->Started = std::max<int64_t>(NowMs(), 1);
       try {
         self->Task();
+      } catch (const std::exception& e) {
+        core->Failed(e.what());  // the worker goes on; the owner learns of it
       } catch (...) {
-        // A failing task is its own business; the worker goes on.
+        core->Failed("a task failed with an unknown error");
       }
       self->Task = nullptr;  // frees what the task captured
       self->Started = 0;
@@ -148,7 +157,18 @@ void TThreadPool::Submit(TTask task) {
   }
 }
 
+std::string TThreadPool::Failure() const {
+  std::lock_guard lock(core_->FailureLock);
+  return core_->Failure;
+}
+
 TThreadPool::~TThreadPool() {
+  Finish();
+}
+
+void TThreadPool::Finish() {
+  if (finished_) return;
+  finished_ = true;
   core_->Stop = true;
   const auto deadline = std::chrono::steady_clock::now() + hangTimeout_;
   for (int i = 0; i < count_; ++i) {

@@ -36,16 +36,35 @@ std::string TDImage::PlainFullPath() const {
   return PlainFolder() + FileName;
 }
 
-bool ReadFileStamp(const std::string& path, int64_t& size, int32_t& date) {
+bool ReadFileStamp(const std::string& path, int64_t& size, int32_t& date, platform::TFileId* id) {
   const platform::TFileStatus st = platform::StatusOf(path);
   if (st.Kind == platform::TFileKind::Missing) {
     size = 0;
     date = -1;
+    if (id != nullptr) *id = {};
     return false;
   }
   size = st.Size;
   date = DosDateTimeFromTime(std::time_t(st.ModifiedTime));
+  if (id != nullptr) *id = st.Id;
   return true;
+}
+
+std::string ChangedSinceScan(const TDImage& record) {
+  const platform::TFileStatus st = platform::StatusOf(record.FullPath());
+  if (st.Kind == platform::TFileKind::Missing) return "The file no longer exists.";
+  if (st.Kind != platform::TFileKind::Regular) return "It is no longer a regular file.";
+  const auto changed = [](const std::string& what) {
+    return "It changed since the scan: " + what + ".";
+  };
+  if (st.Size != record.FileSize)
+    return changed("its size is " + std::to_string(st.Size) + " bytes, the scan saw " +
+                   std::to_string(record.FileSize));
+  if (DosDateTimeFromTime(std::time_t(st.ModifiedTime)) != record.FileDate)
+    return changed("its date is not the one the scan saw");
+  if (record.FileId != platform::TFileId{} && st.Id != record.FileId)
+    return changed("another file now has its name");
+  return {};
 }
 
 }  // namespace sonvera

@@ -12,6 +12,7 @@
 #include "fingerprint/TOffsetPrints.h"
 #include "fingerprint/TPackedPrint.h"
 #include "fingerprint/TQuality.h"
+#include "platform/Files.h"
 
 namespace sonvera {
 
@@ -55,6 +56,9 @@ class TDImage {
 
   int64_t FileSize = 0;  // bytes; 0 when the file cannot be found
   int32_t FileDate = 0;  // DOS date-time of the last write, local time; -1 when unreadable
+  // Which file the scan saw (device and inode); zero when unknown, as in an older project. An
+  // action on the file goes ahead only while its path still names this file, unchanged.
+  platform::TFileId FileId;
   // 0 unchecked, 1 checked by the auto check, 2 by the user; during loading the self-scan mark.
   uint8_t CheckState = 0;
   uint32_t ContentHash = 0;  // identical-files method only
@@ -86,7 +90,13 @@ class TDImage {
 };
 
 // Size and DOS last-write stamp of a file, as a directory listing reports them (links
-// followed). False, with size 0 and date -1, when the file cannot be found.
-bool ReadFileStamp(const std::string& path, int64_t& size, int32_t& date);
+// followed), and its identity when id is given. False, with size 0, date -1 and no identity,
+// when the file cannot be found.
+bool ReadFileStamp(const std::string& path, int64_t& size, int32_t& date,
+                   platform::TFileId* id = nullptr);
+
+// Why the file at the record's path is no longer the one the record describes ("" while it
+// is): gone, or another size, date or identity (when the record knows its identity).
+std::string ChangedSinceScan(const TDImage& record);
 
 }  // namespace sonvera

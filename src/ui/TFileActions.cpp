@@ -85,7 +85,12 @@ void TFileActions::DeleteSelected() {
   TFileOperations operations(*calls_);
   std::unordered_set<const TDImage*> gone;
   QStringList failures;
+  const TRemovalGuard guard(results_.Model().Results(), {selected.begin(), selected.end()});
   for (TDImage* record : selected) {
+    if (const std::string why = guard.WhyLeaveAlone(*record, true); !why.empty()) {
+      failures << QString::fromStdString(record->PlainFullPath() + ": " + why);
+      continue;
+    }
     const TFileOutcome outcome = operations.MoveToTrash(record->FullPath());
     if (outcome.Done)
       gone.insert(record);
@@ -103,6 +108,7 @@ void TFileActions::RenameSelected() {
   if (selected.size() != 1) return;
   TDImage* record = selected.front();
   TRenameFileForm rename(PathToQString(record->PlainFullPath()), &owner_);
+  rename.SetGuard([record] { return ChangedSinceScan(*record); });
   if (ExecDialog(rename) != QDialog::Accepted || rename.NewPath().isEmpty()) return;
   record->SetFullPath(QStringToPath(rename.NewPath()));
   results_.Model().RecordChanged(record);
@@ -174,7 +180,7 @@ void TFileActions::Perform() {
   performing_ = true;
   const std::vector<TFileOutcome> outcomes =
       TPerformRun(*calls_, &owner_)
-          .Run(plan.Request, plan.Paths, QString::fromStdString(plan.Doing));
+          .Run(plan.Request, plan.Paths, QString::fromStdString(plan.Doing), plan.GuardFunction());
   performing_ = false;
 
   const TPerformEffects effects = EffectsOf(plan, outcomes);

@@ -26,7 +26,8 @@ struct TProgress {
 
 std::vector<TFileOutcome> TPerformRun::Run(const TPerformRequest& request,
                                            const std::vector<std::string>& paths,
-                                           const QString& doing) {
+                                           const QString& doing,
+                                           const TFileOperations::TGuard& guard) {
   QProgressDialog box(doing, "Cancel", 0, int(paths.size()) * kStepsPerFile, owner_);
   box.setObjectName("PerformProgress");
   box.setWindowTitle("Perform");
@@ -59,12 +60,15 @@ std::vector<TFileOutcome> TPerformRun::Run(const TPerformRequest& request,
       progress->Total = total;
       return !progress->Cancel;
     });
-    outcomes = operations.PerformAll(request, paths, [progress](size_t index, size_t) {
-      progress->Done = 0;
-      progress->Total = 0;
-      progress->Index = index;
-      return !progress->Cancel;
-    });
+    outcomes = operations.PerformAll(
+        request, paths,
+        [progress](size_t index, size_t) {
+          progress->Done = 0;
+          progress->Total = 0;
+          progress->Index = index;
+          return !progress->Cancel;
+        },
+        guard);
     finished = true;
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });

@@ -25,9 +25,11 @@ class TPerformRun {
   TPerformRun(platform::TFileCalls& calls, QWidget* owner) : calls_(calls), owner_(owner) {}
 
   // Acts on the paths in order and answers the outcomes of the files reached (a cancel leaves
-  // the rest out). doing is the box's first line ("Copying files...").
+  // the rest out). doing is the box's first line ("Copying files..."); guard is asked before
+  // each file, on the worker.
   std::vector<TFileOutcome> Run(const TPerformRequest& request,
-                                const std::vector<std::string>& paths, const QString& doing);
+                                const std::vector<std::string>& paths, const QString& doing,
+                                const TFileOperations::TGuard& guard = {});
 
  private:
   platform::TFileCalls& calls_;

@@ -295,10 +295,9 @@ void TPreviewPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (extraBox_ == nullptr) return;
   // The extra box shows only where the player and the tags keep the room their texts need.
-  const int needed = playerBox_->minimumSizeHint().width() +
-                     tagsBox_->minimumSizeHint().width() + extraBox_->minimumSizeHint().width() +
-                     4 * layout()->spacing() + layout()->contentsMargins().left() +
-                     layout()->contentsMargins().right();
+  const int needed = playerBox_->minimumSizeHint().width() + tagsBox_->minimumSizeHint().width() +
+                     extraBox_->minimumSizeHint().width() + 4 * layout()->spacing() +
+                     layout()->contentsMargins().left() + layout()->contentsMargins().right();
   extraBox_->setVisible(width() >= needed);
 }
 
@@ -372,10 +371,18 @@ void TPreviewPanel::SaveTags() {
     if (value == nullptr || value->text().isEmpty()) continue;
     tags.emplace_back(tagsGrid_->item(row, 0)->text().toStdString(), value->text().toStdString());
   }
+  if (const std::string why = ChangedSinceScan(*record); !why.empty()) {
+    emit StatusText("The tags were not saved into " + QString::fromStdString(record->FileName) +
+                    ".");
+    ErrorBox(QString::fromStdString("The tags were not saved: " + why), window());
+    return;
+  }
   // Writing a file that plays would change it under the player.
   if (player_->File() == PathToQString(record->FullPath())) Stop();
   try {
     tagReader_.Write(record->FullPath(), tags);
+    // The file the results describe is now the one with the new tags.
+    ReadFileStamp(record->FullPath(), record->FileSize, record->FileDate, &record->FileId);
     emit StatusText("The tags were saved into " + QString::fromStdString(record->FileName) + ".");
   } catch (const std::exception& e) {
     // The status never keeps an earlier save's word.

@@ -55,6 +55,11 @@ void TRenameFileForm::accept() {
     return;
   }
   const QString target = folder_ + name;
+  if (const std::string why = guard_ ? guard_() : std::string(); !why.empty()) {
+    ErrorBox(QString::fromStdString("Cannot rename the file: " + why), this);
+    reject();
+    return;
+  }
   TFileOperations operations(platform::TFileCalls::System());
   const TFileOutcome outcome = operations.Rename(QStringToPath(path_), QStringToPath(target));
   if (!outcome.Done) {

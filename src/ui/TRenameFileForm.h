@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include <QDialog>
 
 class QLineEdit;
@@ -21,6 +24,9 @@ class TRenameFileForm : public QDialog {
   // The path the file has after an OK result.
   QString NewPath() const { return newPath_; }
 
+  // Asked just before the rename: any text leaves the file alone and is shown as the reason.
+  void SetGuard(std::function<std::string()> guard) { guard_ = std::move(guard); }
+
   void accept() override;
 
  private:
@@ -29,6 +35,7 @@ class TRenameFileForm : public QDialog {
   QLineEdit* newName_;
   QLineEdit* newExtension_;
   QString newPath_;
+  std::function<std::string()> guard_;
 };
 
 }  // namespace sonvera::ui

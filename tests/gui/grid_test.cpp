@@ -85,7 +85,9 @@ class GridTest : public testing::Test {
     std::vector<test::TResultFile> made;
     for (const TFile& f : files) {
       const std::string path = folder + f.Name;
-      test::WriteFile(path, "x");
+      // The file the record describes: an action checks that it is still that file.
+      test::WriteFile(path, std::string(size_t(f.Size), 'x'));
+      test::SetDosDate(path, 0x5A6C6000);
       made.push_back({.Path = path,
                       .BitRate = f.BitRate,
                       .Size = f.Size,
@@ -676,7 +678,7 @@ TEST_F(ResultActionsTest, DeleteToTheTrashAndRename) {
   EXPECT_TRUE(
       boxes.Texts().back().startsWith("Cannot rename the file: A file named c.mp3 "
                                       "already exists."));
-  EXPECT_EQ(test::ReadFile(tmp_ / "music/c.mp3"), "x");
+  EXPECT_EQ(test::ReadFile(tmp_ / "music/c.mp3"), std::string(5000, 'x'));
   EXPECT_TRUE(fs::exists(tmp_ / "music/b renamed.mp3"));
   EXPECT_EQ(Cell(*form, 0, rcFileName), "b renamed.mp3");
   Select(*form, {0, 1});
@@ -723,7 +725,7 @@ TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
   test::WriteFile(tmp_ / "keep/b.mp3", "another b");
   form->Actions().Perform();
   EXPECT_EQ(test::ReadFile(tmp_ / "keep/b.mp3"), "another b");
-  EXPECT_EQ(test::ReadFile(tmp_ / "keep/b (2).mp3"), "x");
+  EXPECT_EQ(test::ReadFile(tmp_ / "keep/b (2).mp3"), std::string(9000, 'x'));
   EXPECT_TRUE(fs::exists(tmp_ / "music/b.mp3"));
   EXPECT_EQ(form->Results().Model().rowCount(), 4);  // copies stay in the list
 }
