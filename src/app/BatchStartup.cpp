@@ -1,5 +1,6 @@
 #include "app/BatchStartup.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "app/CommandLine.h"
@@ -59,11 +60,19 @@ int RunBatchMode(std::span<const std::string> args, const std::string& commandLi
       finder.TargetListFile = options.TargetListFile;
       finder.ResultFile = options.ResultFile;
       finder.PFlag = options.PFlag;
+      // The options were complete, but the run itself can fail: a run that wrote no result or
+      // could not keep its cache must not look like one that did.
+      const auto failed = [&](const std::string& why) {
+        LogLine("*** Error: " + why);
+        std::fprintf(stderr, "Error: %s\n", why.c_str());
+        exitCode = kBatchRunFailed;
+      };
       try {
         BatchCompare(finder, run.Settings(), options.CachePath);
       } catch (const std::exception& e) {
-        LogLine(std::string("*** Error: ") + e.what());  // the exit code stays 0
+        failed(e.what());
       } catch (...) {
+        failed("The comparison failed for an unknown reason.");
       }
     }
   }

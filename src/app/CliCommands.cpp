@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -64,7 +66,13 @@ class TCliReports : public IScanReports {
  public:
   void ErrorBox(const std::string& message) override {
     std::fprintf(stderr, "Error: %s\n", message.c_str());
+    failed_ = true;
   }
+  // An error was told during the scan: the run exits with 2, whatever it found.
+  bool Failed() const { return failed_; }
+
+ private:
+  std::atomic<bool> failed_{false};
 };
 
 const char* PhaseName(int phase) {
@@ -130,15 +138,14 @@ const std::string& ValueAfter(const std::vector<std::string>& args, size_t& i) {
 }
 
 float ParseSimilarity(const std::string& v) {
-  float similarity = 0;
-  try {
-    similarity = std::stof(v);
-  } catch (const std::exception&) {
-    throw TUsageError("--similarity needs a number, not \"" + v + "\".");
-  }
-  if (!(similarity >= 30 && similarity <= 100))
+  // Whole numbers only: "50abc" or "0x40" are typing errors, not 50 and 64.
+  int similarity = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), similarity);
+  if (v.empty() || ec != std::errc() || end != v.data() + v.size())
+    throw TUsageError("--similarity needs a whole number, not \"" + v + "\".");
+  if (similarity < 30 || similarity > 100)
     throw TUsageError("--similarity must lie between 30 and 100.");
-  return similarity;
+  return float(similarity);
 }
 
 TScanOptions ParseScan(const std::vector<std::string>& args) {
@@ -167,9 +174,9 @@ TScanOptions ParseScan(const std::vector<std::string>& args) {
     } else if (a == "--save-project") {
       o.SaveProject = value(i);
     } else if (a == "--no-self-scan") {
-      o.NoSelfScan.push_back(WithTrailingSlash(value(i)));
+      o.NoSelfScan.push_back(value(i));
     } else if (a == "--no-auto-check") {
-      o.NoAutoCheck.push_back(WithTrailingSlash(value(i)));
+      o.NoAutoCheck.push_back(value(i));
     } else if (a.starts_with("--")) {
       throw TUsageError("Unknown option " + a + ".");
     } else {
@@ -178,6 +185,30 @@ TScanOptions ParseScan(const std::vector<std::string>& args) {
   }
   if (o.Folders.empty()) throw TUsageError("Name at least one folder to scan.");
   return o;
+}
+
+// A file name as a terminal may show it: control characters as escapes, so that no name can
+// move the cursor, recolour or retitle the terminal.
+// With lines, a report's line breaks (CR LF or LF) stay line breaks.
+std::string Printable(std::string_view text, bool lines = false) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = text[i];
+    if (lines && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (lines && c == '\n') {
+      out += '\n';
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
 }
 
 // The results as text: each group with its files, the ones auto check marks shown with "*".
@@ -190,13 +221,31 @@ std::string ResultsText(const TResultList& list) {
       out += (out.empty() ? "" : "\n") + std::string("Group ") + std::to_string(group) + "\n";
     }
     out += std::string(row.Record->CheckState != 0 ? "  * " : "    ") +
-           list.CellText(row, rcSimilarity) + "  " + row.Record->PlainFullPath() + "\n";
+           list.CellText(row, rcSimilarity) + "  " + Printable(row.Record->PlainFullPath()) + "\n";
   }
   return out;
 }
 
 void Print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// The folder an option names, matched to a scanned folder by where it really is ("music",
+// "./music" and a link to it are one folder); refused when it names none of them.
+TFolderEntry& ScannedFolder(std::vector<TFolderEntry>& folders, const std::string& option,
+                            const std::string& value) {
+  const std::string real = platform::RealPath(value);
+  for (TFolderEntry& entry : folders)
+    if (!real.empty() && platform::RealPath(entry.Path) == real) return entry;
+  throw TUsageError(option + " " + value + " names no folder that is scanned.");
+}
+
+// The files the scan left out, on the error stream, as the window's summary lists them.
+void PrintSkipped(const std::vector<TSkippedFile>& skipped) {
+  if (skipped.empty()) return;
+  std::fprintf(stderr, "%zu files or folders were left out:\n", skipped.size());
+  for (const TSkippedFile& f : skipped)
+    std::fprintf(stderr, "  %s: %s\n", Printable(f.Path).c_str(), Printable(f.Reason).c_str());
 }
 
 int RunScan(const std::vector<std::string>& args) {
@@ -212,17 +261,22 @@ int RunScan(const std::vector<std::string>& args) {
     throw TUsageError("Not a cache name: \"" + cache + "\".");
 
   TDFinder finder;
+  bool failed = false;  // something could not be done: exit 2 after the results
   for (const std::string& folder : o.Folders) {
     if (platform::StatusOf(folder).Kind != platform::TFileKind::Directory)
       throw std::runtime_error("Folder " + folder + " doesn't exist.");
-    AddFolder(finder.FolderList, folder);
+    if (!platform::TDirReader(folder).IsOpen()) {
+      std::fprintf(stderr, "Error: The folder %s cannot be read: %s\n", Printable(folder).c_str(),
+                   platform::ErrnoText(errno).c_str());
+      failed = true;
+    }
+    AddFolder(finder.FolderList, WithTrailingSlash(platform::AbsolutePath(folder)));
   }
-  for (TFolderEntry& entry : finder.FolderList) {
-    for (const std::string& f : o.NoSelfScan)
-      if (entry.Path == f) SetFolderOption(entry, kFolderNoSelfScan, true);
-    for (const std::string& f : o.NoAutoCheck)
-      if (entry.Path == f) SetFolderOption(entry, kFolderNoAutoCheck, true);
-  }
+  for (const std::string& f : o.NoSelfScan)
+    SetFolderOption(ScannedFolder(finder.FolderList, "--no-self-scan", f), kFolderNoSelfScan, true);
+  for (const std::string& f : o.NoAutoCheck)
+    SetFolderOption(ScannedFolder(finder.FolderList, "--no-auto-check", f), kFolderNoAutoCheck,
+                    true);
   if (!audio::InitAudioLibrary())
     throw std::runtime_error("The audio library cannot be initialised.");
 
@@ -251,20 +305,33 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "Stopped.\n");
     return 2;
   }
+  failed = failed || reports.Failed();
   finder.NumberGroups();
   finder.SortGroups(rcFileName, false);
   const TAutoCheck rules(settings, finder, TodayPackedDate());
   TResultList list(finder);
   list.Fill(finder.Method, [&rules](TDGroup& group) { rules.Group(group); });
-  if (!o.SaveProject.empty()) {
-    TProject project;
-    project.CacheName = cache;
-    project.SaveAs(o.SaveProject, finder);
-  }
+  // The results first: a project that cannot be saved must not cost the scan's answer.
   Print(o.Format == "csv"    ? ResultsCsv(list)
         : o.Format == "json" ? ResultsJson(list)
                              : ResultsText(list));
-  if (!o.Quiet) std::fprintf(stderr, "%zu duplicate groups found.\n", finder.GroupList.size());
+  std::fflush(stdout);
+  if (!o.SaveProject.empty()) {
+    try {
+      TProject project;
+      project.CacheName = cache;
+      project.SaveAs(o.SaveProject, finder);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Error: The project %s was not saved: %s\n",
+                   Printable(o.SaveProject).c_str(), e.what());
+      failed = true;
+    }
+  }
+  if (!o.Quiet) {
+    PrintSkipped(finder.Skipped);
+    std::fprintf(stderr, "%zu duplicate groups found.\n", finder.GroupList.size());
+  }
+  if (failed) return 2;
   return finder.GroupList.empty() ? 0 : 1;
 }
 
@@ -291,7 +358,7 @@ int RunCheck(const std::vector<std::string>& args) {
   list.Fill(finder.Method, [&rules](TDGroup& group) { rules.Group(group); });
   if (apply.empty()) {
     for (const TResultRow& row : list.Rows())
-      if (row.Record->CheckState != 0) Print(row.Record->PlainFullPath() + "\n");
+      if (row.Record->CheckState != 0) Print(Printable(row.Record->PlainFullPath()) + "\n");
     return 0;
   }
   settings.PerformAction = apply == "trash" ? 0 : apply == "delete" ? 1 : apply == "move" ? 2 : 3;
@@ -305,7 +372,8 @@ int RunCheck(const std::vector<std::string>& args) {
   TFileOperations operations(platform::TFileCalls::System());
   const std::vector<TFileOutcome> outcomes = operations.PerformAll(plan.Request, plan.Paths, {}, plan.GuardFunction());
   const TPerformReport report = SummarisePerform(plan.Request.Action, plan.Paths.size(), outcomes);
-  std::fprintf(stderr, "%s\n", (report.Details.empty() ? report.Summary : report.Details).c_str());
+  std::fprintf(stderr, "%s\n",
+               Printable(report.Details.empty() ? report.Summary : report.Details, true).c_str());
   return report.Problems ? 2 : 0;
 }
 
@@ -319,9 +387,16 @@ int RunMergeCaches(const std::vector<std::string>& args) {
     return platform::IsRegularFile(TStorage::OffsetFileFor(index(path)));
   };
   bool offsets = false;
+  // Every input is checked before anything is written: a merge that leaves one out would look
+  // like a whole one.
   for (size_t i = 2; i < args.size(); ++i) {
     if (!platform::IsRegularFile(index(args[i])))
       throw std::runtime_error("There is no cache at " + args[i] + " (" + index(args[i]) + ").");
+    TStorage in;
+    in.Open(index(args[i]), false);
+    if (in.Unreadable())
+      throw std::runtime_error(args[i] + " is not a cache that can be read (" + index(args[i]) +
+                               " or " + TStorage::DataFileFor(index(args[i])) + ").");
     offsets = offsets || hasOffsets(args[i]);
   }
   TStorage out;

@@ -77,17 +77,20 @@ void OpenBatchCache(const std::string& cachePath, bool tolerant) {
   program::CacheStore = std::move(store);
 }
 
-void CloseBatchCache(bool save) {
+std::string CloseBatchCache(bool save) {
   std::lock_guard lock(program::CacheLock);
+  std::string failure;
   if (save && program::CacheStore) {
     try {
       program::CacheStore->Save();
     } catch (const std::exception& e) {
       // The comparison is still worth writing; the cache is rebuilt next time.
       LogLine(std::string("*** Error: ") + e.what());
+      failure = e.what();
     }
   }
   program::CacheStore.reset();
+  return failure;
 }
 
 size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
@@ -227,33 +230,48 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
     LogLine("*** Error: Could not find \"-src_list\" file: " + finder.SourceListFile);
     return;
   }
-  ReadListFile(finder.SourceListFile, finder.PathList);
+  if (!ReadListFile(finder.SourceListFile, finder.PathList))
+    throw std::runtime_error("The source list " + finder.SourceListFile + " cannot be read.");
   finder.TolerantMatch = settings.TolerantMatch;
-  try {
-    OpenBatchCache(cachePath, finder.TolerantMatch);
-  } catch (const std::exception& e) {
-    LogLine(std::string("*** Error: ") + e.what());
-    return;
-  }
+  OpenBatchCache(cachePath, finder.TolerantMatch);  // a cache that cannot be had fails the run
   TRecords sources;
   std::vector<std::string> targets;
-  if (platform::FileExists(finder.TargetListFile)) ReadListFile(finder.TargetListFile, targets);
+  if (!finder.TargetListFile.empty()) {
+    // Without targets the sources are compared among themselves, but a target list that was
+    // named and is not there is most likely a typing error: say so.
+    if (!platform::IsRegularFile(finder.TargetListFile) ||
+        !ReadListFile(finder.TargetListFile, targets))
+      BatchWarning("The target list " + finder.TargetListFile +
+                   " cannot be read; the sources are compared among themselves.");
+  }
   const bool targetsListed = !targets.empty();
-  if (!finder.PathList.empty()) LoadListedRecords(finder, settings, finder.PathList, sources, true);
-  if (!targets.empty()) LoadListedRecords(finder, settings, targets, finder.FileList, true);
-  CloseBatchCache(true);
+  std::string cacheFailure;
+  try {
+    if (!finder.PathList.empty())
+      LoadListedRecords(finder, settings, finder.PathList, sources, true);
+    if (!targets.empty()) LoadListedRecords(finder, settings, targets, finder.FileList, true);
+  } catch (...) {
+    CloseBatchCache(false);
+    throw;
+  }
+  cacheFailure = CloseBatchCache(true);
 
   const TRowMatches matches =
       CompareRows(sources, finder.FileList, targetsListed, finder.TolerantMatch,
                   double(settings.Similarity) / 100, settings.Priority);
   GroupMatches(finder, sources, finder.FileList, matches, targetsListed, CanonicalFile);
-  try {
-    platform::WriteFileAtomically(finder.ResultFile, BatchResultText(finder));
-  } catch (const std::exception& e) {
-    LogLine(std::string("*** Error: ") + e.what());
-  }
+  const std::string text = BatchResultText(finder);
   // The groups refer to the source records, which end here.
   finder.GroupList.clear();
+  platform::WriteFileAtomically(finder.ResultFile, text);  // throws why it cannot
+  if (!cacheFailure.empty())
+    throw std::runtime_error("The results were written, but the cache could not be saved: " +
+                             cacheFailure);
+}
+
+void BatchWarning(const std::string& text) {
+  LogLine("*** Warning: " + text);
+  std::fprintf(stderr, "Warning: %s\n", text.c_str());
 }
 
 }  // namespace sonvera

@@ -15,8 +15,12 @@ class TSettings;
 // The batch comparison: fingerprints the files of the finder's source list (and target list)
 // through the cache at cachePath, compares the sources with the targets (or, without targets,
 // with each other) at the settings' threshold, and writes the groups to the result file.
-// Failures go to the event log; nothing is shown.
+// Throws std::runtime_error when the run fails: the source list or the cache cannot be had, a
+// task fails, the result file cannot be written, or the cache cannot be saved (after the result
+// file was written). A missing source list is only logged (start-up rules it out).
 void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string& cachePath);
+// What a run tells the user without failing: to the event log and the error stream.
+void BatchWarning(const std::string& text);
 
 // The stages of a batch comparison, which the sharded commands run on separate machines.
 
@@ -32,8 +36,9 @@ struct TShard {
 // Opens the cache a batch path names as the program's cache (with offset prints for the
 // tolerant match). Throws std::runtime_error.
 void OpenBatchCache(const std::string& cachePath, bool tolerant);
-// Saves it when asked (a failure is logged: the cache is rebuilt next time) and closes it.
-void CloseBatchCache(bool save);
+// Saves it when asked and closes it; answers why the save failed ("" when it did not), which
+// is also logged.
+std::string CloseBatchCache(bool save);
 
 // Turns the listed paths into records in `destination`, in the order of the list: from the open
 // cache when it holds a valid entry, else by fingerprinting the file (stored in the cache when

@@ -125,6 +125,10 @@ void TComparePart::DecodeFrom(std::string_view in) {
   if (Shard.Count == 0 || Shard.Index >= Shard.Count)
     throw std::runtime_error("The part file is damaged.");
   Similarity = r.GetFloat();
+  // A threshold or a score no run can make (NaN, negative, above a whole match) is a part that
+  // was made by hand or damaged in a way its check did not catch.
+  if (!(Similarity >= 0 && Similarity <= 100))
+    throw std::runtime_error("The part file holds an impossible similarity threshold.");
   const uint8_t flags = r.Get<uint8_t>();
   Tolerant = (flags & kTolerantFlag) != 0;
   TargetsListed = (flags & kTargetsFlag) != 0;
@@ -137,6 +141,8 @@ void TComparePart::DecodeFrom(std::string_view in) {
     for (TRowMatch& m : matches) {
       m.Candidate = r.Get<uint32_t>();
       m.Score = r.GetFloat();
+      if (!(m.Score >= 0 && m.Score <= 1))
+        throw std::runtime_error("The part file holds an impossible similarity score.");
     }
   }
 }

@@ -153,6 +153,7 @@ void TDFinderThread::List() {
   // One file reached through several listed folders or links is listed once.
   TWalkVisits visits;
   findFile_.Visits = &visits;
+  findFile_.Unreadable.clear();
   for (const std::string& folder : folders) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) continue;
@@ -164,6 +165,11 @@ void TDFinderThread::List() {
   }
   findFile_.Visits = nullptr;
   findFile_.OnNewPath = nullptr;
+  // What could not be looked into is told as the files the load leaves out are.
+  for (const TFindFile::TUnreadable& u : findFile_.Unreadable) {
+    LogLine("*** Cannot read " + u.Path + ": " + u.Reason);
+    finder_.Skipped.push_back({WithoutLongPathPrefix(u.Path), u.Reason, false});
+  }
   findFile_.Files.clear();
   LogLine("File list retreived.");
   finder_.Phase = spIdle;
@@ -279,9 +285,13 @@ void TDFinderThread::Load(TCompareMethod method) {
               audio::TAudioStream::Open(record->FullPath(), audio::kFlagsInfo, error);
           if (audio::ReadFileInfo(stream.get(), *record, finder_.TagReader))
             finder_.FileList.push_back(std::move(record));
+          else
+            Skip(path, stream ? "it has no length that can be read"
+                              : std::string("it cannot be opened as audio: ") +
+                                  audio::AudioErrorText(error));
         }
-      } catch (const std::exception&) {
-        // The file is skipped; nothing is reported.
+      } catch (const std::exception& e) {
+        Skip(finder_.PathList[size_t(i)], e.what());  // this file only; the scan goes on
       }
     }
   }
@@ -298,6 +308,12 @@ void TDFinderThread::Load(TCompareMethod method) {
     }
     if (!cacheName_.empty()) program::CacheStore.reset();
   }
+}
+
+void TDFinderThread::Skip(const std::string& path, const std::string& reason) {
+  LogLine("*** ERROR Loading *** " + path + " :" + reason);
+  std::lock_guard lock(program::FileListLock);
+  finder_.Skipped.push_back({WithoutLongPathPrefix(path), reason, false});
 }
 
 void TDFinderThread::FinishPool(TThreadPool& pool) {

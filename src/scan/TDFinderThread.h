@@ -39,6 +39,8 @@ class TDFinderThread {
   void Prune(TCompareMethod method);
   void Load(TCompareMethod method);
   void Compare(TCompareMethod method);
+  // A file the scan leaves out, told to the user with the reason.
+  void Skip(const std::string& path, const std::string& reason);
   // Ends the pool's tasks and, when one failed, fails the scan: its results would be incomplete.
   void FinishPool(TThreadPool& pool);
 

@@ -1,9 +1,12 @@
 #include "scan/TFindFile.h"
 
+#include <cerrno>
+#include <climits>
 #include <deque>
 
 #include "base/PathParts.h"
 #include "base/TextCodec.h"
+#include "platform/Files.h"
 
 namespace sonvera {
 namespace {
@@ -14,6 +17,12 @@ constexpr uint8_t kMaskReadOnly = 1, kMaskHidden = 2, kMaskSystem = 4, kMaskDire
 using platform::TDirReader;
 using platform::TFileKind;
 using platform::TFileStatus;
+
+// The system takes no longer path: a file there could be listed, but never opened.
+bool TooLong(const std::string& path) {
+  return path.size() >= PATH_MAX;
+}
+constexpr const char* kTooLong = "its path is longer than the system allows";
 
 }  // namespace
 
@@ -72,7 +81,10 @@ void TFindFile::ListFolder(const std::string& folder, TWalkVisits& visits) {
   if (OnNewPath) OnNewPath(*this, folder, Abort);
   if (Abort) return;
   TDirReader dir(folder);
-  if (!dir.IsOpen()) return;
+  if (!dir.IsOpen()) {
+    Unreadable.push_back({folder, "the folder cannot be read: " + platform::ErrnoText(errno)});
+    return;
+  }
   const uint64_t device = dir.FolderId().Device;
   TDirReader::TEntry e;
   while (dir.Next(e)) {
@@ -88,12 +100,16 @@ void TFindFile::ListFolder(const std::string& folder, TWalkVisits& visits) {
     if (st.Kind == TFileKind::Directory ? !(mask_ & kMaskDirectory) : st.Kind != TFileKind::Regular)
       continue;
     if (st.Kind == TFileKind::Regular && !visits.Files.insert(st.Id).second) continue;
+    if (TooLong(folder + e.Name)) {
+      Unreadable.push_back({folder + e.Name, kTooLong});
+      continue;
+    }
     Files.push_back(folder + e.Name);
   }
 }
 
 void TFindFile::CollectSubfolders(const std::string& folder, TWalkVisits& visits,
-                                  std::vector<std::string>& out) const {
+                                  std::vector<std::string>& out) {
   TDirReader dir(folder);
   if (!dir.IsOpen()) return;
   TDirReader::TEntry e;
@@ -110,6 +126,10 @@ void TFindFile::CollectSubfolders(const std::string& folder, TWalkVisits& visits
     // A folder met before, under any path (a link to an ancestor, a sibling, or a folder
     // another run walked), is walked only where it was met first.
     if (!visits.Folders.insert(st.Id).second) continue;
+    if (TooLong(path + "/")) {
+      Unreadable.push_back({path + "/", kTooLong});
+      continue;
+    }
     out.push_back(path + "/");
   }
 }

@@ -44,6 +44,13 @@ class TFindFile {
   // "*.ext" (lower case) or "*.*" for every file; matched ignoring case.
   std::vector<std::string> Filters;
   std::vector<std::string> Files;  // the result, in the order found
+  // What the walk could not look into or name (a folder it may not read, a path too long for
+  // the system), and why: appended to, never cleared by a run.
+  struct TUnreadable {
+    std::string Path;
+    std::string Reason;
+  };
+  std::vector<TUnreadable> Unreadable;
   TAttrOptions Attributes = AttrSet({ffReadOnly, ffHidden, ffSystem, ffArchive});
   TNotifyEvent BeforeExecute;
   TNotifyEvent AfterExecute;
@@ -61,7 +68,7 @@ class TFindFile {
  private:
   void ListFolder(const std::string& folder, TWalkVisits& visits);
   void CollectSubfolders(const std::string& folder, TWalkVisits& visits,
-                         std::vector<std::string>& out) const;
+                         std::vector<std::string>& out);
   bool Matches(const std::string& name) const;
 
   TAttrOptions mask_ = 0;

@@ -47,6 +47,10 @@ std::string TStorage::IndexPathFor(const std::string& name, bool batchMode,
   if (!folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    // A cache that can never be written is a failed run, not a silent slow one.
+    if (!std::filesystem::is_directory(folder, ec))
+      throw std::runtime_error("The cache folder " + folder.string() + " cannot be created" +
+                               (ec ? ": " + ec.message() : std::string()) + ".");
   }
   return (folder / stem).string() + ".idx";
 }
@@ -78,9 +82,11 @@ void TStorage::Open(const std::string& indexPath, bool withOffsetPrints) {
   quality_->Open(QualityFileFor(indexPath));
   map_.reserve(kInitialKeys);
   std::string bytes;
-  const bool haveBoth = platform::IsRegularFile(indexFile_) && platform::IsRegularFile(dataFile_);
-  if (!haveBoth || !platform::ReadWholeFile(indexFile_, bytes) || !LoadIndex(bytes) ||
-      entries_.empty()) {
+  const bool haveIndex = platform::IsRegularFile(indexFile_);
+  const bool haveBoth = haveIndex && platform::IsRegularFile(dataFile_);
+  const bool read = haveIndex && platform::ReadWholeFile(indexFile_, bytes) && LoadIndex(bytes);
+  unreadable_ = haveIndex && (!read || !haveBoth);
+  if (!haveBoth || !read || entries_.empty()) {
     StartNew();
     return;
   }

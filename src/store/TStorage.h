@@ -140,6 +140,8 @@ class TStorage {
   void SaveWhenLarge(size_t threshold = kFlushRecords);
 
   size_t Count() const { return entries_.size(); }
+  // Open found an index it could not read (or one without its data file) and started anew.
+  bool Unreadable() const { return unreadable_; }
   // The keys (PlainFullPath) in the order first stored.
   std::vector<std::string> Keys() const;
   const std::string& IndexFile() const { return indexFile_; }
@@ -165,6 +167,7 @@ class TStorage {
 
   std::string indexFile_;
   std::string dataFile_;
+  bool unreadable_ = false;
   std::unique_ptr<platform::TFileReader> file_;        // the data file as it was opened or saved
   uint64_t base_ = 0;                                  // bytes of the data stream in file_
   std::vector<uint8_t> appended_;                      // the data stream after base_
