@@ -120,6 +120,11 @@ TEST_F(ExecutableTest, ExitCodes) {
       {{"-src_list", missing, "-src_list", src_, "-log", r, "-db", c}, 1},
       {{"-src_list", src_, "-log", r, "-db", c, "-target_list", missing}, 0},
       {{"-src_list", src_, "-log", r, "-db", c, "-p", "-s", "x"}, 0},
+      // Complete options, but a run that fails: a result file that cannot be written, a cache
+      // that cannot be had.
+      {{"-src_list", src_, "-log", dir_ / "nodir/r.txt", "-db", c}, 5},
+      {{"-src_list", src_, "-log", r, "-db", ""}, 5},
+      {{"-src_list", src_, "-log", r, "-db", src_ + "/c"}, 5},
   };
   for (const Case& c : cases) {
     const std::optional<int> rc = Run(c.args);
@@ -128,6 +133,36 @@ TEST_F(ExecutableTest, ExitCodes) {
   }
   // A batch run reads the settings but never writes them.
   EXPECT_FALSE(std::filesystem::exists(dir_ / "user.reg"));
+}
+
+// A failed run says why on the error stream (and in the log); a named target list that is not
+// there is no failure (the sources are compared among themselves) but is said.
+TEST_F(ExecutableTest, FailedRunsAndMissingTargetsAreSaid) {
+  {
+    platform::TRegistry reg(dir_ / "user.reg");
+    reg.Write("Software\\Velorin\\Sonvera\\Settings", "EnableLog", platform::TRegValue::Dword(1));
+  }
+  const std::string err = dir_ / "err.txt", log = dir_ / "home/Documents/Sonvera_Log.txt";
+  const auto run = [&](const std::string& arguments) {
+    std::vector<std::string> command = {
+        "sh", "-c", std::string("'") + SONVERA_EXE + "' " + arguments + " 2> '" + err + "'"};
+    return test::RunProcess(command, Env(), 30000).value_or(-100);
+  };
+  EXPECT_EQ(run("-src_list '" + src_ + "' -log '" + (dir_ / "nodir/r.txt") + "' -db '" +
+                (dir_ / "c") + "'"),
+            5);
+  EXPECT_TRUE(test::ReadFile(err).starts_with("Error: ")) << test::ReadFile(err);
+  EXPECT_NE(test::ReadFile(log).find("*** Error: "), std::string::npos);
+
+  EXPECT_EQ(run("-src_list '" + src_ + "' -log '" + (dir_ / "r.txt") + "' -db '" + (dir_ / "c") +
+                "' -target_list '" + (dir_ / "typo.txt") + "'"),
+            0);
+  EXPECT_NE(test::ReadFile(err).find("Warning: The target list " + (dir_ / "typo.txt") +
+                                     " cannot be read"),
+            std::string::npos)
+      << test::ReadFile(err);
+  EXPECT_NE(test::ReadFile(log).find("*** Warning: The target list"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "r.txt"));
 }
 
 TEST_F(ExecutableTest, BatchLogsCommandLineWhenEnabled) {

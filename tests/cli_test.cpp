@@ -2,11 +2,16 @@
 // for the window, and "check" with its file operations.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <tuple>
 
 #include "AudioFixtures.h"
+#include "ResultGroups.h"
 #include "TestSupport.h"
 #include "scan/TDFinder.h"
 #include "scan/TProject.h"
@@ -27,17 +32,26 @@ class CliTest : public testing::Test {
     fs::copy_file(music_ + "/one.wav", music_ + "/one copy.wav");
     test::WriteRecording(music_ + "/two.wav", 2, 33);
   }
-  // Runs the command with its output into out.txt and its messages into err.txt.
-  int Run(const std::string& arguments) {
-    const std::string line = std::string("'") + SONVERA_CLI + "' " + arguments + " > '" +
-                             (dir_ / "out.txt") + "' 2> '" + (dir_ / "err.txt") + "'";
-    const auto rc = test::RunProcess({"sh", "-c", line},
-                                     {{"SONVERA_REGISTRY", dir_ / "user.reg"},
-                                      {"HOME", dir_ / "home"},
-                                      {"XDG_CONFIG_HOME", ""},
-                                      {"XDG_DATA_HOME", dir_ / "data"}},
-                                     120000);
+  // Runs the command (in the folder cwd when given) with its output into out.txt and its
+  // messages into err.txt.
+  int Run(const std::string& arguments, const std::string& cwd = {},
+          const std::string& dataHome = {}) {
+    const std::string line = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + "'" + SONVERA_CLI +
+                             "' " + arguments + " > '" + (dir_ / "out.txt") + "' 2> '" +
+                             (dir_ / "err.txt") + "'";
+    const auto rc =
+        test::RunProcess({"sh", "-c", line},
+                         {{"SONVERA_REGISTRY", dir_ / "user.reg"},
+                          {"HOME", dir_ / "home"},
+                          {"XDG_CONFIG_HOME", ""},
+                          {"XDG_DATA_HOME", dataHome.empty() ? dir_ / "data" : dataHome}},
+                         120000);
     return rc.value_or(-100);
+  }
+  // The file check marks in a project (the first, when several are).
+  std::string Marked(const std::string& project) {
+    EXPECT_EQ(Run("check '" + project + "'"), 0) << Err();
+    return Out().substr(0, Out().find('\n'));
   }
   std::string Out() { return test::ReadFile(dir_ / "out.txt"); }
   std::string Err() { return test::ReadFile(dir_ / "err.txt"); }
@@ -54,6 +68,13 @@ TEST_F(CliTest, UsageAndWrongCommandLines) {
       {"scan", "Name at least one folder to scan."},
       {"scan --method loud x", "Unknown method \"loud\""},
       {"scan --similarity 12 x", "--similarity must lie between 30 and 100."},
+      {"scan --similarity 50abc x", "--similarity needs a whole number, not \"50abc\"."},
+      {"scan --similarity 0x40 x", "--similarity needs a whole number"},
+      {"scan --similarity 70.5 x", "--similarity needs a whole number"},
+      {"scan --no-auto-check '" + (dir_ / "gone") + "' '" + music_ + "'",
+       "names no folder that is scanned."},
+      {"scan --no-self-scan '" + (dir_ / "home") + "' '" + music_ + "'",
+       "names no folder that is scanned."},
       {"scan --format xml x", "Unknown format \"xml\""},
       {"scan --cache ../x '" + music_ + "'", "Not a cache name"},
       {"scan '" + (dir_ / "gone") + "'", "doesn't exist."},
@@ -131,6 +152,196 @@ TEST_F(CliTest, ApplyOntoAFullDiskKeepsTheFile) {
   EXPECT_EQ(test::NamesIn(disk->Path()), std::vector<std::string>{"filler"});
 }
 
+// Between the scan and "--apply", the marked file is replaced by another recording, grows, is
+// touched, or trades places with its copy (same size and date, another file): for every action
+// it is left as it is, the output says it changed since the scan, and the exit code is 2.
+TEST_F(CliTest, ApplyLeavesFilesThatChangedSinceTheScanAlone) {
+  const std::string project = dir_ / "p.svpf", dest = dir_ / "dest";
+  using TChange = std::function<void(const std::string& marked, const std::string& other)>;
+  const std::vector<std::pair<std::string, TChange>> changes = {
+      {"replaced",
+       [&](const std::string& marked, const std::string&) {
+         test::WriteRecording(dir_ / "new.wav", 7, 40);
+         fs::rename(dir_ / "new.wav", marked);
+       }},
+      {"grown", [](const std::string& marked,
+                   const std::string&) { std::ofstream(marked, std::ios::app) << "more"; }},
+      {"touched",
+       [](const std::string& marked, const std::string&) {
+         fs::last_write_time(marked, fs::last_write_time(marked) + std::chrono::hours(1));
+       }},
+      {"swapped",
+       [&](const std::string& marked, const std::string& other) {
+         fs::rename(marked, dir_ / "swap");
+         fs::rename(other, marked);
+         fs::rename(dir_ / "swap", other);
+       }},
+  };
+  for (const std::string action : {"trash", "delete", "move", "copy"})
+    for (const auto& [what, change] : changes) {
+      const std::string label = action + " " + what;
+      fs::remove_all(music_);
+      fs::create_directories(music_);
+      test::WriteRecording(music_ + "/one.wav", 1, 33);
+      fs::copy_file(music_ + "/one.wav", music_ + "/one copy.wav");
+      // One date for both, so that only the identity tells a swap.
+      const auto when = fs::last_write_time(music_ + "/one.wav");
+      fs::last_write_time(music_ + "/one copy.wav", when);
+      ASSERT_EQ(Run("scan --quiet --method identical --cache none --save-project '" + project +
+                    "' '" + music_ + "'"),
+                1)
+          << label << Err();
+      const std::string marked = Marked(project);
+      const std::string other =
+          marked == music_ + "/one.wav" ? music_ + "/one copy.wav" : music_ + "/one.wav";
+      change(marked, other);
+      const std::string before = test::ReadFile(marked);
+      const std::string destination =
+          action == "move" || action == "copy" ? " '" + dest + "'" : std::string();
+      EXPECT_EQ(Run("check '" + project + "' --apply " + action + destination), 2) << label;
+      EXPECT_NE(Err().find("changed since the scan"), std::string::npos) << label << Err();
+      EXPECT_EQ(test::ReadFile(marked), before) << label;
+      EXPECT_TRUE(fs::exists(other)) << label;
+      EXPECT_FALSE(fs::exists(dest)) << label;
+      EXPECT_FALSE(fs::exists(dir_ / "data/Trash/files") &&
+                   !fs::is_empty(dir_ / "data/Trash/files"))
+          << label;
+    }
+}
+
+// A trash or a deletion never takes the last copy of a group: not when the copy that was to
+// stay is gone since the scan, nor when the group names one file twice (two spellings of one
+// path). The file stays and the exit code is 2.
+TEST_F(CliTest, ApplyNeverRemovesTheLastCopy) {
+  const std::string project = dir_ / "p.svpf";
+  ASSERT_EQ(Run("scan --quiet --method identical --cache none --save-project '" + project + "' '" +
+                music_ + "'"),
+            1);
+  const std::string marked = Marked(project);
+  fs::remove(marked == music_ + "/one.wav" ? music_ + "/one copy.wav" : music_ + "/one.wav");
+  EXPECT_EQ(Run("check '" + project + "' --apply delete"), 2);
+  EXPECT_NE(Err().find("It is the last copy of group 1"), std::string::npos) << Err();
+  EXPECT_TRUE(fs::exists(marked));
+
+  const std::string only = dir_ / "only";
+  fs::create_directories(only + "/...");
+  test::WriteRecording(only + "/.../only.wav", 4, 33);
+  TDFinder finder;
+  std::vector<test::TResultFile> files;
+  for (const std::string& path : {only + "/.../only.wav", only + "/..././only.wav"}) {
+    test::TResultFile f{.Path = path};
+    ReadFileStamp(path, f.Size, f.Date);
+    files.push_back(f);
+  }
+  test::AddResultGroup(finder, files);
+  finder.FolderList = {{only + "/", 0}};
+  TProject same;
+  same.SaveAs(dir_ / "same.svpf", finder);
+  for (const std::string action : {"delete", "trash"}) {
+    EXPECT_EQ(Run("check '" + (dir_ / "same.svpf") + "' --apply " + action), 2) << action;
+    EXPECT_NE(Err().find("It is the last copy of group 1"), std::string::npos) << Err();
+    EXPECT_TRUE(fs::exists(only + "/.../only.wav")) << action;
+  }
+}
+
+// A scan of a folder named relative to the current one stores full paths; a project holding
+// relative paths (an older one, or one edited by hand) means the files beside the project, never
+// those of the folder the command runs in.
+TEST_F(CliTest, ProjectPathsNeverDependOnTheCurrentFolder) {
+  ASSERT_EQ(Run("scan --quiet --method identical --cache none --save-project rel.svpf music",
+                dir_.Path()),
+            1)
+      << Err();
+  TDFinder scanned;
+  TProject().LoadFromFile(dir_ / "rel.svpf", scanned);
+  ASSERT_EQ(scanned.FileList.size(), 2u);
+  for (const auto& r : scanned.FileList)
+    EXPECT_TRUE(r->FullPath().starts_with(music_)) << r->FullPath();
+  EXPECT_EQ(scanned.FolderList.at(0).Path, music_ + "/");
+
+  // The same project written with relative paths, opened from a folder that holds files of the
+  // same names.
+  for (const auto& r : scanned.FileList) r->SetFullPath("music/" + r->FileName);
+  scanned.FolderList = {{"music/", 0}};
+  TProject().SaveAs(dir_ / "old.svpf", scanned);
+  const std::string decoys = dir_ / "elsewhere/music";
+  fs::create_directories(decoys);
+  for (const char* name : {"one.wav", "one copy.wav"})
+    fs::copy_file(music_ + "/one.wav", decoys + "/" + name);
+  EXPECT_EQ(Run("check ../old.svpf", dir_ / "elsewhere"), 0);
+  EXPECT_TRUE(Out().starts_with(music_ + "/")) << Out();
+  EXPECT_EQ(Run("check ../old.svpf --apply delete", dir_ / "elsewhere"), 0) << Err();
+  EXPECT_TRUE(fs::exists(decoys + "/one.wav") && fs::exists(decoys + "/one copy.wav"));
+  EXPECT_NE(fs::exists(music_ + "/one.wav"), fs::exists(music_ + "/one copy.wav"));
+}
+
+// Failures are never success: a cache folder that cannot be made, a project that cannot be
+// saved (the results are printed all the same), a name that would send terminal escapes.
+TEST_F(CliTest, ScanFailuresExitWithTwo) {
+  test::WriteFile(dir_ / "plain", "a file, not a folder");
+  EXPECT_EQ(Run("scan --quiet '" + music_ + "'", {}, dir_ / "plain"), 2);
+  EXPECT_NE(Err().find("Error: "), std::string::npos) << Err();
+
+  EXPECT_EQ(Run("scan --quiet --method identical --cache none --save-project '" +
+                (dir_ / "nowhere/p.svpf") + "' '" + music_ + "'"),
+            2);
+  EXPECT_NE(Out().find("one copy.wav"), std::string::npos) << Out();
+  EXPECT_NE(Err().find("was not saved"), std::string::npos) << Err();
+
+  // A folder spelled another way than the scanned one still counts.
+  ASSERT_EQ(Run("scan --quiet --method identical --cache none --no-auto-check ./music music",
+                dir_.Path()),
+            1)
+      << Err();
+  EXPECT_EQ(Out().find(" * "), std::string::npos) << Out();
+
+  fs::copy_file(music_ + "/two.wav", music_ + "/two\x1b]0;pwned\x07.wav");
+  ASSERT_EQ(Run("scan --quiet --method identical --cache none '" + music_ + "'"), 1);
+  EXPECT_EQ(Out().find('\x1b'), std::string::npos);
+  EXPECT_NE(Out().find("two\\x1b]0;pwned\\x07.wav"), std::string::npos) << Out();
+}
+
+// As a user who may not read them: a named folder that cannot be read at all fails the scan
+// (exit 2), and a file that cannot be read is listed as left out, for every method.
+TEST_F(CliTest, WhatCannotBeReadIsSaid) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "needs root and setpriv to run the scan as another user";
+  const std::string locked = dir_ / "locked", home = dir_ / "nobody";
+  fs::create_directories(locked);
+  fs::create_directories(home + "/data");
+  test::WriteRecording(music_ + "/secret.wav", 5, 33);
+  fs::permissions(locked, fs::perms::none);
+  fs::permissions(music_ + "/secret.wav", fs::perms::none);
+  fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(home, fs::perms::all);
+  fs::permissions(home + "/data", fs::perms::all);
+  const auto run = [&](const std::string& arguments) {
+    const std::string line = "'" + std::string(SONVERA_CLI) + "' " + arguments + " > '" + home +
+                             "/out.txt' 2> '" + home + "/err.txt'";
+    return test::RunProcess(
+               {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", line},
+               {{"SONVERA_REGISTRY", home + "/user.reg"},
+                {"HOME", home},
+                {"XDG_CONFIG_HOME", ""},
+                {"XDG_DATA_HOME", home + "/data"}},
+               120000)
+        .value_or(-100);
+  };
+  EXPECT_EQ(run("scan --cache none --method identical '" + locked + "' '" + music_ + "'"), 2);
+  const std::string err = test::ReadFile(home + "/err.txt");
+  EXPECT_NE(err.find("The folder " + locked + " cannot be read: Permission denied"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(test::ReadFile(home + "/out.txt").find("one copy.wav"), std::string::npos);
+  for (const std::string method : {"identical", "size", "audio"}) {
+    EXPECT_EQ(run("scan --cache none --method " + method + " '" + music_ + "'"), 1) << method;
+    const std::string said = test::ReadFile(home + "/err.txt");
+    EXPECT_NE(said.find("left out:\n  " + music_ + "/secret.wav: "), std::string::npos)
+        << method << ": " << said;
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
 // Caches made apart (on two machines, say) merge into one holding every file once.
 TEST_F(CliTest, MergeCaches) {
   const std::string other = dir_ / "other";
@@ -141,6 +352,12 @@ TEST_F(CliTest, MergeCaches) {
   const std::string caches = dir_ / "data/Velorin/Sonvera/";
   EXPECT_EQ(Run("merge-caches '" + caches + "c' '" + caches + "a' '" + caches + "gone'"), 2);
   EXPECT_NE(Err().find("There is no cache at"), std::string::npos) << Err();
+  // An input that is not a cache is refused before anything is written.
+  test::WriteFile(caches + "junk.idx", std::string(300, 'j'));
+  test::WriteFile(caches + "junk.dat", std::string(300, 'j'));
+  EXPECT_EQ(Run("merge-caches '" + caches + "c' '" + caches + "a' '" + caches + "junk'"), 2);
+  EXPECT_NE(Err().find("is not a cache that can be read"), std::string::npos) << Err();
+  EXPECT_FALSE(fs::exists(caches + "c.idx"));
   ASSERT_EQ(Run("merge-caches '" + caches + "c' '" + caches + "a' '" + caches + "b'"), 0);
   EXPECT_NE(Err().find("the cache holds 4 files."), std::string::npos) << Err();
   TStorage merged;

@@ -67,16 +67,24 @@ TEST(ThreadPool, SubmitBlocksUntilAWorkerTakesTheTask) {
   EXPECT_TRUE(submitted.load());
 }
 
-TEST(ThreadPool, ThrowingTaskKeepsItsWorker) {
+// A task that throws keeps its worker, but its failure is kept for the pool's owner: the work
+// it was part of is incomplete and must not pass for whole.
+TEST(ThreadPool, ThrowingTaskKeepsItsWorkerAndIsReported) {
   std::atomic<int> ran{0};
-  {
-    TThreadPool pool(1, 3);
-    pool.Submit([] { throw std::runtime_error("task failure"); });
-    pool.Submit([&] { ++ran; });
-    pool.Submit([&] { ++ran; });
-    EXPECT_EQ(pool.WorkerCount(), 1);
-  }
+  TThreadPool pool(1, 3);
+  pool.Submit([&] { ++ran; });
+  pool.Submit([] { throw std::runtime_error("task failure"); });
+  pool.Submit([] { throw std::runtime_error("a later failure"); });
+  pool.Submit([&] { ++ran; });
+  EXPECT_EQ(pool.WorkerCount(), 1);
+  pool.Finish();
   EXPECT_EQ(ran.load(), 2);
+  EXPECT_EQ(pool.Failure(), "task failure");  // the first one
+
+  TThreadPool healthy(2, 3);
+  healthy.Submit([&] { ++ran; });
+  healthy.Finish();
+  EXPECT_EQ(healthy.Failure(), "");
 }
 
 TEST(ThreadPool, HungWorkerIsReplaced) {

@@ -1,10 +1,12 @@
 // File enumeration.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "TestSupport.h"
@@ -536,6 +538,17 @@ TEST(ShardedBatch, PartFilesRoundTripAndRefuseDamage) {
     EXPECT_THROW(TComparePart().DecodeFrom(std::string_view(bytes).substr(0, i)),
                  std::runtime_error)
         << "cut at " << i;
+  }
+  // A part made by hand, its check recomputed: a score or threshold no run can make is refused.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const auto& [similarity, score] : std::vector<std::pair<float, float>>{
+           {72.5f, nan}, {72.5f, -5.0f}, {72.5f, 1.5f}, {nan, 0.9f}}) {
+    TComparePart crafted = part;
+    crafted.Similarity = similarity;
+    crafted.Rows[0].second[0].Score = score;
+    std::string made;
+    crafted.EncodeTo(made);
+    EXPECT_THROW(TComparePart().DecodeFrom(made), std::runtime_error) << similarity << " " << score;
   }
 }
 

@@ -370,7 +370,8 @@ int RunCheck(const std::vector<std::string>& args) {
   }
   if (!plan.Refusal.empty()) throw std::runtime_error(plan.Refusal);
   TFileOperations operations(platform::TFileCalls::System());
-  const std::vector<TFileOutcome> outcomes = operations.PerformAll(plan.Request, plan.Paths, {}, plan.GuardFunction());
+  const std::vector<TFileOutcome> outcomes =
+      operations.PerformAll(plan.Request, plan.Paths, {}, plan.GuardFunction());
   const TPerformReport report = SummarisePerform(plan.Request.Action, plan.Paths.size(), outcomes);
   std::fprintf(stderr, "%s\n",
                Printable(report.Details.empty() ? report.Summary : report.Details, true).c_str());

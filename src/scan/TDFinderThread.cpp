@@ -288,7 +288,7 @@ void TDFinderThread::Load(TCompareMethod method) {
           else
             Skip(path, stream ? "it has no length that can be read"
                               : std::string("it cannot be opened as audio: ") +
-                                  audio::AudioErrorText(error));
+                                    audio::AudioErrorText(error));
         }
       } catch (const std::exception& e) {
         Skip(finder_.PathList[size_t(i)], e.what());  // this file only; the scan goes on

@@ -207,7 +207,9 @@ void TProject::LoadFromFile(const std::string& path, TDFinder& finder) {
   Deserialize(bytes, finder);
   // Paths that are not full (an older project, or one edited by hand) mean the files beside the
   // project, never those of whatever folder the program runs in.
-  const std::string base = WithTrailingSlash(DirectoryOf(platform::AbsolutePath(path)));
+  const std::string folder = DirectoryOf(platform::AbsolutePath(path));
+  const std::string real = platform::RealPath(folder);
+  const std::string base = WithTrailingSlash(real.empty() ? folder : real);
   for (const auto& record : finder.FileList)
     if (!record->PlainFolder().starts_with('/'))
       record->SetFullPath(platform::AbsolutePath(record->PlainFullPath(), base));

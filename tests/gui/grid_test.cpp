@@ -730,6 +730,58 @@ TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
   EXPECT_EQ(form->Results().Model().rowCount(), 4);  // copies stay in the list
 }
 
+// In the window too, a file that changed since the scan is left alone by Perform, a rename and
+// a delete, and the user is told which and why; a group's last copy is never trashed.
+TEST_F(ResultActionsTest, ActionsLeaveChangedFilesAndLastCopiesAlone) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  form->Settings().PerformAction = 0;  // trash
+  form->Settings().ShowDelWholeGroupWarning = false;
+  form->Results().Model().RecordAt(0)->CheckState = 1;  // a.mp3, replaced below
+  form->Results().Model().RecordAt(3)->CheckState = 1;  // d.flac, as it was
+  test::WriteFile(tmp_ / "music/a.mp3", "another recording");
+  form->Actions().Perform();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TBoxKind::Error);
+  EXPECT_TRUE(boxes.Shown[0].Text.contains("These files were left as they were:\r\n" +
+                                           QString::fromStdString(tmp_ / "music/a.mp3") +
+                                           ": It changed since the scan"))
+      << boxes.Shown[0].Text.toStdString();
+  EXPECT_EQ(test::ReadFile(tmp_ / "music/a.mp3"), "another recording");
+  EXPECT_FALSE(fs::exists(tmp_ / "music/d.flac"));  // the other file went
+  EXPECT_EQ(Names(*form),
+            (std::vector<QString>{"a.mp3", "b.mp3", "c.mp3", "e.mp3", "f.mp3", "g.ogg"}));
+
+  // A rename of a file touched since the scan.
+  boxes.Clear();
+  fs::last_write_time(tmp_ / "music/b.mp3",
+                      fs::last_write_time(tmp_ / "music/b.mp3") + std::chrono::hours(1));
+  boxes.OnDialog = [](QDialog& d) {
+    auto& rename = dynamic_cast<TRenameFileForm&>(d);
+    rename.NewName().setText("b renamed");
+    rename.accept();
+    return rename.result();
+  };
+  Select(*form, {1});
+  form->Actions().RenameSelected();
+  EXPECT_TRUE(boxes.Texts().back().startsWith("Cannot rename the file: It changed since the scan"))
+      << boxes.Texts().back().toStdString();
+  EXPECT_TRUE(fs::exists(tmp_ / "music/b.mp3"));
+  EXPECT_EQ(Cell(*form, 1, rcFileName), "b.mp3");
+
+  // Trashing every file of a group keeps them all; the user learns why.
+  boxes.Clear();
+  boxes.OnDialog = nullptr;
+  Select(*form, {3, 4, 5});
+  form->Actions().DeleteSelected();
+  ASSERT_FALSE(boxes.Texts().empty());
+  EXPECT_TRUE(boxes.Texts().back().contains("It is the last copy of group 3"))
+      << boxes.Texts().back().toStdString();
+  for (const char* name : {"e.mp3", "f.mp3", "g.ogg"})
+    EXPECT_TRUE(fs::exists(tmp_ / ("music/" + std::string(name)))) << name;
+  EXPECT_EQ(form->Results().Model().rowCount(), 6);
+}
+
 // The question before deleting for good has No as its default: Enter must not delete.
 TEST_F(ResultActionsTest, PermanentDeleteAsksWithNoAsDefault) {
   auto form = FormWithResults();

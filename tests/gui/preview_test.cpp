@@ -255,6 +255,21 @@ TEST_F(PreviewTest, TagPanelCopyPasteAndSave) {
   EXPECT_NE(std::find(written.begin(), written.end(),
                       std::pair<std::string, std::string>{"Artist", "Another Band"}),
             written.end());
+  // The record now describes the saved file: a second save goes ahead.
+  tags->item(0, 1)->setText("Third Band");
+  form->Preview().SaveTags();
+  EXPECT_TRUE(Status(*form).startsWith("The tags were saved into ")) << Status(*form).toStdString();
+  // A file another program changed since the scan is left alone, and the user is told.
+  fs::last_write_time(wav, fs::last_write_time(wav) + std::chrono::hours(1));
+  const std::string before = test::ReadFile(wav);
+  tags->item(0, 1)->setText("Fourth Band");
+  form->Preview().SaveTags();
+  ASSERT_FALSE(test::RecordedBoxes().Texts().empty());
+  EXPECT_TRUE(test::RecordedBoxes().Texts().back().startsWith(
+      "The tags were not saved: It changed since the scan"))
+      << test::RecordedBoxes().Texts().back().toStdString();
+  EXPECT_EQ(test::ReadFile(wav), before);
+  fs::last_write_time(wav, fs::last_write_time(wav) - std::chrono::hours(1));
   // Selecting another row discards what was not saved and disables Save File.
   Select(*form, 0);
   EXPECT_FALSE(save->isEnabled());
