@@ -13,6 +13,7 @@
 #include "AudioFixtures.h"
 #include "ResultGroups.h"
 #include "TestSupport.h"
+#include "platform/Registry.h"
 #include "scan/TDFinder.h"
 #include "scan/TProject.h"
 #include "store/TStorage.h"
@@ -456,6 +457,11 @@ TEST_F(CliTest, InterruptStopsTheScanAndKeepsTheCache) {
   // Copies, not links: a scan takes linked names as one file.
   for (int i = 0; i < 400; ++i) fs::copy_file(mp3, many + "/" + std::to_string(i) + ".mp3");
   const std::string err = dir_ / "err.txt";
+  {
+    // The event log tells when a file is loaded: the stop then comes after one was stored.
+    platform::TRegistry reg(dir_ / "user.reg");
+    reg.Write("Software\\Velorin\\Sonvera\\Settings", "EnableLog", platform::TRegValue::Dword(1));
+  }
   test::TChildProcess scan({SONVERA_CLI, "scan", "--cache", "stopped", many},
                            {{"SONVERA_REGISTRY", dir_ / "user.reg"},
                             {"HOME", dir_ / "home"},
@@ -468,6 +474,12 @@ TEST_F(CliTest, InterruptStopsTheScanAndKeepsTheCache) {
       [&] { return test::ReadFile(err).find("Preprocessing files...") != std::string::npos; },
       std::chrono::seconds(60)))
       << test::ReadFile(err);
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        return test::ReadFile(dir_ / "home/Documents/Sonvera_Log.txt").find("Loaded ") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(60)));
   scan.Signal(SIGINT);
   EXPECT_EQ(scan.Wait(60000), 2);
   EXPECT_NE(test::ReadFile(err).find("Stopped."), std::string::npos) << test::ReadFile(err);

@@ -583,7 +583,8 @@ std::string CliUsage() {
          "check: applies the auto check rules of the settings to a saved project and prints the\n"
          "files they mark; --apply moves them to the trash, deletes, moves or copies them with "
          "the\n"
-         "window's file operations and reports what failed.\n"
+         "window's file operations and reports what failed. A file that changed since the scan,\n"
+         "and a group's last copy (for trash and delete), are left alone and reported.\n"
          "\n"
          "merge-caches: one fingerprint cache from several (paths as for batch mode's -db), each\n"
          "file once, the newest record winning; OUT may hold records already.\n"
@@ -599,7 +600,11 @@ std::string CliUsage() {
          "  single batch run writes; exit code 1 when it lists duplicates.\n"
          "\n"
          "Exit codes: 0 no duplicates found (check: done), 1 duplicates found, 2 an error or a\n"
-         "stopped scan.\n";
+         "stopped scan (also a folder that cannot be read, a cache or project that cannot be\n"
+         "written, or a file check --apply left alone: changed since the scan, or a group's\n"
+         "last copy).\n"
+         "The batch mode (sonvera -src_list ...) exits with 0, with 1, 3 or 4 for incomplete\n"
+         "options, and with 5 when the run failed (cache, result file or a task).\n";
 }
 
 int RunCli(const std::vector<std::string>& args) {
