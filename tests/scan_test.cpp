@@ -1,10 +1,12 @@
 // File enumeration.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -196,6 +198,29 @@ TEST_F(FindFileTest, EventsAndMissingFolders) {
   fs::permissions(P("locked"), fs::perms::owner_all);
 }
 
+// A folder chain deeper than the system's longest path: the walk names what it cannot list
+// (never a path that no call could open), and says why.
+TEST_F(FindFileTest, PathsTooLongAreSaid) {
+  Touch("short.mp3");
+  int fd = ::open(root_.c_str(), O_DIRECTORY | O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const std::string name(250, 'd');
+  for (int depth = 0; depth < 17; ++depth) {  // 17 * 251 bytes > 4096
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = ::openat(fd, name.c_str(), O_DIRECTORY | O_RDONLY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(::openat(fd, "deep.mp3", O_CREAT | O_WRONLY, 0644));
+  ::close(fd);
+  EXPECT_EQ(Run({"*.mp3"}), std::vector<std::string>{P("short.mp3")});
+  ASSERT_EQ(find_.Unreadable.size(), 1u);
+  EXPECT_GE(find_.Unreadable[0].Path.size(), size_t(PATH_MAX));
+  EXPECT_EQ(find_.Unreadable[0].Reason, "its path is longer than the system allows");
+  EXPECT_TRUE(test::RunTool({"rm", "-rf", root_}));  // removes what a path cannot name
+}
+
 TEST(ListFile, EncodingsAndLineEnds) {
   using L = std::vector<std::string>;
   EXPECT_EQ(SplitListText("a\r\nb\nc\rd"), (L{"a", "b", "c", "d"}));
@@ -204,6 +229,13 @@ TEST(ListFile, EncodingsAndLineEnds) {
   EXPECT_EQ(SplitListText(std::string("\xFF\xFE/\0\xE9\0\r\0\n\0x\0", 12)), (L{"/\xC3\xA9", "x"}));
   EXPECT_EQ(SplitListText(std::string("\xFE\xFF\0/\0\xE9\0\n", 8)), (L{"/\xC3\xA9"}));
   EXPECT_TRUE(SplitListText("").empty());
+  // A line below the current folder is read as the full path it means, once and for all.
+  TTempDir dir;
+  test::WriteFile(dir / "list.txt", "rel/a.mp3\n/abs/b.mp3\n./c.mp3\n\n");
+  L lines;
+  ASSERT_TRUE(ReadListFile(dir / "list.txt", lines));
+  const std::string here = fs::current_path().string();
+  EXPECT_EQ(lines, (L{here + "/rel/a.mp3", "/abs/b.mp3", here + "/c.mp3", ""}));
 }
 
 // ---------------------------------------------------------------------------------------------
