@@ -251,23 +251,15 @@ TEST_F(StorageTest, DamagedFilesStartNewOrLeaveEntriesInvalid) {
     s.Open(Index());
     EXPECT_EQ(s.Count(), 0u) << index.size();
   }
-  // Entries whose record lies outside the data file are never valid and never read.
+  // Entries whose record lies outside the data file are dropped, and said to be.
   write(le32(2) + le32(3) + le32(4) + key + le64(INT64_MAX) + le32(4) + std::string("/\0y\0", 4) +
             le64(-8) + le32(4) + std::string("/\0z\0", 4) + le64(4 + 100),
         le32(2) + std::string(5953, '\x01'));
   {
     TStorage s;
     s.Open(Index());
-    ASSERT_EQ(s.Count(), 3u);
-    for (const char* k : {"/x", "/y", "/z"}) {
-      const THashImage* e = s.Lookup(k);
-      ASSERT_NE(e, nullptr);
-      EXPECT_EQ(e->FileSize, 0) << k;
-      EXPECT_EQ(e->PrintPos, 0) << k;
-      TDImage probe(k, false);
-      s.LoadFingerPrint(probe);
-      EXPECT_FALSE(probe.FingerPrint) << k;
-    }
+    EXPECT_EQ(s.Count(), 0u);
+    EXPECT_EQ(s.Damage().DroppedEntries, 3u);
     // Storing such a file gives it a new record at the end, not a write far outside.
     auto x = Record("/x", 3);
     EXPECT_TRUE(s.Store(*x));
@@ -275,13 +267,13 @@ TEST_F(StorageTest, DamagedFilesStartNewOrLeaveEntriesInvalid) {
     s.Save();
     EXPECT_EQ(Size(Data()), 4u + 2 * 5953u);
   }
-  // A data file of another version: entries stay, without header fields; Save writes 2.
+  // A data file of another version holds no record of this index: a new cache; Save writes 2.
   write(le32(2) + le32(1) + le32(4) + key + le64(4), le32(1) + std::string(5953, '\x01'));
   {
     TStorage s;
     s.Open(Index());
-    ASSERT_EQ(s.Count(), 1u);
-    EXPECT_EQ(s.Lookup("/x")->FileSize, 0);
+    EXPECT_EQ(s.Count(), 0u);
+    EXPECT_EQ(s.Damage().DroppedEntries, 1u);
     auto x = Record("/x", 4);
     s.Store(*x);
     EXPECT_EQ(s.Lookup("/x")->DataPos, 4);

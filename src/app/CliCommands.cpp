@@ -328,6 +328,7 @@ int RunScan(const std::vector<std::string>& args) {
     }
   }
   if (!o.Quiet) {
+    for (const std::string& note : finder.Notes) std::fprintf(stderr, "Note: %s\n", note.c_str());
     PrintSkipped(finder.Skipped);
     std::fprintf(stderr, "%zu duplicate groups found.\n", finder.GroupList.size());
   }
@@ -411,13 +412,19 @@ int RunMergeCaches(const std::vector<std::string>& args) {
       if (entry == nullptr) continue;
       const THashImage* have = out.Lookup(key);
       if (have != nullptr && have->FileDate >= entry->FileDate) continue;
-      const std::unique_ptr<TDImage> record = in.RecordFor(key, *entry);
-      if (record == nullptr) continue;
-      in.LoadFingerPrint(*record);  // the stored form again (the record keeps only the packed one)
+      // The stored form is kept: storing writes it.
+      const std::unique_ptr<TDImage> record = in.RecordFor(key, *entry, true);
+      if (record == nullptr) continue;  // damaged: left out, and said below
       if (!out.Store(*record)) continue;
       ++taken;
       out.SaveWhenLarge();
     }
+    const TStorage::TDamage damage = in.Damage();
+    if (damage.Any())
+      std::fprintf(stderr,
+                   "Note: %s was damaged: %zu entries and %zu records that failed their check "
+                   "were left out (their files are decoded where they are needed).\n",
+                   args[i].c_str(), damage.DroppedEntries, damage.FailedChecks);
   }
   out.Save();
   std::fprintf(stderr, "%zu records merged; the cache holds %zu files.\n", taken, out.Count());
@@ -474,8 +481,9 @@ TShardOptions ParseShardOptions(const std::vector<std::string>& args, bool compa
 
 std::vector<std::string> ListLines(const std::string& path) {
   std::vector<std::string> lines;
-  if (!platform::IsRegularFile(path) || !ReadListFile(path, lines))
-    throw std::runtime_error("The list " + path + " cannot be read.");
+  if (!ReadListFile(path, lines))
+    throw std::runtime_error("The list " + path +
+                             " cannot be read: " + platform::WhyNotReadable(path));
   return lines;
 }
 
@@ -538,7 +546,8 @@ int RunMergeResults(const std::vector<std::string>& args) {
   for (size_t i = 2; i < args.size(); ++i) {
     std::string bytes;
     if (!platform::ReadWholeFile(args[i], bytes))
-      throw std::runtime_error("The part " + args[i] + " cannot be read.");
+      throw std::runtime_error("The part " + args[i] +
+                               " cannot be read: " + platform::WhyNotReadable(args[i]));
     try {
       parts[i - 2].DecodeFrom(bytes);
     } catch (const std::runtime_error& e) {

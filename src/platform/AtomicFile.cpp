@@ -53,19 +53,32 @@ bool AppendDurably(const std::string& path, std::string_view bytes, uint64_t exp
 
 namespace {
 
+// A file whose size the system does not know (those of /proc say 0) is read up to this much.
+constexpr size_t kUnsizedLimit = size_t(1) << 20;
+// A file that grows while it is read is read up to this much more than it had.
+constexpr size_t kGrowthLimit = size_t(1) << 20;
+
 // Reads the file into a buffer sized from its length first, so large files are read once,
-// straight into place.
+// straight into place. Only regular files, and never more than their size allows.
 template <class Buffer>
 bool ReadInto(const std::string& path, Buffer& content) {
   const TFd fd = OpenForReading(path);
   if (!fd.IsOpen()) return false;
   struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return false;
+  const size_t known = size_t(std::max<off_t>(st.st_size, 0));
+  const size_t limit = known > 0 ? known + kGrowthLimit : kUnsizedLimit;
   // One byte more than the file's length, so reaching the end needs no growth.
-  const bool sized = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  content.resize(sized ? size_t(st.st_size) + 1 : 65536);
+  content.resize(known > 0 ? known + 1 : 65536);
   size_t used = 0;
   for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2);
+    if (used == content.size()) {
+      if (used >= limit) {
+        content.clear();
+        return false;
+      }
+      content.resize(std::min(content.size() * 2, limit));
+    }
     const ssize_t n = ::read(fd.Get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;

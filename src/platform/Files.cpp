@@ -25,7 +25,31 @@ bool TFd::Close() {
 }
 
 TFd OpenForReading(const std::string& path) {
-  return TFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: opening a FIFO for reading would wait for a writer that may never come.
+  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.IsOpen()) return fd;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    fd.Reset();
+    errno = why;
+    return fd;
+  }
+  // Reads of a regular file never block anyway; the flag goes so that nothing else changes.
+  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string WhyNotReadable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return ErrnoText(errno);
+  if (S_ISDIR(st.st_mode)) return "It is a folder, not a file.";
+  if (S_ISFIFO(st.st_mode)) return "It is a FIFO (a named pipe), not a regular file.";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "It is a device, not a regular file.";
+  if (S_ISSOCK(st.st_mode)) return "It is a socket, not a regular file.";
+  if (!S_ISREG(st.st_mode)) return "It is not a regular file.";
+  if (::access(path.c_str(), R_OK) != 0) return ErrnoText(errno);
+  return "It could not be read whole (it changed or grew while it was read).";
 }
 
 namespace {

@@ -38,8 +38,12 @@ class TFd {
   int fd_;
 };
 
-// Opens a file for reading (close-on-exec); not open when that fails.
+// Opens a regular file for reading (close-on-exec); not open when that fails or when the path
+// names anything else (a FIFO, a device, a folder), which is never waited for.
 TFd OpenForReading(const std::string& path);
+// Why a file could not be opened or read whole, as a sentence ("It is a FIFO (a named pipe),
+// not a regular file.").
+std::string WhyNotReadable(const std::string& path);
 
 // Reads until out is full or the file ends, retrying interrupted and short reads. The number of
 // bytes read, or -1 on a read error (errno tells which).

@@ -80,6 +80,10 @@ void OpenBatchCache(const std::string& cachePath, bool tolerant) {
 std::string CloseBatchCache(bool save) {
   std::lock_guard lock(program::CacheLock);
   std::string failure;
+  if (program::CacheStore) {
+    if (const std::string damage = program::CacheStore->Damage().Text(); !damage.empty())
+      BatchWarning(damage);
+  }
   if (save && program::CacheStore) {
     try {
       program::CacheStore->Save();
@@ -231,7 +235,8 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
     return;
   }
   if (!ReadListFile(finder.SourceListFile, finder.PathList))
-    throw std::runtime_error("The source list " + finder.SourceListFile + " cannot be read.");
+    throw std::runtime_error("The source list " + finder.SourceListFile +
+                             " cannot be read: " + platform::WhyNotReadable(finder.SourceListFile));
   finder.TolerantMatch = settings.TolerantMatch;
   OpenBatchCache(cachePath, finder.TolerantMatch);  // a cache that cannot be had fails the run
   TRecords sources;
@@ -241,8 +246,9 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
     // named and is not there is most likely a typing error: say so.
     if (!platform::IsRegularFile(finder.TargetListFile) ||
         !ReadListFile(finder.TargetListFile, targets))
-      BatchWarning("The target list " + finder.TargetListFile +
-                   " cannot be read; the sources are compared among themselves.");
+      BatchWarning("The target list " + finder.TargetListFile + " cannot be read (" +
+                   platform::WhyNotReadable(finder.TargetListFile) +
+                   "); the sources are compared among themselves.");
   }
   const bool targetsListed = !targets.empty();
   std::string cacheFailure;

@@ -162,6 +162,7 @@ TShardCounts FingerprintShard(TDFinder& finder, const TSettings& settings,
   counts.Records = records.size();
   std::lock_guard lock(program::CacheLock);
   const std::unique_ptr<TStorage> store = std::move(program::CacheStore);
+  if (const std::string damage = store->Damage().Text(); !damage.empty()) BatchWarning(damage);
   store->Save();  // a failure here is the command's failure
   return counts;
 }

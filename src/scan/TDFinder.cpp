@@ -16,6 +16,7 @@ TDFinder::~TDFinder() {
 
 void TDFinder::Reset() {
   Skipped.clear();
+  Notes.clear();
   GroupList.clear();
   FileList.clear();
   PathList.clear();
@@ -27,6 +28,7 @@ void TDFinder::Reset() {
 void TDFinder::ClearAll() {
   Method = cmAudio;
   Skipped.clear();
+  Notes.clear();
   FolderList.clear();
   PathList.clear();
   FileList.clear();

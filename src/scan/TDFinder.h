@@ -99,6 +99,8 @@ class TDFinder {
   uint8_t SortDescending = 0;
   // The files the last scan's load left out (under program::FileListLock while it runs).
   std::vector<TSkippedFile> Skipped;
+  // What the user should know of a scan that did not fail (a damaged cache it repaired).
+  std::vector<std::string> Notes;
   // The method the results were made with (what their similarities mean).
   TCompareMethod Method = cmAudio;
   std::map<const TDGroup*, int32_t> GroupNumbers;

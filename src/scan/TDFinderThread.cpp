@@ -253,10 +253,11 @@ void TDFinderThread::Load(TCompareMethod method) {
             std::lock_guard lock(program::CacheLock);
             const THashImage* e =
                 program::CacheStore->ValidEntry(WithoutLongPathPrefix(path), size, date);
-            valid = e != nullptr;
-            if (valid && !Stopped()) {
+            // A record that fails its check is as good as none: the file is decoded again.
+            if (e != nullptr && !Stopped()) record = program::CacheStore->RecordFor(path, *e);
+            valid = record != nullptr;
+            if (valid) {
               finder_.Progress.fetch_add(1);
-              record = program::CacheStore->RecordFor(path, *e);
               record->ContentHash = hash;
               record->FileId = id;
             }
@@ -301,6 +302,10 @@ void TDFinderThread::Load(TCompareMethod method) {
   phase->Close();  // a task abandoned by the pool adds nothing from now on
   std::lock_guard lock(program::CacheLock);
   if (program::CacheStore) {
+    if (const std::string damage = program::CacheStore->Damage().Text(); !damage.empty()) {
+      LogLine("*** " + damage);
+      finder_.Notes.push_back(damage);
+    }
     try {
       program::CacheStore->Save();
     } catch (const std::exception& e) {

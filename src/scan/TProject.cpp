@@ -203,7 +203,8 @@ void TProject::Deserialize(std::string_view bytes, TDFinder& finder) {
 void TProject::LoadFromFile(const std::string& path, TDFinder& finder) {
   std::string bytes;
   if (!platform::ReadWholeFile(path, bytes))
-    throw std::runtime_error("The project file \"" + path + "\" cannot be read.");
+    throw std::runtime_error("The project file \"" + path +
+                             "\" cannot be read: " + platform::WhyNotReadable(path));
   Deserialize(bytes, finder);
   // Paths that are not full (an older project, or one edited by hand) mean the files beside the
   // project, never those of whatever folder the program runs in.

@@ -1,15 +1,21 @@
 #include "store/TStorage.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <numeric>
 #include <stdexcept>
+
+#include <xxhash.h>
 
 #include "base/ByteCoding.h"
 #include "base/TextCodec.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
+#include "store/TCheckFile.h"
 #include "store/TDImage.h"
 #include "store/TOffsetFile.h"
 #include "store/TQualityFile.h"
@@ -70,6 +76,23 @@ std::string TStorage::QualityFileFor(const std::string& indexPath) {
   return std::filesystem::path(indexPath).replace_extension(".qal").string();
 }
 
+std::string TStorage::CheckFileFor(const std::string& indexPath) {
+  return std::filesystem::path(indexPath).replace_extension(".chk").string();
+}
+
+std::string TStorage::TDamage::Text() const {
+  std::string text;
+  if (DroppedEntries > 0)
+    text = std::to_string(DroppedEntries) +
+           " damaged entries of the cache index were dropped (their records lay outside the "
+           "data file or over each other)";
+  if (FailedChecks > 0)
+    text += (text.empty() ? "" : "; ") + std::to_string(FailedChecks) +
+            " cache records failed their check";
+  return text.empty() ? text
+                      : "The cache was damaged: " + text + ". Their files were decoded again.";
+}
+
 void TStorage::Open(const std::string& indexPath, bool withOffsetPrints) {
   Close();
   indexFile_ = indexPath;
@@ -80,6 +103,10 @@ void TStorage::Open(const std::string& indexPath, bool withOffsetPrints) {
   }
   quality_ = std::make_unique<TQualityFile>();
   quality_->Open(QualityFileFor(indexPath));
+  checks_ = std::make_unique<TCheckFile>();
+  trustUnchecked_ = !platform::FileExists(CheckFileFor(indexPath));
+  checks_->Open(CheckFileFor(indexPath));
+  damage_ = {};
   map_.reserve(kInitialKeys);
   std::string bytes;
   const bool haveIndex = platform::IsRegularFile(indexFile_);
@@ -92,14 +119,56 @@ void TStorage::Open(const std::string& indexPath, bool withOffsetPrints) {
   }
   file_ = std::make_unique<platform::TFileReader>(dataFile_);
   uint8_t version[4];
-  if (file_->IsOpen() && file_->Size() >= 4 && file_->ReadAt(0, version)) {
-    base_ = file_->Size();
-    if (GetLE<int32_t>(version) == kVersion) LoadHeaders();
-  } else {
-    file_.reset();
-    base_ = 0;
-    appended_.assign(4, 0);  // the version, written at Save
+  if (!file_->IsOpen() || file_->Size() < 4 || !file_->ReadAt(0, version) ||
+      GetLE<int32_t>(version) != kVersion) {
+    // No record of this index can be found in that data file.
+    damage_.DroppedEntries = entries_.size();
+    unreadable_ = true;
+    StartNew();
+    return;
   }
+  base_ = file_->Size();
+  DropDamagedEntries();
+  LoadHeaders();
+}
+
+void TStorage::DropDamagedEntries() {
+  std::vector<size_t> order(entries_.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return entries_[a].second.DataPos < entries_[b].second.DataPos;
+  });
+  std::vector<bool> bad(entries_.size(), false);
+  // The record reaching furthest so far: a record that starts before its end overlaps it, and
+  // neither can be told to be the one the data holds.
+  uint64_t end = 0;
+  size_t furthest = entries_.size();
+  for (const size_t i : order) {
+    const int64_t pos = entries_[i].second.DataPos;
+    if (!RecordFits(pos)) {
+      bad[i] = true;
+      continue;
+    }
+    if (furthest < entries_.size() && uint64_t(pos) < end) {
+      bad[i] = true;
+      bad[furthest] = true;
+    }
+    if (uint64_t(pos) + kRecordSize > end) {
+      end = uint64_t(pos) + kRecordSize;
+      furthest = i;
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (bad[i]) continue;
+    if (kept != i) entries_[kept] = std::move(entries_[i]);
+    ++kept;
+  }
+  damage_.DroppedEntries += entries_.size() - kept;
+  if (kept == entries_.size()) return;
+  entries_.resize(kept);
+  map_.clear();
+  for (size_t i = 0; i < entries_.size(); ++i) map_.emplace(entries_[i].first, i);
 }
 
 bool TStorage::LoadIndex(std::string_view bytes) {
@@ -188,6 +257,7 @@ void TStorage::StartNew() {
   PutLE<int32_t>(appended_.data(), kVersion);
   if (offsets_) offsets_->Clear();  // they belonged to the cache that is gone
   if (quality_) quality_->Clear();
+  if (checks_) checks_->Clear();
   CreateFolderOf(dataFile_);
 }
 
@@ -201,6 +271,7 @@ void TStorage::Close() {
   std::unordered_map<std::u16string, size_t>().swap(map_);
   offsets_.reset();
   quality_.reset();
+  checks_.reset();
 }
 
 const THashImage* TStorage::Find(const std::u16string& key) const {
@@ -219,7 +290,7 @@ const THashImage* TStorage::Lookup(const std::string& plainFullPath) const {
   return Find(Utf8ToUtf16(plainFullPath));
 }
 
-void TStorage::WriteRecord(int64_t offset, const TDImage& r, THashImage& e) {
+std::span<const uint8_t> TStorage::WriteRecord(int64_t offset, const TDImage& r, THashImage& e) {
   e.DataPos = offset;
   e.FileSize = r.FileSize;
   e.FileDate = r.FileDate;
@@ -240,6 +311,7 @@ void TStorage::WriteRecord(int64_t offset, const TDImage& r, THashImage& e) {
   e.EncodeHeaderTo(std::span<uint8_t, kHeaderSize>(p, kHeaderSize));
   r.FingerPrint->Write(
       std::span<uint8_t, TFingerPrint::kStreamSize>(p + kHeaderSize, TFingerPrint::kStreamSize));
+  return {p, kRecordSize};
 }
 
 bool TStorage::Store(const TDImage& record) {
@@ -256,15 +328,13 @@ bool TStorage::Store(const TDImage& record) {
         offset = int64_t(DataSize());
         GrowAppended();
       }
-      WriteRecord(offset, record, entry);
-      StoreSideFiles(key, record);
+      StoreSideFiles(key, record, WriteRecord(offset, record, entry));
       return true;
     }
     const auto offset = int64_t(DataSize());
     GrowAppended();
     THashImage entry;
-    WriteRecord(offset, record, entry);
-    StoreSideFiles(key, record);
+    StoreSideFiles(key, record, WriteRecord(offset, record, entry));
     map_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), entry);
     return true;
@@ -273,7 +343,9 @@ bool TStorage::Store(const TDImage& record) {
   }
 }
 
-void TStorage::StoreSideFiles(const std::u16string& key, const TDImage& record) {
+void TStorage::StoreSideFiles(const std::u16string& key, const TDImage& record,
+                              std::span<const uint8_t> bytes) {
+  checks_->Put(key, record.FileSize, record.FileDate, {XXH3_64bits(bytes.data(), bytes.size())});
   // The quality goes with the record (one measured before stays until the file changes).
   if (quality_ && record.Quality.Measured())
     quality_->Put(key, record.FileSize, record.FileDate, record.Quality);
@@ -294,8 +366,31 @@ const THashImage* TStorage::ValidEntry(const std::string& plainPath, int64_t siz
   return e;
 }
 
-std::unique_ptr<TDImage> TStorage::RecordFor(const std::string& path, const THashImage& e) const {
+bool TStorage::ReadCheckedRecord(const std::u16string& key, const THashImage& e,
+                                 std::span<uint8_t> out) const {
+  // The record must lie wholly in the data file (checked first: a damaged DataPos may be near
+  // the largest number) and have had its header read or written.
+  if (!RecordFits(e.DataPos) || e.PrintPos != e.DataPos + int64_t(kHeaderSize) ||
+      !ReadData(e.DataPos, 0, out))
+    return false;
+  const uint64_t hash = XXH3_64bits(out.data(), out.size());
+  const TRecordCheck* check = checks_ ? checks_->Find(key, e.FileSize, e.FileDate) : nullptr;
+  if (check != nullptr ? check->Hash == hash : trustUnchecked_) {
+    if (check == nullptr && checks_) checks_->Put(key, e.FileSize, e.FileDate, {hash});
+    return true;
+  }
+  ++damage_.FailedChecks;
+  return false;
+}
+
+std::unique_ptr<TDImage> TStorage::RecordFor(const std::string& path, const THashImage& e,
+                                             bool keepExpanded) const {
   auto record = std::make_unique<TDImage>(path, true);
+  const std::u16string key = Utf8ToUtf16(record->PlainFullPath());
+  std::array<uint8_t, kRecordSize> bytes;
+  if (!ReadCheckedRecord(key, e, bytes)) return nullptr;
+  record->FingerPrint->Read(std::span<const uint8_t, TFingerPrint::kStreamSize>(
+      bytes.data() + kHeaderSize, TFingerPrint::kStreamSize));
   record->FileSize = e.FileSize;
   record->FileDate = e.FileDate;
   record->Channels = e.Channels;
@@ -303,18 +398,15 @@ std::unique_ptr<TDImage> TStorage::RecordFor(const std::string& path, const THas
   record->SampleRate = uint32_t(e.SampleRate);
   record->Duration = uint32_t(e.Duration);
   record->BitsPerSample = uint32_t(e.BitsPerSample);
-  LoadFingerPrint(*record);
   if (offsets_) {
-    const TOffsetPrints* prints =
-        offsets_->Find(Utf8ToUtf16(record->PlainFullPath()), e.FileSize, e.FileDate);
+    const TOffsetPrints* prints = offsets_->Find(key, e.FileSize, e.FileDate);
     if (prints != nullptr) record->Offsets = std::make_unique<TOffsetPrints>(*prints);
   }
   if (quality_) {
-    const TQuality* quality =
-        quality_->Find(Utf8ToUtf16(record->PlainFullPath()), e.FileSize, e.FileDate);
+    const TQuality* quality = quality_->Find(key, e.FileSize, e.FileDate);
     if (quality != nullptr) record->Quality = *quality;
   }
-  record->PackFingerPrint(/*dropExpanded=*/true);
+  record->PackFingerPrint(/*dropExpanded=*/!keepExpanded);
   return record;
 }
 
@@ -327,16 +419,15 @@ bool TStorage::StoreQuality(const std::string& plainPath, int64_t size, int32_t 
   return true;
 }
 
-void TStorage::LoadFingerPrint(TDImage& record) const {
-  const THashImage* e = Lookup(record.PlainFullPath());
-  // The record must lie wholly in the data file (checked first: a damaged DataPos may be near
-  // the largest number) and have had its header read or written.
-  if (e == nullptr || !RecordFits(e->DataPos) || e->PrintPos != e->DataPos + int64_t(kHeaderSize))
-    return;
-  std::array<uint8_t, TFingerPrint::kStreamSize> bytes;
-  if (!ReadData(e->DataPos, kHeaderSize, bytes)) return;
+bool TStorage::LoadFingerPrint(TDImage& record) const {
+  const std::u16string key = Utf8ToUtf16(record.PlainFullPath());
+  const THashImage* e = Find(key);
+  std::array<uint8_t, kRecordSize> bytes;
+  if (e == nullptr || !ReadCheckedRecord(key, *e, bytes)) return false;
   if (!record.FingerPrint) record.FingerPrint = std::make_unique<TFingerPrint>();
-  record.FingerPrint->Read(bytes);
+  record.FingerPrint->Read(std::span<const uint8_t, TFingerPrint::kStreamSize>(
+      bytes.data() + kHeaderSize, TFingerPrint::kStreamSize));
+  return true;
 }
 
 void TStorage::GrowAppended() {
@@ -399,6 +490,10 @@ void TStorage::Save() {
   if (quality_) {
     quality_->Retain([&](const std::u16string& key) { return map_.contains(key); });
     SaveQuality();
+  }
+  if (checks_) {
+    checks_->Retain([&](const std::u16string& key) { return map_.contains(key); });
+    if (checks_->Modified()) checks_->Save();
   }
   if (base_ < 4)
     throw std::runtime_error("The cache file \"" + dataFile_ + "\" cannot be read back.");

@@ -20,8 +20,10 @@ struct TQuality;
 template <class TValue>
 class TSideFile;
 class TOffsetPrints;
+struct TRecordCheck;
 using TOffsetFile = TSideFile<TOffsetPrints>;
 using TQualityFile = TSideFile<TQuality>;
+using TCheckFile = TSideFile<TRecordCheck>;
 
 // One cache entry: where the file's record lies in the data file and the record's header.
 struct THashImage {
@@ -63,6 +65,15 @@ struct THashImage {
 //         BitRate (4), SampleRate (4), Duration (4), BitsPerSample (4), then the fingerprint's
 //         5924-byte stream form
 // Records are appended when a file is first stored and rewritten in place after that.
+// Each record's check (an XXH3 of its bytes) is kept in "<cache>.chk" (see TCheckFile), where
+// older versions, which share these two files, do not look.
+//
+// Nothing read is trusted: Open drops the entries whose record does not lie wholly in the data
+// file or overlaps another's (so that no store ever writes over another file's record), and a
+// record is used only when its check matches (a cache without any check file, from an older
+// version, has its records' checks made as they are first read). A dropped entry or a failed
+// check counts as damage (see Damage): its file is decoded again, and the next Save writes a
+// sound index.
 //
 // The index lives in memory; the data file stays on disk and records are read from it when
 // needed, so an open cache costs memory for its entries, not for its fingerprints. Records
@@ -108,13 +119,27 @@ class TStorage {
   void Close();
 
   const THashImage* Lookup(const std::string& plainFullPath) const;
+  // What Open and reading found damaged since Open: index entries dropped (their record outside
+  // the data file or overlapping another's), and records that failed their check or had none.
+  struct TDamage {
+    size_t DroppedEntries = 0;
+    size_t FailedChecks = 0;
+    bool Any() const { return DroppedEntries + FailedChecks > 0; }
+    // For the user: "2 damaged entries of the cache were dropped, ...; their files were
+    // decoded again." ("" when there was none).
+    std::string Text() const;
+  };
+  TDamage Damage() const { return damage_; }
   // Stores the record's header fields and fingerprint (and, with offset prints, its offset
   // prints, or forgets the old ones when it has none); false when that failed (no fingerprint,
   // out of memory).
   bool Store(const TDImage& record);
   // A record for the file at path made from its valid entry: the header fields and the stored
-  // fingerprint (size and date are the entry's, which a valid entry shares with the file).
-  std::unique_ptr<TDImage> RecordFor(const std::string& path, const THashImage& entry) const;
+  // fingerprint (size and date are the entry's, which a valid entry shares with the file);
+  // nullptr when the stored record fails its check (the file must be decoded again).
+  // keepExpanded keeps the fingerprint's stored form beside the packed one.
+  std::unique_ptr<TDImage> RecordFor(const std::string& path, const THashImage& entry,
+                                     bool keepExpanded = false) const;
   // Keeps the true quality measured for a file the cache holds with this size and date; false
   // when it holds no such entry.
   bool StoreQuality(const std::string& plainPath, int64_t size, int32_t date,
@@ -125,8 +150,9 @@ class TStorage {
   // Bytes written to the side files (offset prints, quality) since Open.
   uint64_t SideFileBytesWritten() const;
   // Reads the stored fingerprint of the record's key into its FingerPrint (made when missing);
-  // nothing happens without an entry whose record lies wholly in the data file.
-  void LoadFingerPrint(TDImage& record) const;
+  // false, and nothing read, without an entry whose record lies wholly in the data file and
+  // passes its check.
+  bool LoadFingerPrint(TDImage& record) const;
   // Replaces both files, each atomically (temporary file, flush, rename), the data file first,
   // then the offset print file when open and changed. Throws std::runtime_error when a file
   // cannot be written.
@@ -150,19 +176,27 @@ class TStorage {
   static std::string DataFileFor(const std::string& indexPath);
   static std::string OffsetFileFor(const std::string& indexPath);
   static std::string QualityFileFor(const std::string& indexPath);
+  static std::string CheckFileFor(const std::string& indexPath);
 
  private:
   void StartNew();
   bool LoadIndex(std::string_view bytes);
   void LoadHeaders();
+  // Drops the entries whose record does not lie wholly in the data file or overlaps another's.
+  void DropDamagedEntries();
+  // Reads the record of the key's entry whole, when it lies in the data and passes its check.
+  bool ReadCheckedRecord(const std::u16string& key, const THashImage& entry,
+                         std::span<uint8_t> out) const;
   bool RecordFits(int64_t dataPos) const;
   uint64_t DataSize() const { return base_ + appended_.size(); }
   // Reads bytes of the data stream at offset, wherever they are held now.
   bool ReadData(int64_t recordPos, size_t within, std::span<uint8_t> out) const;
-  void WriteRecord(int64_t offset, const TDImage& record, THashImage& entry);
+  // Writes the record's bytes at offset and answers them.
+  std::span<const uint8_t> WriteRecord(int64_t offset, const TDImage& record, THashImage& entry);
   // One more record's room at the end of the appended records.
   void GrowAppended();
-  void StoreSideFiles(const std::u16string& key, const TDImage& record);
+  void StoreSideFiles(const std::u16string& key, const TDImage& record,
+                      std::span<const uint8_t> bytes);
   const THashImage* Find(const std::u16string& key) const;
 
   std::string indexFile_;
@@ -176,6 +210,11 @@ class TStorage {
   std::unordered_map<std::u16string, size_t> map_;
   std::unique_ptr<TOffsetFile> offsets_;  // only with offset prints
   std::unique_ptr<TQualityFile> quality_;
+  std::unique_ptr<TCheckFile> checks_;
+  // No check file was there at Open (a cache of an older version): records without a check are
+  // taken as they are, and get one.
+  bool trustUnchecked_ = false;
+  mutable TDamage damage_;  // reading a record counts a failed check
 };
 
 }  // namespace sonvera

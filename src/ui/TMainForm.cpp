@@ -502,8 +502,12 @@ void TMainForm::ScanFinished(bool scanEnded) {
       results_->Fill(scanEnded ? TResultsPanel::TFill::Scan : TResultsPanel::TFill::None);
       if (scanEnded) {
         results_->SortGrid(column, order);  // the rows (check states stay)
-        const QString skipped = TScanSummaryForm::SkippedLine(finder.Skipped);
-        SetStatusText(skipped.isEmpty() ? "Scan finished." : "Scan finished. " + skipped);
+        QString text = "Scan finished.";
+        if (const QString skipped = TScanSummaryForm::SkippedLine(finder.Skipped);
+            !skipped.isEmpty())
+          text += " " + skipped;
+        for (const std::string& note : finder.Notes) text += " " + QString::fromStdString(note);
+        SetStatusText(text);
         bottomPages_->setCurrentIndex(0);
         afterScan_->ScanFinished();
       }
