@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the readers of the files sharded runs and quality side files leave:
-// a compare part file and a quality file. Decoding must stay inside the buffer; whatever is
+// Feeds arbitrary bytes to the readers of the files sharded runs and the cache's side files
+// leave: a compare part file, a quality file and a record check file. Decoding must stay inside the buffer; whatever is
 // accepted must encode to bytes that decode to the same thing.
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +7,25 @@
 #include <string_view>
 
 #include "scan/ShardedBatch.h"
+#include "store/TCheckFile.h"
 #include "store/TQualityFile.h"
+
+namespace {
+
+// A damaged side file keeps nothing; whatever one accepts encodes to bytes read back the same.
+template <class TFile>
+void SideFileRoundTrip(std::string_view bytes) {
+  TFile file;
+  if (!file.DecodeFrom(bytes)) {
+    if (file.Count() != 0) std::abort();
+    return;
+  }
+  const std::string encoded = file.EncodeTo();
+  TFile again;
+  if (!again.DecodeFrom(encoded) || again.EncodeTo() != encoded) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sonvera;
@@ -25,13 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::runtime_error&) {
     // refused: fine
   }
-  TQualityFile quality;
-  if (!quality.DecodeFrom(bytes)) {
-    if (quality.Count() != 0) std::abort();  // a damaged file keeps nothing
-    return 0;
-  }
-  const std::string encoded = quality.EncodeTo();
-  TQualityFile again;
-  if (!again.DecodeFrom(encoded) || again.EncodeTo() != encoded) std::abort();
+  SideFileRoundTrip<TQualityFile>(bytes);
+  SideFileRoundTrip<TCheckFile>(bytes);
   return 0;
 }

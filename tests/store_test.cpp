@@ -1,9 +1,15 @@
 // The audio file record and the fingerprint cache.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <map>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <functional>
 
 #include <filesystem>
 #include <random>
@@ -306,6 +312,145 @@ TEST_F(StorageTest, EveryCorruptedIndexByteIsSurvived) {
       }
     }
   }
+}
+
+// Whatever a disk does to a small cache (every byte of each of its files flipped, each file cut
+// at many points, the data file a link to a foreign file), a scan reads no record that differs
+// from the one stored: it reads the stored one or decodes the file again, and so do the two
+// scans after it, which also repair the cache. A scan is played here as the scan thread uses the
+// cache; "decoding" gives the file's true record.
+TEST_F(StorageTest, DamageNeverChangesWhatAScanReads) {
+  const auto streamOf = [](const TDImage& r) {
+    std::vector<uint8_t> bytes(TFingerPrint::kStreamSize);
+    r.FingerPrint->Write(std::span<uint8_t, TFingerPrint::kStreamSize>(bytes));
+    return bytes;
+  };
+  // On a tmpfs where one can be mounted: the thousands of saves then cost no disk flushes.
+  std::string why;
+  const auto disk = test::TScopedMount::Mount(test::TScopedMount::TKind::Tmpfs, 16 << 20, why);
+  const std::string root = disk ? disk->Path() : dir_.Path();
+  const std::string index = root + "/caches/Default.idx", data = root + "/caches/Default.dat";
+  std::vector<std::unique_ptr<TDImage>> truth;
+  truth.push_back(Record("/music/a.mp3", 1));
+  truth.push_back(Record("/music/bb.mp3", 2));
+  const std::string chk = TStorage::CheckFileFor(index);
+  const auto writeClean = [&] {
+    std::filesystem::remove_all(root + "/caches");
+    TStorage s;
+    s.Open(index);
+    for (const auto& r : truth) s.Store(*r);
+    s.Save();
+  };
+  size_t reads = 0;
+  // One scan: answers whether every record read from the cache was the true one.
+  const auto scan = [&] {
+    TStorage s;
+    s.Open(index);
+    bool right = true;
+    for (const auto& r : truth) {
+      const THashImage* e = s.ValidEntry(r->PlainFullPath(), r->FileSize, r->FileDate);
+      const std::unique_ptr<TDImage> got = e ? s.RecordFor(r->FullPath(), *e, true) : nullptr;
+      if (!got) {
+        s.Store(*r);  // decoded again
+        continue;
+      }
+      ++reads;
+      right = right && got->FileSize == r->FileSize && got->FileDate == r->FileDate &&
+              got->Channels == r->Channels && got->BitRate == r->BitRate &&
+              got->SampleRate == r->SampleRate && got->Duration == r->Duration &&
+              got->BitsPerSample == r->BitsPerSample && streamOf(*got) == streamOf(*r);
+    }
+    s.Save();
+    return right;
+  };
+  writeClean();
+  const std::map<std::string, std::string> clean = {
+      {index, test::ReadFile(index)}, {data, test::ReadFile(data)}, {chk, test::ReadFile(chk)}};
+  std::vector<std::pair<std::string, std::function<void()>>> damages;
+  for (const auto& [path, bytes] : clean) {
+    for (size_t i = 0; i < bytes.size(); ++i)
+      damages.emplace_back("flip " + path + " @" + std::to_string(i), [&, i, path = path] {
+        std::string bad = clean.at(path);
+        bad[i] = char(uint8_t(bad[i]) ^ (1u << (i % 8)));
+        test::WriteFile(path, bad);
+      });
+    std::vector<size_t> cuts;
+    for (size_t at = 0; at < bytes.size(); at += at < 64 ? 1 : 397) cuts.push_back(at);
+    for (const size_t k : {size_t(1), size_t(2)})
+      for (const size_t at : {4 + k * 5953 - 1, 4 + k * 5953 + 1})
+        if (at < bytes.size()) cuts.push_back(at);
+    for (const size_t at : cuts)
+      damages.emplace_back("cut " + path + " @" + std::to_string(at), [&, at, path = path] {
+        test::WriteFile(path, clean.at(path).substr(0, at));
+      });
+  }
+  // The data file a link to a foreign file: plain text, and one that starts like a data file.
+  test::WriteFile(dir_ / "foreign.txt", std::string(5000, 'f'));
+  test::WriteFile(dir_ / "foreign.bin", clean.at(data).substr(0, 4) + std::string(20000, '\x07'));
+  for (const char* foreign : {"foreign.txt", "foreign.bin"})
+    damages.emplace_back(std::string("link to ") + foreign, [&, foreign] {
+      std::filesystem::remove(data);
+      std::filesystem::create_symlink(dir_ / foreign, data);
+    });
+  size_t wrong = 0;
+  for (const auto& [what, damage] : damages) {
+    writeClean();
+    damage();
+    for (int n = 1; n <= 3; ++n)
+      if (!scan()) {
+        ++wrong;
+        ADD_FAILURE() << what << ", scan " << n;
+      }
+  }
+  EXPECT_EQ(test::ReadFile(dir_ / "foreign.txt"), std::string(5000, 'f'));  // never written
+  EXPECT_GT(reads, damages.size());  // most scans did read from the cache
+  std::printf("%zu damaged caches, %zu scans, %zu wrong\n", damages.size(), 3 * damages.size(),
+              wrong);
+}
+
+// A data file cut short leaves entries whose records are gone: they are dropped, not kept to be
+// "rewritten in place" once the data has grown again, where another file's record now lies.
+// Entries whose records overlap are dropped too (neither can be trusted).
+TEST_F(StorageTest, NoStoreWritesOverAnotherFilesRecord) {
+  const auto a = Record("/a.mp3", 1), b = Record("/b.mp3", 2), c = Record("/c.mp3", 3),
+             d = Record("/d.mp3", 4);
+  {
+    TStorage s;
+    s.Open(Index());
+    for (const auto* r : {a.get(), b.get(), c.get()}) s.Store(*r);
+    s.Save();
+  }
+  std::filesystem::resize_file(Data(), 4 + 5953 + 100);
+  {
+    TStorage s;
+    s.Open(Index());
+    EXPECT_EQ(s.Count(), 1u);
+    EXPECT_EQ(s.Damage().DroppedEntries, 2u);
+    s.Store(*d);  // appended where the cut data ends: over b's old place
+    s.Store(*b);  // b is new now: after d, not over it
+    EXPECT_GE(s.Lookup("/b.mp3")->DataPos, s.Lookup("/d.mp3")->DataPos + 5953);
+    s.Save();
+  }
+  TStorage s;
+  s.Open(Index());
+  EXPECT_FALSE(s.Damage().Any());
+  for (const auto* r : {a.get(), b.get(), d.get()}) {
+    TDImage probe(r->FullPath(), false);
+    ASSERT_TRUE(s.LoadFingerPrint(probe)) << r->FullPath();
+    EXPECT_EQ(probe.FingerPrint->Bands, r->FingerPrint->Bands) << r->FullPath();
+  }
+
+  // Two entries over each other (a flipped DataPos): both go.
+  std::string index = test::ReadFile(Index());
+  const size_t at = index.find(std::string("/\0b\0", 4)) + 12;  // b's DataPos
+  PutLE<int64_t>(reinterpret_cast<uint8_t*>(index.data() + at), 4 + 100);
+  test::WriteFile(Index(), index);
+  TStorage overlapped;
+  overlapped.Open(Index());
+  EXPECT_EQ(overlapped.Damage().DroppedEntries, 2u);
+  EXPECT_EQ(overlapped.Lookup("/a.mp3"), nullptr);
+  EXPECT_EQ(overlapped.Lookup("/b.mp3"), nullptr);
+  EXPECT_NE(overlapped.Lookup("/d.mp3"), nullptr);
 }
 
 TEST_F(StorageTest, SaveFailureIsReported) {

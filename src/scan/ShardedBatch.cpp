@@ -11,10 +11,13 @@
 #include "scan/TDFinder.h"
 #include "store/TDImage.h"
 
+#include <xxhash.h>
+
 namespace sonvera {
 namespace {
 
-constexpr std::string_view kPartMagic = "SVPART1\n";
+constexpr std::string_view kPartMagic = "SVPART2\n";
+constexpr std::string_view kOlderPartMagic = "SVPART1\n";
 constexpr uint8_t kTolerantFlag = 1, kTargetsFlag = 2;
 
 void AppendText(std::string& out, const std::string& text) {
@@ -72,6 +75,38 @@ std::vector<TPartFile> FilesOf(const TRecords& records, bool withCanonical) {
   return files;
 }
 
+// What a compare saw of the files, in list order: each one's path, size, date, play time and
+// fingerprint. Every shard of one run loads every listed file, so every part of a run carries
+// the same digest; a file that changed between two runs, or a cache that differs, gives another.
+uint64_t DigestOf(const TRecords& sources, const TRecords& targets) {
+  std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
+                                                                 &XXH3_freeState);
+  if (!state || XXH3_64bits_reset(state.get()) != XXH_OK) throw std::bad_alloc();
+  const auto add = [&](const void* p, size_t n) { XXH3_64bits_update(state.get(), p, n); };
+  for (const TRecords* records : {&sources, &targets}) {
+    const uint64_t count = records->size();
+    add(&count, sizeof count);
+    for (const auto& r : *records) {
+      const std::string path = r->FullPath();
+      const uint64_t length = path.size();
+      add(&length, sizeof length);
+      add(path.data(), path.size());
+      add(&r->FileSize, sizeof r->FileSize);
+      add(&r->FileDate, sizeof r->FileDate);
+      add(&r->Duration, sizeof r->Duration);
+      if (const TPackedPrint* p = r->Packed.get()) {
+        add(&p->Length, sizeof p->Length);
+        add(&p->Count, sizeof p->Count);
+        add(&p->FirstBadFrame, sizeof p->FirstBadFrame);
+        add(p->Low.data(), sizeof p->Low);
+        add(p->High.data(), sizeof p->High);
+        add(p->Dominant.data(), sizeof p->Dominant);
+      }
+    }
+  }
+  return XXH3_64bits_digest(state.get());
+}
+
 }  // namespace
 
 TShard ParseShard(std::string_view text) {
@@ -94,6 +129,7 @@ void TComparePart::EncodeTo(std::string& out) const {
   AppendLE(out, uint32_t(Shard.Count));
   AppendLE(out, std::bit_cast<uint32_t>(Similarity));
   AppendLE(out, uint8_t((Tolerant ? kTolerantFlag : 0) | (TargetsListed ? kTargetsFlag : 0)));
+  AppendLE(out, Digest);
   for (const auto* files : {&Sources, &Targets}) {
     AppendLE(out, uint32_t(files->size()));
     for (const TPartFile& f : *files) {
@@ -114,6 +150,10 @@ void TComparePart::EncodeTo(std::string& out) const {
 }
 
 void TComparePart::DecodeFrom(std::string_view in) {
+  if (in.starts_with(kOlderPartMagic))
+    throw std::runtime_error(
+        "The part file was written by an older version, which did not record what it compared: "
+        "compare that shard again.");
   if (in.size() < kPartMagic.size() + 8 || in.substr(0, kPartMagic.size()) != kPartMagic)
     throw std::runtime_error("This is not a compare part file.");
   const std::string_view body = in.substr(0, in.size() - 8);
@@ -132,6 +172,7 @@ void TComparePart::DecodeFrom(std::string_view in) {
   const uint8_t flags = r.Get<uint8_t>();
   Tolerant = (flags & kTolerantFlag) != 0;
   TargetsListed = (flags & kTargetsFlag) != 0;
+  Digest = r.Get<uint64_t>();
   Sources = ReadFiles(r);
   Targets = ReadFiles(r);
   Rows.assign(r.GetCount(8), {});
@@ -187,6 +228,7 @@ TComparePart CompareShard(TDFinder& finder, const TSettings& settings,
 
   part.Sources = FilesOf(sourceRecords, part.TargetsListed);
   part.Targets = FilesOf(targetRecords, part.TargetsListed);
+  part.Digest = DigestOf(sourceRecords, targetRecords);
   const TRowMatches matches =
       CompareRows(sourceRecords, targetRecords, part.TargetsListed, part.Tolerant,
                   double(part.Similarity) / 100, settings.Priority, shard);
@@ -215,6 +257,12 @@ std::string MergeCompareParts(const std::vector<TComparePart>& parts) {
       throw std::runtime_error("The parts compared different files (shard " +
                                std::to_string(p.Shard.Index + 1) +
                                " saw other files or another cache).");
+    if (p.Digest != first.Digest)
+      throw std::runtime_error(
+          "The parts come from different runs: shard " + std::to_string(p.Shard.Index + 1) +
+          " saw other contents of the files (a file changed, or another cache was used) than "
+          "shard " +
+          std::to_string(first.Shard.Index + 1) + ". Compare every shard again.");
   }
   for (size_t k = 0; k < count; ++k)
     if (!seen[k])

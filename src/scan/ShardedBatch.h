@@ -31,12 +31,15 @@ struct TPartFile {
 // matches of the rows it took.
 //
 // Part file, little-endian, no padding:
-//   0  8  "SVPART1\n"
+//   0  8  "SVPART2\n" (version 1, "SVPART1\n", had no digest and is refused)
 //   8  4  shard index (0-based)
 //  12  4  shard count
 //  16  4  threshold, percent (float bits)
 //  20  1  flags: 1 tolerant match, 2 targets listed
-//  21  4  source count, then each source: path length (4), path bytes, canonical length (4),
+//  21  8  digest of what the run compared: XXH3 64 over every listed file's path, size, date,
+//         play time and packed fingerprint, sources then targets (the same in every part of a
+//         run; parts that differ in it are refused)
+//  29  4  source count, then each source: path length (4), path bytes, canonical length (4),
 //         canonical bytes
 //   …  4  target count, then each target the same way
 //   …  4  count of rows with matches, then each: row (4), match count (4), then each match:
@@ -49,6 +52,7 @@ struct TComparePart {
   bool TargetsListed = false;
   std::vector<TPartFile> Sources, Targets;
   std::vector<std::pair<uint32_t, std::vector<TRowMatch>>> Rows;  // in row order
+  uint64_t Digest = 0;  // of what every shard of the run compared (see above)
 
   void EncodeTo(std::string& out) const;
   // Throws std::runtime_error when the bytes are not a whole part file.
