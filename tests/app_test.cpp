@@ -2,6 +2,8 @@
 // display.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -163,6 +165,13 @@ TEST_F(ExecutableTest, FailedRunsAndMissingTargetsAreSaid) {
       << test::ReadFile(err);
   EXPECT_NE(test::ReadFile(log).find("*** Warning: The target list"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "r.txt"));
+
+  // A FIFO as the source list is refused at once, never waited on.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  EXPECT_EQ(run("-src_list '" + (dir_ / "fifo") + "' -log '" + (dir_ / "r.txt") + "' -db '" +
+                (dir_ / "c") + "'"),
+            5);
+  EXPECT_NE(test::ReadFile(err).find("It is a FIFO"), std::string::npos) << test::ReadFile(err);
 }
 
 TEST_F(ExecutableTest, BatchLogsCommandLineWhenEnabled) {

@@ -244,6 +244,39 @@ TEST_F(BatchTest, ShardedRunsWriteTheBytesOfOneRun) {
     EXPECT_NE(test::ReadFile(work_ / "err.txt").find(message), std::string::npos)
         << arguments << ": " << test::ReadFile(work_ / "err.txt");
   }
+
+  // A byte of the merged cache flipped between the steps: the compare shards decode that file
+  // again (and say so), and the result is still the single run's.
+  std::string merged = test::ReadFile(run + "/merged.dat");
+  merged[4 + 29 + 100] = char(merged[4 + 29 + 100] ^ 0x10);  // in the first record's print
+  test::WriteFile(run + "/merged.dat", merged);
+  const auto compareAll = [&](const std::string& prefix) {
+    std::string parts;
+    for (int k = 1; k <= 3; ++k) {
+      const std::string part = run + "/" + prefix + std::to_string(k);
+      EXPECT_EQ(cli("compare --shard " + std::to_string(k) + "/3 --similarity 70 --db " +
+                    q(run + "/merged.db") + " --out " + q(part) + " " + q(sources)),
+                0);
+      EXPECT_NE(test::ReadFile(work_ / "err.txt").find("The cache was damaged"), std::string::npos)
+          << test::ReadFile(work_ / "err.txt");
+      parts += " " + q(part);
+    }
+    return parts;
+  };
+  const std::string flipped = compareAll("flipped");
+  EXPECT_EQ(cli("merge-results " + q(run + "/flipped.txt") + flipped), 1);
+  EXPECT_EQ(test::ReadFile(run + "/flipped.txt"), single);
+
+  // A file replaced by another recording between two runs: their parts are not one run.
+  std::filesystem::remove(lines[2]);
+  test::WriteRecording(lines[2], 999, 40);
+  compareAll("changed");
+  EXPECT_EQ(cli("merge-results - " + q(run + "/flipped1") + " " + q(run + "/changed2") + " " +
+                q(run + "/flipped3")),
+            2);
+  EXPECT_NE(test::ReadFile(work_ / "err.txt").find("The parts come from different runs"),
+            std::string::npos)
+      << test::ReadFile(work_ / "err.txt");
 }
 
 }  // namespace

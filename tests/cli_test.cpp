@@ -2,6 +2,7 @@
 // for the window, and "check" with its file operations.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -341,6 +342,45 @@ TEST_F(CliTest, WhatCannotBeReadIsSaid) {
         << method << ": " << said;
   }
   fs::permissions(locked, fs::perms::owner_all);
+}
+
+// FIFOs and devices as any file a command reads: refused at once with the reason (never waited
+// on, never read without end: the commands run with their memory capped), and cache side files
+// that are FIFOs do not hold a scan up.
+TEST_F(CliTest, FifosAndDevicesAreRefusedAtOnce) {
+  const std::string fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const auto run = [&](const std::string& arguments) {
+    const std::string line = "ulimit -v 2000000; '" + std::string(SONVERA_CLI) + "' " + arguments +
+                             " > '" + (dir_ / "out.txt") + "' 2> '" + (dir_ / "err.txt") + "'";
+    return test::RunProcess({"sh", "-c", line},
+                            {{"SONVERA_REGISTRY", dir_ / "user.reg"},
+                             {"HOME", dir_ / "home"},
+                             {"XDG_CONFIG_HOME", ""},
+                             {"XDG_DATA_HOME", dir_ / "data"}},
+                            60000)
+        .value_or(-100);
+  };
+  const std::string db = " --db '" + (dir_ / "c.db") + "' ";
+  for (const auto& [file, why] : std::vector<std::pair<std::string, std::string>>{
+           {fifo, "It is a FIFO (a named pipe), not a regular file."},
+           {"/dev/zero", "It is a device, not a regular file."}}) {
+    for (const std::string& arguments :
+         {"check '" + file + "'", "check '" + file + "' --apply delete",
+          "merge-results - '" + file + "'", "fingerprint --shard 1/1" + db + "'" + file + "'",
+          "compare --shard 1/1 --out '" + (dir_ / "p") + "'" + db + "'" + file + "'"}) {
+      EXPECT_EQ(run(arguments), 2) << arguments;
+      EXPECT_NE(Err().find(why), std::string::npos) << arguments << ": " << Err();
+    }
+  }
+  // Every file of the cache a FIFO: the scan goes on as with no cache, and then writes one.
+  const std::string caches = dir_ / "data/Velorin/Sonvera/";
+  fs::create_directories(caches);
+  for (const char* ext : {".idx", ".dat", ".ofs", ".qal", ".chk"})
+    ASSERT_EQ(::mkfifo((caches + "piped" + ext).c_str(), 0644), 0);
+  EXPECT_EQ(run("scan --quiet --tolerant --cache piped '" + music_ + "'"), 1) << Err();
+  EXPECT_TRUE(fs::is_regular_file(caches + "piped.idx"));
+  EXPECT_EQ(run("merge-caches '" + caches + "m' '" + caches + "piped' '" + fifo + "'"), 2);
 }
 
 // Caches made apart (on two machines, say) merge into one holding every file once.
