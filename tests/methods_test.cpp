@@ -1,6 +1,8 @@
 // The compare methods without fingerprints: content hash, size, and tag texts.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <filesystem>
 
 #include "TestSupport.h"
@@ -145,6 +147,35 @@ TEST_F(MethodTest, TitlesAtThresholds) {
   exact.FileList[0]->Album = exact.FileList[1]->Album = "Same";
   CompareByMethod(cmAlbum, *exact.FileList[0], *exact.FileList[1], exact, 100.0f);
   EXPECT_EQ(exact.GroupList.size(), 1u);
+}
+
+// Tag texts that differ in a number name different works: "Track 1" ... "Track 31" at the
+// default 70 % make no group, nor do volumes of one album; the same number written with a
+// leading zero is the same text.
+TEST_F(MethodTest, TextsThatDifferInANumberNeverMatch) {
+  for (int n = 1; n <= 31; ++n)
+    Add("t" + std::to_string(n)).Title = (n <= 16 ? "Track " : "track") + std::to_string(n);
+  CompareAll(cmTitle);
+  EXPECT_TRUE(finder_.GroupList.empty()) << Group(0).size();
+
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"Greatest Hits Vol. 1", "Greatest Hits Vol. 2", false},
+      {"Sonata Op. 27 No. 1", "Sonata Op. 27 No. 2", false},
+      {"Part 2", "Part 12", false},
+      {"Track 01", "track 1", true},
+      {"Symphony 9", "Symphony No 9", true},
+      {"Morning Song", "Morning Song (Live)", true},
+  };
+  for (const auto& [p, q, same] : cases) {
+    EXPECT_EQ(SameNumbers(p, q), same) << p << " / " << q;
+    TDFinder f;
+    for (const std::string& album : {p, q}) {
+      f.FileList.push_back(std::make_unique<TDImage>("/m/" + album, false));
+      f.FileList.back()->Album = album;
+    }
+    CompareByMethod(cmAlbum, *f.FileList[0], *f.FileList[1], f, 50.0f);
+    EXPECT_EQ(f.GroupList.size(), same ? 1u : 0u) << p << " / " << q;
+  }
 }
 
 TEST_F(MethodTest, EmptyTagsNeverMatchAndChainsGroup) {

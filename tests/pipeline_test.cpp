@@ -17,6 +17,8 @@
 #include "fingerprint/TOffsetPrints.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
+#include "scan/AutoCheck.h"
+#include "scan/FolderListEdits.h"
 #include "scan/LoadTask.h"
 #include "scan/TDFinder.h"
 #include "scan/TDFinderThread.h"
@@ -165,6 +167,30 @@ TEST_F(PipelineTest, SelfScanFoldersAreNotComparedWithinThemselves) {
   Scan();
   ASSERT_EQ(finder_.GroupList.size(), 1u);
   EXPECT_EQ(finder_.GroupList[0]->size(), 3u);  // both join the third file's group by chain
+}
+
+// Compare Folders answers which target files the source already holds: targets that are
+// copies of each other but of no source file make no group, and no source file is checked.
+TEST_F(PipelineTest, CompareFoldersShowsOnlyGroupsWithASourceFile) {
+  settings_.FindMode = 1;
+  Recording("source/a.wav", 1);
+  fs::copy_file(Music("source/a.wav"), Music("target/a copy.wav"));
+  Recording("target/b.wav", 2);
+  fs::copy_file(Music("target/b.wav"), Music("target/b copy.wav"));
+  fs::copy_file(Music("target/b.wav"), Music("other target/b again.wav"));
+  finder_.FolderList = CompareFolderList(Music("source"), {Music("target"), Music("other target")});
+  finder_.CompareSource = finder_.FolderList.front().Path;
+  Scan();
+  EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"a copy.wav", "a.wav"}}));
+  const TAutoCheck rules(settings_, finder_, 0);
+  rules.Group(*finder_.GroupList.at(0));
+  for (const TGroupMember& m : *finder_.GroupList[0])
+    EXPECT_EQ(m->CheckState != 0, m->FileName == "a copy.wav") << m->FileName;
+
+  // The same folders scanned as a plain scan keep every group.
+  finder_.CompareSource.clear();
+  Scan();
+  EXPECT_EQ(Groups().size(), 2u);
 }
 
 TEST_F(PipelineTest, IdenticalFilesHashOnlySharedSizes) {

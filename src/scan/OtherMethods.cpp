@@ -149,6 +149,32 @@ double StringSimilarity(std::string_view p8, std::string_view q8) {
   return 1.0 - double(d) / double(longest);
 }
 
+namespace {
+
+// The numbers of a text, in order, each without its leading zeros.
+std::vector<std::string_view> NumbersOf(std::string_view text) {
+  std::vector<std::string_view> numbers;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    size_t first = i;
+    while (first + 1 < end && text[first] == '0') ++first;
+    numbers.push_back(text.substr(first, end - first));
+    i = end;
+  }
+  return numbers;
+}
+
+}  // namespace
+
+bool SameNumbers(std::string_view p, std::string_view q) {
+  return NumbersOf(p) == NumbersOf(q);
+}
+
 void CompareByMethod(TCompareMethod method, TDImage& a, TDImage& b, TDFinder& finder,
                      float similarity) {
   // Already together. These methods bind every member to its group (no partner is left free),
@@ -192,6 +218,7 @@ void CompareByMethod(TCompareMethod method, TDImage& a, TDImage& b, TDFinder& fi
   const std::string* x = method == cmTitle ? &a.Title : method == cmArtist ? &a.Artist : &a.Album;
   const std::string* y = method == cmTitle ? &b.Title : method == cmArtist ? &b.Artist : &b.Album;
   if (method < cmTitle || method > cmAlbum || x->empty() || y->empty()) return;
+  if (!SameNumbers(*x, *y)) return;  // "Track 1" and "Track 2" are two works
   const double threshold = double(similarity) / 100;
   const double score = similarity == 100.0f ? (*x == *y ? 1.0 : 0.0) : StringSimilarity(*x, *y);
   if (score >= threshold) finder.AddMatch(float(score), a, b, false);

@@ -31,9 +31,14 @@ uint32_t ContentHash(const std::string& path, TByteArrayPool& pool,
 // units compared exactly; 1 when both texts are empty.
 double StringSimilarity(std::string_view p, std::string_view q);
 
+// Whether two tag texts hold the same numbers, in the same order (digit runs compared by
+// value: "Track 01" and "track 1" do, "Track 1" and "Track 2" or "Vol. 1" and "Vol. 2" do not).
+// Texts whose numbers differ name different works, however alike their letters.
+bool SameNumbers(std::string_view p, std::string_view q);
+
 // Compares a with b (a before b in the file list) by method 1 (identical content), 2 (equal
-// size) or 3/4/5 (similar title/artist/album at the similarity setting, percent) and groups
-// them. Runs on the scan thread only.
+// size) or 3/4/5 (similar title/artist/album at the similarity setting, percent; never texts
+// whose numbers differ) and groups them. Runs on the scan thread only.
 void CompareByMethod(TCompareMethod method, TDImage& a, TDImage& b, TDFinder& finder,
                      float similarity);
 

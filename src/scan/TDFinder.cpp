@@ -30,6 +30,7 @@ void TDFinder::ClearAll() {
   Skipped.clear();
   Notes.clear();
   FolderList.clear();
+  CompareSource.clear();
   PathList.clear();
   FileList.clear();
   GroupList.clear();
@@ -100,6 +101,20 @@ void TDFinder::ApplyPlayTimeRule(uint32_t limit) {
 void TDFinder::NumberGroups() {
   if (!GroupNumbers.empty()) return;
   for (size_t i = 0; i < GroupList.size(); ++i) GroupNumbers[GroupList[i].get()] = int32_t(i + 1);
+}
+
+void TDFinder::KeepGroupsWithSourceFiles() {
+  if (CompareSource.empty() || FolderList.empty() || FolderList.front().Path != CompareSource)
+    return;
+  std::erase_if(GroupList, [&](const std::unique_ptr<TDGroup>& group) {
+    const bool fromSource = std::any_of(group->begin(), group->end(), [&](const TGroupMember& m) {
+      return m->PlainFullPath().starts_with(CompareSource);
+    });
+    if (fromSource) return false;
+    for (const TGroupMember& m : *group)
+      if (m->Group == group.get()) m->Group = nullptr;
+    return true;
+  });
 }
 
 void TDFinder::DropUngrouped() {

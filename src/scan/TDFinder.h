@@ -70,6 +70,10 @@ class TDFinder {
   void NumberGroups();
   // Drops the records that joined no group.
   void DropUngrouped();
+  // Compare Folders asks which target files the source folder already holds: a group without a
+  // file below the source answers nothing and goes (its members with it, when in no other).
+  // Applies while the folder list is still the one Compare Folders made (CompareSource first).
+  void KeepGroupsWithSourceFiles();
 
   // The group-preserving sort of the results by a column (ResultColumns.h): for columns 1-9 the
   // files inside every group by the column's key, then the groups by their first file's key;
@@ -101,6 +105,8 @@ class TDFinder {
   std::vector<TSkippedFile> Skipped;
   // What the user should know of a scan that did not fail (a damaged cache it repaired).
   std::vector<std::string> Notes;
+  // The source folder of Compare Folders (with its "/"), "" for a plain scan.
+  std::string CompareSource;
   // The method the results were made with (what their similarities mean).
   TCompareMethod Method = cmAudio;
   std::map<const TDGroup*, int32_t> GroupNumbers;

@@ -387,6 +387,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
     if (pool) FinishPool(*pool);
   }
   if (!Stopped()) reports_.StatusText("Preparing results...");
+  finder_.KeepGroupsWithSourceFiles();
   finder_.DropUngrouped();
   if (settings_.NotDuplicateEnabled)
     finder_.ApplyPlayTimeRule(uint32_t(settings_.NotDuplicateDiff));

@@ -400,6 +400,7 @@ void TMainForm::CompareFoldersClick() {
   TCompareFoldersForm compare(registry_, this);
   if (ExecDialog(compare) != QDialog::Accepted) return;
   Finder().FolderList = CompareFolderList(compare.SourceFolder(), compare.TargetFolders());
+  Finder().CompareSource = Finder().FolderList.front().Path;
   folders_->Rebuild();
   ActionStartScanExecute();  // with its checks and questions
 }
