@@ -250,7 +250,36 @@ void TSettings::SaveFolderList(std::string_view subkey, const TStringList& list)
     WriteRegString(registry_, subkey, std::to_string(i), list[i]);
 }
 
+bool TSettings::EnterIdenticalMethod() {
+  if (MarkOlderFiles || MarkNewerFiles) return false;
+  if (!RulesBeforeIdentical) {
+    std::array<bool, 5> rules{};
+    for (size_t i = 0; i < kRules.size(); ++i) rules[i] = this->*kRules[i];
+    RulesBeforeIdentical = rules;
+  }
+  return true;
+}
+
+bool TSettings::LeaveIdenticalMethod() {
+  if (!RulesBeforeIdentical) return false;
+  for (size_t i = 0; i < kRules.size(); ++i) this->*kRules[i] = (*RulesBeforeIdentical)[i];
+  RulesBeforeIdentical.reset();
+  return true;
+}
+
 void TSettings::Save() {
+  // The rules the user set, not those the identical-files method turned on for itself.
+  std::array<bool, 5> now{};
+  for (size_t i = 0; i < kRules.size(); ++i) now[i] = this->*kRules[i];
+  if (RulesBeforeIdentical)
+    for (size_t i = 0; i < kRules.size(); ++i) this->*kRules[i] = (*RulesBeforeIdentical)[i];
+  struct TRestore {
+    TSettings& Settings;
+    const std::array<bool, 5>& Rules;
+    ~TRestore() {
+      for (size_t i = 0; i < kRules.size(); ++i) Settings.*kRules[i] = Rules[i];
+    }
+  } restore{*this, now};
   TRegistry& reg = registry_;
   const TRegistry::TWriteScope scope(reg);  // one replace of the hive file for all values
   for (int t = 0; t < kImageTypeCount; ++t)

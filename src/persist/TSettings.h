@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <optional>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -100,6 +103,21 @@ class TSettings {
        ShowUserCheckedBold = false, EnableLog = false, MarkLowerBitrateFiles = true,
        MarkShorterDurEqualBitrate = true, MarkSmallerFileSizes = false, MarkOlderFiles = false,
        MarkNewerFiles = false;
+  // The five Auto Check rules, in the order of their boxes.
+  static constexpr std::array<bool TSettings::*, 5> kRules = {
+      &TSettings::MarkLowerBitrateFiles, &TSettings::MarkShorterDurEqualBitrate,
+      &TSettings::MarkSmallerFileSizes, &TSettings::MarkOlderFiles, &TSettings::MarkNewerFiles};
+  // "100% Identical Files" needs a date rule (copies alike in all else differ only in dates):
+  // choosing it turns on "MarkOlderFiles" when neither date rule is on. That change is the
+  // method's, not the user's: the rules as they were are kept here (never stored; Save writes
+  // them instead), and leaving the method brings them back. A rule the user changes meanwhile
+  // makes the rules theirs again.
+  std::optional<std::array<bool, 5>> RulesBeforeIdentical;
+  // Called when "100% Identical Files" is chosen: answers whether the older-files rule must be
+  // turned on (the rules as they are are then kept).
+  bool EnterIdenticalMethod();
+  // Called when another method is chosen: the kept rules come back; answers whether they did.
+  bool LeaveIdenticalMethod();
   // Auto check keeps the file of best true quality first (the other rules break ties).
   bool KeepBestTrueQuality = false;
   uint8_t Priority = 2;

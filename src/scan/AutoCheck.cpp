@@ -144,10 +144,8 @@ std::vector<TAutoCheck::TRule> TAutoCheck::RulesClearedBy(TRule rule) {
 }
 
 bool TSettings::*TAutoCheck::SettingOf(TRule rule) {
-  static bool TSettings::*const kSettings[kRuleCount] = {
-      &TSettings::MarkLowerBitrateFiles, &TSettings::MarkShorterDurEqualBitrate,
-      &TSettings::MarkSmallerFileSizes, &TSettings::MarkOlderFiles, &TSettings::MarkNewerFiles};
-  return kSettings[rule];
+  static_assert(TSettings::kRules.size() == kRuleCount);
+  return TSettings::kRules[rule];
 }
 
 bool TAutoCheck::AnyExclusionActive(const TSettings& s) {

@@ -1,5 +1,7 @@
 #include "ui/TAutoCheckPage.h"
 
+#include <QSignalBlocker>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -137,13 +139,23 @@ QWidget* TAutoCheckPage::CreatePerformBox() {
 
 void TAutoCheckPage::RuleBoxToggled(int rule, bool on) {
   settings_.*TAutoCheck::SettingOf(TAutoCheck::TRule(rule)) = on;
+  if (!automatic_) settings_.RulesBeforeIdentical.reset();  // the user's rules now
   if (!on) return;
   for (const TAutoCheck::TRule other : TAutoCheck::RulesClearedBy(TAutoCheck::TRule(rule)))
     ruleBoxes_[size_t(other)]->setChecked(false);  // each stores its false
 }
 
 void TAutoCheckPage::TurnOnOlderFiles() {
+  automatic_ = true;
   ruleBoxes_[TAutoCheck::kOlder]->setChecked(true);
+  automatic_ = false;
+}
+
+void TAutoCheckPage::ShowRules() {
+  for (int i = 0; i < TAutoCheck::kRuleCount; ++i) {
+    const QSignalBlocker block(ruleBoxes_[size_t(i)]);
+    ruleBoxes_[size_t(i)]->setChecked(settings_.*TAutoCheck::SettingOf(TAutoCheck::TRule(i)));
+  }
 }
 
 void TAutoCheckPage::UpdateAdvancedButton() {

@@ -27,8 +27,11 @@ class TAutoCheckPage : public QWidget {
 
   void AdvancedButtonClick();
   void ChooseDestination();
-  // "100% Identical Files" needs a date rule: the older-files rule goes on.
+  // "100% Identical Files" needs a date rule: the older-files rule goes on (the method's change,
+  // not the user's).
   void TurnOnOlderFiles();
+  // The boxes show the rules of the settings again (the user's, brought back).
+  void ShowRules();
   void SetPerformEnabled(bool enabled);
 
  signals:
@@ -44,6 +47,7 @@ class TAutoCheckPage : public QWidget {
 
   TSettings& settings_;
   std::array<QCheckBox*, 5> ruleBoxes_{};
+  bool automatic_ = false;  // the boxes change for the method, not by the user
   QPushButton* advancedButton_ = nullptr;
   QComboBox* performAction_ = nullptr;
   QLineEdit* moveToFolder_ = nullptr;

@@ -346,6 +346,8 @@ void TMainForm::Wire() {
   connect(scanSettings_, &TScanSettingsPanel::ScanButtonClicked, startStopTool_, &QAction::trigger);
   connect(scanSettings_, &TScanSettingsPanel::DateRuleNeeded, autoCheck_,
           &TAutoCheckPage::TurnOnOlderFiles);
+  connect(scanSettings_, &TScanSettingsPanel::RulesRestored, autoCheck_,
+          &TAutoCheckPage::ShowRules);
   connect(actions_, &TFileActions::StatusText, this, &TMainForm::SetStatusText);
   connect(actions_, &TFileActions::Modified, this, [this] { UpdateCaption(true); });
   connect(scan_, &TScanController::StatusText, this, &TMainForm::SetStatusText);

@@ -98,9 +98,13 @@ void TScanSettingsPanel::ApplyCompareMethod(bool store) {
   deleteCache_->setEnabled(index == cmAudio);
   similarity_->setEnabled(index == cmAudio || index == cmTitle || index == cmArtist ||
                           index == cmAlbum);
-  if (index == cmIdentical && !settings_.MarkOlderFiles && !settings_.MarkNewerFiles) {
-    emit DateRuleNeeded();
-    settings_.MarkOlderFiles = true;
+  if (index == cmIdentical) {
+    if (settings_.EnterIdenticalMethod()) {
+      emit DateRuleNeeded();
+      settings_.MarkOlderFiles = true;  // also before the page listens
+    }
+  } else if (settings_.LeaveIdenticalMethod()) {
+    emit RulesRestored();
   }
 }
 

@@ -41,6 +41,8 @@ class TScanSettingsPanel : public QWidget {
   void ScanButtonClicked();
   // "100% Identical Files" keeps the older or newer copy: turn on the older-files rule.
   void DateRuleNeeded();
+  // Leaving "100% Identical Files" brought the user's Auto Check rules back.
+  void RulesRestored();
 
  private:
   TSettings& settings_;

@@ -838,6 +838,36 @@ TEST_F(MainFormTest, CompareMethodDecidesTheDependentControls) {
   EXPECT_EQ(form->Settings().FindMode, 4);
 }
 
+// "100% Identical Files" turns the older-files rule on for itself, but the user's rules come
+// back when another method is chosen, and they are what the settings file keeps meanwhile (the
+// command line reads them too). A rule the user sets meanwhile stays theirs.
+TEST_F(MainFormTest, IdenticalMethodNeverRewritesTheUsersRules) {
+  auto form = Form();
+  auto* method = form->findChild<QComboBox*>("CompareMethod");
+  const auto on = [&](const char* rule) { return form->findChild<QCheckBox*>(rule)->isChecked(); };
+  ASSERT_TRUE(on("MarkLowerBitrateFiles") && on("MarkShorterDurEqualBitrate"));
+  method->setCurrentIndex(cmIdentical);
+  EXPECT_TRUE(on("MarkOlderFiles"));
+  EXPECT_FALSE(on("MarkLowerBitrateFiles"));
+  form->Settings().Save();
+  {
+    const TSettings stored(registry_);
+    EXPECT_TRUE(stored.MarkLowerBitrateFiles && stored.MarkShorterDurEqualBitrate);
+    EXPECT_FALSE(stored.MarkOlderFiles);
+  }
+  method->setCurrentIndex(cmAudio);
+  EXPECT_TRUE(on("MarkLowerBitrateFiles") && on("MarkShorterDurEqualBitrate"));
+  EXPECT_FALSE(on("MarkOlderFiles"));
+  EXPECT_TRUE(form->Settings().MarkLowerBitrateFiles && !form->Settings().MarkOlderFiles);
+
+  method->setCurrentIndex(cmIdentical);
+  form->findChild<QCheckBox*>("MarkNewerFiles")->setChecked(true);  // the user's choice
+  method->setCurrentIndex(cmTitle);
+  EXPECT_TRUE(on("MarkNewerFiles"));
+  EXPECT_FALSE(on("MarkLowerBitrateFiles"));
+  EXPECT_TRUE(form->Settings().MarkNewerFiles);
+}
+
 TEST_F(MainFormTest, PlacementMaximizedAtFirstStartThenRestored) {
   {
     auto form = Form();
