@@ -1,5 +1,9 @@
 #include "ui/PlatformTools.h"
 
+#include <QCoreApplication>
+
+#include <QDBusObjectPath>
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -65,22 +69,28 @@ class TDesktopTools : public IPlatformTools {
   }
 
   bool CanPower(TSystemAction action) override {
-    if (action == TSystemAction::LogOff) return true;  // one's own session may always end
     QDBusInterface login(kLogin1Service, kLogin1Path, kLogin1Manager, QDBusConnection::systemBus());
+    // One's own session may always end, but only one logind knows can be ended.
+    if (action == TSystemAction::LogOff) return !SessionPath(login).isEmpty();
     const QDBusReply<QString> answer = login.call(QString("Can") + Method(action));
     return answer.isValid() && (answer.value() == "yes" || answer.value() == "challenge");
   }
 
-  bool Power(TSystemAction action) override {
+  QString Power(TSystemAction action) override {
     QDBusInterface login(kLogin1Service, kLogin1Path, kLogin1Manager, QDBusConnection::systemBus());
+    QDBusMessage reply;
     if (action == TSystemAction::LogOff) {
-      const QByteArray session = qgetenv("XDG_SESSION_ID");
-      if (session.isEmpty()) return false;
-      const QDBusMessage reply = login.call("TerminateSession", QString::fromUtf8(session));
-      return reply.type() == QDBusMessage::ReplyMessage;
+      const QString path = SessionPath(login);
+      if (path.isEmpty()) return "the system knows no login session of this program.";
+      QDBusInterface session(kLogin1Service, path, "org.freedesktop.login1.Session",
+                             QDBusConnection::systemBus());
+      reply = session.call("Terminate");
+    } else {
+      reply = login.call(Method(action), true);  // interactive
     }
-    const QDBusMessage reply = login.call(Method(action), true);  // interactive
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() == QDBusMessage::ReplyMessage) return {};
+    return reply.errorMessage().isEmpty() ? QString("the session manager did not answer.")
+                                          : reply.errorMessage();
   }
 
  private:
@@ -92,6 +102,16 @@ class TDesktopTools : public IPlatformTools {
     const QDBusMessage reply =
         manager.call(method, QStringList{QUrl::fromLocalFile(path).toString()}, QString());
     return reply.type() == QDBusMessage::ReplyMessage;
+  }
+
+  // The object path of this program's login session, "" when logind knows none: the session
+  // the desktop names, else the one this process belongs to.
+  static QString SessionPath(QDBusInterface& login) {
+    const QByteArray id = qgetenv("XDG_SESSION_ID");
+    const QDBusReply<QDBusObjectPath> reply =
+        id.isEmpty() ? login.call("GetSessionByPID", uint(QCoreApplication::applicationPid()))
+                     : login.call("GetSession", QString::fromUtf8(id));
+    return reply.isValid() ? reply.value().path() : QString();
   }
 
   static QString Method(TSystemAction action) {

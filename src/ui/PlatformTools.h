@@ -15,10 +15,11 @@ class IPlatformTools {
   virtual ~IPlatformTools() = default;
   virtual void SetClipboardText(const QString& text) = 0;
   virtual QString ClipboardText() = 0;
-  // Whether the action is allowed (possibly after the user authenticates).
+  // Whether the action is allowed (possibly after the user authenticates), as the session
+  // manager answers; for a log-off, whether it knows this program's login session.
   virtual bool CanPower(TSystemAction action) = 0;
-  // Asks the system to do it; false when the request was refused or failed.
-  virtual bool Power(TSystemAction action) = 0;
+  // Asks the system to do it; "" when it took the request, else why not (refused or failed).
+  virtual QString Power(TSystemAction action) = 0;
   // Opens a file with the program the desktop associates with it.
   virtual bool OpenFile(const QString& path) = 0;
   // Shows the file selected in the file manager (else opens its folder).

@@ -1,5 +1,7 @@
 #include "ui/TCountdownForm.h"
 
+#include "ui/MessageBoxes.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
@@ -47,6 +49,24 @@ void TCountdownForm::Show() {
       QString::fromStdString(CountdownText(afterScan_, choiceText_.toStdString(), remaining_)));
 }
 
+namespace {
+
+const char* ActionVerb(TSystemAction action) {
+  switch (action) {
+    case TSystemAction::LogOff:
+      return "log off";
+    case TSystemAction::StandBy:
+      return "stand by";
+    case TSystemAction::Hibernate:
+      return "hibernate";
+    case TSystemAction::PowerOff:
+      break;
+  }
+  return "shut down";
+}
+
+}  // namespace
+
 void TCountdownForm::Tick() {
   remaining_ = std::max(remaining_ - 1, 0);
   Show();
@@ -56,8 +76,12 @@ void TCountdownForm::Tick() {
   const auto can = [](TSystemAction action) { return PlatformTools().CanPower(action); };
   if (!AfterScanProblem(afterScan_, can).empty()) return;
   TSystemAction action{};
-  if (SystemActionOf(afterScan_, action)) PlatformTools().Power(action);
+  QString why;
+  if (SystemActionOf(afterScan_, action)) why = PlatformTools().Power(action);
   accept();
+  // The scan's end is not left waiting for an action that will never come, unsaid.
+  if (!why.isEmpty())
+    ErrorBox("The system did not " + QString(ActionVerb(action)) + ": " + why, parentWidget());
 }
 
 }  // namespace sonvera::ui

@@ -62,9 +62,9 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
-bool TRecordingTools::Power(TSystemAction action) {
+QString TRecordingTools::Power(TSystemAction action) {
   Powered.push_back(action);
-  return true;
+  return PowerError;
 }
 bool TRecordingTools::OpenFile(const QString& path) {
   Calls << "open " + path;

@@ -57,7 +57,7 @@ class TRecordingTools : public ui::IPlatformTools {
   void SetClipboardText(const QString&) override {}
   QString ClipboardText() override { return {}; }
   bool CanPower(TSystemAction) override { return Can; }
-  bool Power(TSystemAction action) override;
+  QString Power(TSystemAction action) override;
   bool OpenFile(const QString& path) override;
   bool ShowInFileManager(const QString& path) override;
   // No file manager offers its properties: the window shows its own.
@@ -71,6 +71,7 @@ class TRecordingTools : public ui::IPlatformTools {
   std::vector<double> Progress;
   std::vector<TSystemAction> Powered;
   bool Can = true;
+  QString PowerError;  // what Power answers: "" took the request
 };
 
 // A window test's place: a temporary folder as HOME (with Documents) and as the data folder, a

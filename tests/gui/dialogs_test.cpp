@@ -354,6 +354,21 @@ TEST_F(DialogsTest, AfterScanCountdownAndActions) {
   ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning() && shown == 2; }));
   EXPECT_EQ(tools.Powered.size(), 1u);
 
+  // The system refuses when the time is up: the countdown closes and says why.
+  tools.PowerError = "Access denied.";
+  boxes.Clear();
+  boxes.OnDialog = [&](QDialog& d) { return d.exec(); };
+  TCountdownForm refused(asSaveAndLogOff, "Save project and Logoff Computer", nullptr, 1);
+  refused.show();
+  ASSERT_TRUE(test::WaitUntil([&] { return !refused.isVisible(); }));
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TBoxKind::Error);
+  EXPECT_EQ(boxes.Shown[0].Text, "The system did not log off: Access denied.");
+  EXPECT_EQ(tools.Powered.back(), TSystemAction::LogOff);
+  tools.Powered.pop_back();
+  tools.PowerError.clear();
+  boxes.OnDialog = nullptr;
+
   // No longer allowed when it runs out: it stays at 0 until Cancel.
   tools.Can = false;
   TCountdownForm stays(asSaveAndStandBy, "Save project and Stand-by Computer", nullptr, 1);
