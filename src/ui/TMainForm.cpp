@@ -152,11 +152,11 @@ void TMainForm::CreateActions() {
 }
 
 void TMainForm::CreateMenus() {
-  QMenu* file = menuBar()->addMenu("File");
+  QMenu* file = menuBar()->addMenu("&File");
   file->addAction(actionNewScan_);
   actionOpenProject_->setText("Open Project...");
   file->addAction(actionOpenProject_);
-  reopenMenu_ = file->addMenu("Reopen");
+  reopenMenu_ = file->addMenu("&Reopen");
   reopenMenu_->setObjectName("MenuFileReopen");
   file->addAction(actionSaveProject_);
   file->addAction("Save Project As...", this, [this] { actionSaveAsProject_->trigger(); });
@@ -165,11 +165,14 @@ void TMainForm::CreateMenus() {
   file->addAction("Export...", this, [this] { actions_->ExportResults(); });
   file->addAction(actionOptions_);
   file->addSeparator();
-  file->addAction("Exit", QKeySequence("Ctrl+X"), this, &QWidget::close);
-  scanMenu_ = menuBar()->addMenu("Scan");
+  // The desktop's own quit keys (Ctrl+X is its Cut); closing asks about unsaved results.
+  QAction* exit = file->addAction("E&xit", this, &QWidget::close);
+  exit->setObjectName("ActionExit");
+  exit->setShortcuts(QKeySequence::Quit);
+  scanMenu_ = menuBar()->addMenu("&Scan");
   scanMenu_->setObjectName("MenuScan");
   for (QAction* a : {actionStartScan_, actionStopScan_, actionPause_}) scanMenu_->addAction(a);
-  QMenu* help = menuBar()->addMenu("Help");
+  QMenu* help = menuBar()->addMenu("&Help");
   help->addAction(actionHelp_);
   help->addAction("Go To Homepage", this,
                   [] { PlatformTools().OpenUrl(QString::fromStdString(HomepageUrl())); });
@@ -297,7 +300,7 @@ void TMainForm::CreateGridMenu() {
 void TMainForm::CreateStatusBar() {
   statusText_ = new QLabel;
   statusText_->setObjectName("StatusText");
-  statusText_->setAccessibleName("Status");
+  statusText_->setAccessibleName("Status");  // the message itself is its description
   statusText_->setMinimumWidth(500);
   statusBar()->addWidget(statusText_, 1);
   auto* progress = new QWidget;
@@ -565,6 +568,9 @@ void TMainForm::UpdateCaption(bool modified) {
 
 void TMainForm::SetStatusText(const QString& text) {
   statusText_->setText(text);
+  // A screen reader reads the label's text only when it is its name or description.
+  statusText_->setAccessibleDescription(text);
+  statusText_->setAccessibleName(text.isEmpty() ? QString("Status") : "Status: " + text);
 }
 
 void TMainForm::PlayRow(int row) {

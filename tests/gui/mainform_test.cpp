@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -244,6 +245,35 @@ TEST_F(MainFormTest, UnsavedResultsAreNotDroppedWithoutAsking) {
   EXPECT_TRUE(form->close());  // Discard
   ASSERT_EQ(boxes.Shown.size(), 1u);
   EXPECT_EQ(boxes.Shown[0].Text, QString::fromStdString("Save changes to " + path + "?"));
+}
+
+// The keyboard's ways out and in: the menus open with Alt and their letter, the desktop's quit
+// keys (not Ctrl+X, its Cut) leave but ask about unsaved results first, and the status line's
+// message is what a screen reader reads.
+TEST_F(MainFormTest, MenusQuitKeysAndTheStatusLineForScreenReaders) {
+  auto form = Form();
+  auto& boxes = test::RecordedBoxes();
+  QStringList menus;
+  for (QAction* a : form->menuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, (QStringList{"&File", "&Scan", "&Help"}));
+  auto* exit = form->findChild<QAction*>("ActionExit");
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->shortcuts(), QKeySequence::keyBindings(QKeySequence::Quit));
+  EXPECT_FALSE(exit->shortcuts().contains(QKeySequence("Ctrl+X")));
+
+  form->Folders().AddFolderToList(QString::fromStdString(Music()));
+  ASSERT_TRUE(Scan(*form));
+  boxes.Clear();
+  boxes.Answers = {TBoxAnswer::Cancel};
+  exit->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TBoxKind::SaveChanges);
+  EXPECT_TRUE(form->isVisible());
+
+  auto* status = form->findChild<QLabel*>("StatusText");
+  ASSERT_TRUE(status->text().startsWith("Scan finished.")) << status->text().toStdString();
+  EXPECT_EQ(status->accessibleName(), "Status: " + status->text());
+  EXPECT_EQ(status->accessibleDescription(), status->text());
 }
 
 // The scan ends while "stop the scan?" is open (its completion runs in the box's loop): Yes must
