@@ -1,5 +1,6 @@
 #include "ui/THelpWindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -67,6 +68,10 @@ THelpWindow* THelpWindow::Open(int topic, QWidget* near) {
     if (style.open(QIODevice::ReadOnly))
       window->browser_->document()->setDefaultStyleSheet(QString::fromUtf8(style.readAll()));
   }
+  // Asked from a modal dialog, help is that dialog's own window: any other would be blocked
+  // behind it, out of reach. It goes with the dialog; without one it stands on its own.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (window->parentWidget() != modal) window->setParent(modal, Qt::Window);
   window->browser_->setSource(QUrl::fromLocalFile(folder + "/" + HelpPage(topic)));
   window->show();
   window->raise();

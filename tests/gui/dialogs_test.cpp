@@ -283,15 +283,25 @@ TEST_F(DialogsTest, HelpPagesAndHomepage) {
   EXPECT_EQ(THelpWindow::Open(kHelpFilter), THelpWindow::Open(kHelpOptions));  // one window
 
   auto form = Form();
-  test::RecordedBoxes().OnDialog = [](QDialog& d) {
+  // F1 in a modal dialog: the help window is the dialog's own, above it and not blocked by it.
+  QWidget* helpParent = nullptr;
+  test::RecordedBoxes().OnDialog = [&](QDialog& d) {
+    d.setWindowModality(Qt::ApplicationModal);
+    d.show();
     QTest::keyClick(&d, Qt::Key_F1);
+    THelpWindow* shown = THelpWindow::Open(kHelpOptions);
+    helpParent = shown->parentWidget();
+    EXPECT_TRUE(shown->isVisible() && shown->isWindow());
+    EXPECT_EQ(shown->Browser().documentTitle(), "Options");
     d.reject();
     return d.result();
   };
   form->ShowOptions();
-  THelpWindow* help = THelpWindow::Open(kHelpOptions);
+  EXPECT_NE(helpParent, nullptr);
+  EXPECT_NE(helpParent, form.get());
+  THelpWindow* help = THelpWindow::Open(kHelpOptions);  // the dialog is gone: on its own again
   EXPECT_TRUE(help->isVisible());
-  EXPECT_EQ(help->Browser().documentTitle(), "Options");
+  EXPECT_EQ(help->parentWidget(), nullptr);
   for (QAction* a : form->findChildren<QAction*>())
     if (a->text() == "Help") a->trigger();
   EXPECT_TRUE(help->Browser().source().toLocalFile().endsWith("index.html"));
