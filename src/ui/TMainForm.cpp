@@ -671,8 +671,12 @@ void TMainForm::FirstShown() {
 void TMainForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   // Minimized with "MinimizeToTray": into the notification area, once the state has settled.
-  if (event->type() == QEvent::WindowStateChange && isMinimized() && settings_->MinimizeToTray)
-    QTimer::singleShot(0, tray_, &TTray::HideWindow);
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && settings_->MinimizeToTray) {
+    const bool maximized =
+        static_cast<QWindowStateChangeEvent*>(event)->oldState().testFlag(Qt::WindowMaximized) ||
+        windowState().testFlag(Qt::WindowMaximized);
+    QTimer::singleShot(0, tray_, [this, maximized] { tray_->HideWindow(maximized); });
+  }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -61,7 +61,8 @@ bool TTray::Available() {
   return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-bool TTray::HideWindow() {
+bool TTray::HideWindow(bool maximized) {
+  restoreMaximized_ = maximized;
   if (!Available()) return false;
   icon_->show();
   window_.hide();
@@ -72,7 +73,11 @@ bool TTray::HideWindow() {
 }
 
 void TTray::Restore() {
-  window_.showNormal();
+  // Back as it was: a maximized window comes back maximized.
+  if (restoreMaximized_)
+    window_.showMaximized();
+  else
+    window_.showNormal();
   window_.raise();
   window_.activateWindow();
   icon_->hide();

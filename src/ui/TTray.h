@@ -27,7 +27,8 @@ class TTray : public QObject {
   // Whether the desktop has a notification area (without one the window minimizes as usual).
   static bool Available();
   // Hides the window in the notification area and says so in a balloon; false without one.
-  bool HideWindow();
+  // maximized: the window was maximized, and comes back so.
+  bool HideWindow(bool maximized = false);
   // Shows the window again and hides the icon.
   void Restore();
 
@@ -46,6 +47,7 @@ class TTray : public QObject {
   void ExitRequested();
 
  private:
+  bool restoreMaximized_ = false;  // the window was maximized when it went to the tray
   void NextFrame();
 
   QWidget& window_;

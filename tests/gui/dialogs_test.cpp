@@ -447,6 +447,14 @@ TEST_F(DialogsTest, TrayAndDockProgress) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(tray.HideWindow());
   EXPECT_FALSE(form->isHidden());
+  // A window that went to the tray maximized comes back maximized, a normal one normal.
+  for (const bool maximized : {true, false}) {
+    tray.HideWindow(maximized);
+    form->hide();
+    tray.Restore();
+    EXPECT_EQ(form->isMaximized(), maximized);
+    EXPECT_TRUE(form->isVisible());
+  }
   SetPlatformTools(nullptr);
 }
 
