@@ -330,6 +330,8 @@ int RunScan(const std::vector<std::string>& args) {
   if (!o.Quiet) {
     for (const std::string& note : finder.Notes) std::fprintf(stderr, "Note: %s\n", note.c_str());
     PrintSkipped(finder.Skipped);
+    if (const std::string line = TFindFile::UnscannedLine(finder.Unscanned); !line.empty())
+      std::fprintf(stderr, "%s\n", line.c_str());
     std::fprintf(stderr, "%zu duplicate groups found.\n", finder.GroupList.size());
   }
   if (failed) return 2;

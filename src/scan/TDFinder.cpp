@@ -17,6 +17,7 @@ TDFinder::~TDFinder() {
 void TDFinder::Reset() {
   Skipped.clear();
   Notes.clear();
+  Unscanned.clear();
   GroupList.clear();
   FileList.clear();
   PathList.clear();
@@ -29,6 +30,7 @@ void TDFinder::ClearAll() {
   Method = cmAudio;
   Skipped.clear();
   Notes.clear();
+  Unscanned.clear();
   FolderList.clear();
   CompareSource.clear();
   PathList.clear();

@@ -103,6 +103,8 @@ class TDFinder {
   uint8_t SortDescending = 0;
   // The files the last scan's load left out (under program::FileListLock while it runs).
   std::vector<TSkippedFile> Skipped;
+  // Audio files of types the scan does not read, by extension (see TFindFile::Unscanned).
+  std::map<std::string, size_t> Unscanned;
   // What the user should know of a scan that did not fail (a damaged cache it repaired).
   std::vector<std::string> Notes;
   // The source folder of Compare Folders (with its "/"), "" for a plain scan.

@@ -154,6 +154,7 @@ void TDFinderThread::List() {
   TWalkVisits visits;
   findFile_.Visits = &visits;
   findFile_.Unreadable.clear();
+  findFile_.Unscanned.clear();
   for (const std::string& folder : folders) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) continue;
@@ -165,6 +166,7 @@ void TDFinderThread::List() {
   }
   findFile_.Visits = nullptr;
   findFile_.OnNewPath = nullptr;
+  finder_.Unscanned = findFile_.Unscanned;
   // What could not be looked into is told as the files the load leaves out are.
   for (const TFindFile::TUnreadable& u : findFile_.Unreadable) {
     LogLine("*** Cannot read " + u.Path + ": " + u.Reason);

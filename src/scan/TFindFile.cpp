@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <set>
 
+#include "audio/FormatTable.h"
 #include "base/PathParts.h"
+#include "base/ProgramValues.h"
 #include "base/TextCodec.h"
 #include "platform/Files.h"
 
@@ -69,6 +72,29 @@ void TFindFile::Execute() {
   if (AfterExecute) AfterExecute(*this);
 }
 
+void TFindFile::CountUnscanned(const std::string& name) {
+  // Audio of types no decoder here is set up for: worth a word, unlike covers and playlists.
+  static const std::set<std::string, std::less<>> kOtherAudio = {
+      ".opus", ".oga", ".spx", ".mka", ".dsf", ".dff",  ".amr", ".au",
+      ".caf",  ".w64", ".shn", ".ofr", ".ra",  ".aifc", ".weba"};
+  const std::string extension = ExtensionOf(name);
+  if (extension.empty()) return;
+  if (!audio::CreatorsForExtension(extension).empty() || kOtherAudio.contains(extension))
+    ++Unscanned[extension];
+}
+
+std::string TFindFile::UnscannedLine(const std::map<std::string, size_t>& unscanned) {
+  size_t files = 0;
+  std::string types;
+  for (const auto& [extension, count] : unscanned) {
+    files += count;
+    types += (types.empty() ? "" : ", ") + extension;
+  }
+  if (files == 0) return {};
+  return std::to_string(files) + (files == 1 ? " file of a type " : " files of types ") +
+         ProductName() + " does not scan: " + types + ".";
+}
+
 bool TFindFile::Matches(const std::string& name) const {
   if (Filters.empty()) return false;
   const std::string mask = "*" + ExtensionOf(name);
@@ -89,7 +115,10 @@ void TFindFile::ListFolder(const std::string& folder, TWalkVisits& visits) {
   TDirReader::TEntry e;
   while (dir.Next(e)) {
     if (e.Name[0] == '.' && !(mask_ & kMaskHidden)) continue;
-    if (!Matches(e.Name)) continue;
+    if (!Matches(e.Name)) {
+      CountUnscanned(e.Name);
+      continue;
+    }
     // Only regular files, never a FIFO, socket or device; folders only when asked for. The
     // entry's kind and inode save a status call except for links and untyped entries. A file
     // already listed under another path is not listed again.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -51,6 +52,13 @@ class TFindFile {
     std::string Reason;
   };
   std::vector<TUnreadable> Unreadable;
+
+  // "34 files of types Sonvera does not scan: .opus, .dsf." ("" for none).
+  static std::string UnscannedLine(const std::map<std::string, size_t>& unscanned);
+  // Audio files the walk passed over because their type is not scanned (one the program cannot
+  // read, or one the file-type settings leave out), by lower-case extension: appended to, never
+  // cleared by a run.
+  std::map<std::string, size_t> Unscanned;
   TAttrOptions Attributes = AttrSet({ffReadOnly, ffHidden, ffSystem, ffArchive});
   TNotifyEvent BeforeExecute;
   TNotifyEvent AfterExecute;
@@ -70,6 +78,7 @@ class TFindFile {
   void CollectSubfolders(const std::string& folder, TWalkVisits& visits,
                          std::vector<std::string>& out);
   bool Matches(const std::string& name) const;
+  void CountUnscanned(const std::string& name);
 
   TAttrOptions mask_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "base/ProgramValues.h"
 #include "persist/TSettings.h"
 #include "scan/AfterScan.h"
+#include "scan/TFindFile.h"
 #include "scan/TSession.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PlatformTools.h"
@@ -54,7 +55,8 @@ void TAfterScan::ScanFinished() {
     }
   }
   if (settings_.AfterScan < asSaveAndClose) {
-    TScanSummaryForm summary(int(finder.GroupList.size()), files, finder.Skipped, &owner_);
+    TScanSummaryForm summary(int(finder.GroupList.size()), files, finder.Skipped, &owner_,
+                             TFindFile::UnscannedLine(finder.Unscanned));
     ExecDialog(summary);
     return;
   }

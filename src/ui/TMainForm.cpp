@@ -26,6 +26,7 @@
 #include "scan/FolderListEdits.h"
 #include "scan/ResultColumns.h"
 #include "scan/TDFinder.h"
+#include "scan/TFindFile.h"
 #include "ui/FormPlacement.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PlatformTools.h"
@@ -512,6 +513,8 @@ void TMainForm::ScanFinished(bool scanEnded) {
         if (const QString skipped = TScanSummaryForm::SkippedLine(finder.Skipped);
             !skipped.isEmpty())
           text += " " + skipped;
+        if (const std::string line = TFindFile::UnscannedLine(finder.Unscanned); !line.empty())
+          text += " " + QString::fromStdString(line);
         for (const std::string& note : finder.Notes) text += " " + QString::fromStdString(note);
         SetStatusText(text);
         bottomPages_->setCurrentIndex(0);

@@ -23,7 +23,7 @@ QString TScanSummaryForm::SkippedLine(const std::vector<TSkippedFile>& skipped) 
 }
 
 TScanSummaryForm::TScanSummaryForm(int groups, int files, const std::vector<TSkippedFile>& skipped,
-                                   QWidget* parent)
+                                   QWidget* parent, const std::string& unscanned)
     : QDialog(parent) {
   setObjectName("ScanSummaryForm");
   setWindowTitle("Scan Finished");
@@ -36,6 +36,7 @@ TScanSummaryForm::TScanSummaryForm(int groups, int files, const std::vector<TSki
                      "%2 duplicate files found.")
                      .arg(groups)
                      .arg(files);
+  if (!unscanned.empty()) text += "\n\n" + QString::fromStdString(unscanned);
   if (!skipped.empty()) {
     text += "\n\n" + SkippedLine(skipped) + " They were left out:\n";
     for (const TSkippedFile& file : skipped)
@@ -48,7 +49,7 @@ TScanSummaryForm::TScanSummaryForm(int groups, int files, const std::vector<TSki
   buttons->setCenterButtons(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   layout->addWidget(buttons);
-  resize(skipped.empty() ? QSize(320, 200) : QSize(640, 360));
+  resize(skipped.empty() && unscanned.empty() ? QSize(320, 200) : QSize(640, 360));
 }
 
 QString TScanSummaryForm::Text() const {

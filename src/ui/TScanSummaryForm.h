@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <string>
 #include <vector>
 
 #include "scan/TDFinder.h"
@@ -16,8 +17,9 @@ class TScanSummaryForm : public QDialog {
   Q_OBJECT
 
  public:
+  // unscanned: the line that counts the audio files of types not scanned ("" for none).
   TScanSummaryForm(int groups, int files, const std::vector<TSkippedFile>& skipped = {},
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, const std::string& unscanned = {});
   // "3 files could not be read." and the like; "" when no file was left out.
   static QString SkippedLine(const std::vector<TSkippedFile>& skipped);
   QString Text() const;

@@ -163,20 +163,24 @@ TEST_F(MainFormTest, FilesLeftOutAreNamedInTheSummary) {
   test::WriteFile(folder + "text.flac", "A text file, not a recording.\n");
   test::WriteRecording(folder + "short.wav", 3, 12);
   ASSERT_EQ(::mkfifo((folder + "pipe.mp3").c_str(), 0644), 0);  // never opened, never listed
+  // Audio of types it does not scan is counted (a cover image is not).
+  for (const char* other : {"a.opus", "b.OPUS", "c.dsf", "cover.jpg"})
+    test::WriteFile(folder + other, "x");
   form->Folders().AddFolderToList(QString::fromStdString(folder));
   ASSERT_TRUE(Scan(*form));
   EXPECT_EQ(Rows(*form), 4);
   const QString line = "2 files could not be read, 1 file has less than 30 seconds of sound.";
+  const QString unscanned = "3 files of types Sonvera does not scan: .dsf, .opus.";
   EXPECT_TRUE(
       summary.startsWith("Scan finished.\n\n2 duplicate groups found.\n4 duplicate files "
                          "found.\n\n" +
-                         line + " They were left out:\n"))
+                         unscanned + "\n\n" + line + " They were left out:\n"))
       << summary.toStdString();
   for (const char* name : {"empty.mp3: the file is empty", "text.flac: its content is not audio",
                            "short.wav: shorter than 30 seconds"})
     EXPECT_TRUE(summary.contains(QString::fromStdString(folder + name))) << name;
   EXPECT_FALSE(summary.contains("pipe.mp3"));
-  EXPECT_EQ(Status(*form), "Scan finished. " + line);
+  EXPECT_EQ(Status(*form), "Scan finished. " + line + " " + unscanned);
 }
 
 // Among equal files the one kept does not depend on which finished loading first: the groups are
