@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the readers of the files sharded runs and the cache's side files
-// leave: a compare part file, a quality file and a record check file. Decoding must stay inside the buffer; whatever is
+// leave: a compare part file, a quality file and a record check file (each read as all three). Decoding must stay inside the buffer; whatever is
 // accepted must encode to bytes that decode to the same thing.
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "scan/ShardedBatch.h"
-#include "store/TCheckFile.h"
+#include "store/TRecordChecks.h"
 #include "store/TQualityFile.h"
 
 namespace {
@@ -44,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // refused: fine
   }
   SideFileRoundTrip<TQualityFile>(bytes);
-  SideFileRoundTrip<TCheckFile>(bytes);
+  SideFileRoundTrip<TRecordChecks>(bytes);
   return 0;
 }

@@ -8,17 +8,16 @@
 #include <new>
 #include <numeric>
 #include <stdexcept>
-
-#include <xxhash.h>
+#include <unordered_set>
 
 #include "base/ByteCoding.h"
 #include "base/TextCodec.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
-#include "store/TCheckFile.h"
 #include "store/TDImage.h"
 #include "store/TOffsetFile.h"
 #include "store/TQualityFile.h"
+#include "store/TRecordChecks.h"
 
 namespace sonvera {
 namespace {
@@ -103,9 +102,9 @@ void TStorage::Open(const std::string& indexPath, bool withOffsetPrints) {
   }
   quality_ = std::make_unique<TQualityFile>();
   quality_->Open(QualityFileFor(indexPath));
-  checks_ = std::make_unique<TCheckFile>();
-  trustUnchecked_ = !platform::FileExists(CheckFileFor(indexPath));
+  checks_ = std::make_unique<TRecordChecks>();
   checks_->Open(CheckFileFor(indexPath));
+  trustUnchecked_ = !checks_->Existed();
   damage_ = {};
   map_.reserve(kInitialKeys);
   std::string bytes;
@@ -328,13 +327,13 @@ bool TStorage::Store(const TDImage& record) {
         offset = int64_t(DataSize());
         GrowAppended();
       }
-      StoreSideFiles(key, record, WriteRecord(offset, record, entry));
+      StoreSideFiles(key, record, offset, WriteRecord(offset, record, entry));
       return true;
     }
     const auto offset = int64_t(DataSize());
     GrowAppended();
     THashImage entry;
-    StoreSideFiles(key, record, WriteRecord(offset, record, entry));
+    StoreSideFiles(key, record, offset, WriteRecord(offset, record, entry));
     map_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), entry);
     return true;
@@ -343,9 +342,9 @@ bool TStorage::Store(const TDImage& record) {
   }
 }
 
-void TStorage::StoreSideFiles(const std::u16string& key, const TDImage& record,
+void TStorage::StoreSideFiles(const std::u16string& key, const TDImage& record, int64_t dataPos,
                               std::span<const uint8_t> bytes) {
-  checks_->Put(key, record.FileSize, record.FileDate, {XXH3_64bits(bytes.data(), bytes.size())});
+  checks_->Put(dataPos, TRecordChecks::CheckOf(key, bytes));
   // The quality goes with the record (one measured before stays until the file changes).
   if (quality_ && record.Quality.Measured())
     quality_->Put(key, record.FileSize, record.FileDate, record.Quality);
@@ -373,10 +372,10 @@ bool TStorage::ReadCheckedRecord(const std::u16string& key, const THashImage& e,
   if (!RecordFits(e.DataPos) || e.PrintPos != e.DataPos + int64_t(kHeaderSize) ||
       !ReadData(e.DataPos, 0, out))
     return false;
-  const uint64_t hash = XXH3_64bits(out.data(), out.size());
-  const TRecordCheck* check = checks_ ? checks_->Find(key, e.FileSize, e.FileDate) : nullptr;
-  if (check != nullptr ? check->Hash == hash : trustUnchecked_) {
-    if (check == nullptr && checks_) checks_->Put(key, e.FileSize, e.FileDate, {hash});
+  const uint64_t hash = TRecordChecks::CheckOf(key, out);
+  const uint64_t* check = checks_ ? checks_->Find(e.DataPos) : nullptr;
+  if (check != nullptr ? *check == hash : trustUnchecked_) {
+    if (check == nullptr && checks_) checks_->Put(e.DataPos, hash);
     return true;
   }
   ++damage_.FailedChecks;
@@ -387,8 +386,13 @@ std::unique_ptr<TDImage> TStorage::RecordFor(const std::string& path, const THas
                                              bool keepExpanded) const {
   auto record = std::make_unique<TDImage>(path, true);
   const std::u16string key = Utf8ToUtf16(record->PlainFullPath());
+  // The check is the entry's own (the record may be made for another path, a copy of the file).
+  const std::u16string* checkKey = &key;
+  if (Find(key) != &e)
+    for (const auto& [k, entry] : entries_)
+      if (&entry == &e) checkKey = &k;
   std::array<uint8_t, kRecordSize> bytes;
-  if (!ReadCheckedRecord(key, e, bytes)) return nullptr;
+  if (!ReadCheckedRecord(*checkKey, e, bytes)) return nullptr;
   record->FingerPrint->Read(std::span<const uint8_t, TFingerPrint::kStreamSize>(
       bytes.data() + kHeaderSize, TFingerPrint::kStreamSize));
   record->FileSize = e.FileSize;
@@ -492,7 +496,10 @@ void TStorage::Save() {
     SaveQuality();
   }
   if (checks_) {
-    checks_->Retain([&](const std::u16string& key) { return map_.contains(key); });
+    std::unordered_set<int64_t> used;
+    used.reserve(entries_.size());
+    for (const auto& [key, e] : entries_) used.insert(e.DataPos);
+    checks_->Retain(used);
     if (checks_->Modified()) checks_->Save();
   }
   if (base_ < 4)

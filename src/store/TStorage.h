@@ -20,10 +20,9 @@ struct TQuality;
 template <class TValue>
 class TSideFile;
 class TOffsetPrints;
-struct TRecordCheck;
+class TRecordChecks;
 using TOffsetFile = TSideFile<TOffsetPrints>;
 using TQualityFile = TSideFile<TQuality>;
-using TCheckFile = TSideFile<TRecordCheck>;
 
 // One cache entry: where the file's record lies in the data file and the record's header.
 struct THashImage {
@@ -65,8 +64,8 @@ struct THashImage {
 //         BitRate (4), SampleRate (4), Duration (4), BitsPerSample (4), then the fingerprint's
 //         5924-byte stream form
 // Records are appended when a file is first stored and rewritten in place after that.
-// Each record's check (an XXH3 of its bytes) is kept in "<cache>.chk" (see TCheckFile), where
-// older versions, which share these two files, do not look.
+// Each record's check (an XXH3 of its bytes and key) is kept in "<cache>.chk" (see
+// TRecordChecks), where older versions, which share these two files, do not look.
 //
 // Nothing read is trusted: Open drops the entries whose record does not lie wholly in the data
 // file or overlaps another's (so that no store ever writes over another file's record), and a
@@ -195,7 +194,7 @@ class TStorage {
   std::span<const uint8_t> WriteRecord(int64_t offset, const TDImage& record, THashImage& entry);
   // One more record's room at the end of the appended records.
   void GrowAppended();
-  void StoreSideFiles(const std::u16string& key, const TDImage& record,
+  void StoreSideFiles(const std::u16string& key, const TDImage& record, int64_t dataPos,
                       std::span<const uint8_t> bytes);
   const THashImage* Find(const std::u16string& key) const;
 
@@ -210,7 +209,7 @@ class TStorage {
   std::unordered_map<std::u16string, size_t> map_;
   std::unique_ptr<TOffsetFile> offsets_;  // only with offset prints
   std::unique_ptr<TQualityFile> quality_;
-  std::unique_ptr<TCheckFile> checks_;
+  std::unique_ptr<TRecordChecks> checks_;
   // No check file was there at Open (a cache of an older version): records without a check are
   // taken as they are, and get one.
   bool trustUnchecked_ = false;
