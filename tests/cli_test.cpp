@@ -308,6 +308,12 @@ TEST_F(CliTest, ScanFailuresExitWithTwo) {
 TEST_F(CliTest, WhatCannotBeReadIsSaid) {
   if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
     GTEST_SKIP() << "needs root and setpriv to run the scan as another user";
+  // The program must be reachable by that user (a build below a private folder is not).
+  if (test::RunProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                        "test -x '" + std::string(SONVERA_CLI) + "'"},
+                       {}, 30000)
+          .value_or(-1) != 0)
+    GTEST_SKIP() << "the user nobody cannot run " << SONVERA_CLI;
   const std::string locked = dir_ / "locked", home = dir_ / "nobody";
   fs::create_directories(locked);
   fs::create_directories(home + "/data");
