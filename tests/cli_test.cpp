@@ -246,6 +246,44 @@ TEST_F(CliTest, ApplyNeverRemovesTheLastCopy) {
   }
 }
 
+// Real conditions around an action: a folder scanned through a link is acted on as the files it
+// holds (not refused as changed, nor as a second name of its kept copy), and two processes
+// applying one project at once remove each marked file once and never the copy kept.
+TEST_F(CliTest, ApplyThroughALinkedFolderAndTwoProcessesAtOnce) {
+  const std::string linked = dir_ / "linked", project = dir_ / "p.svpf";
+  fs::create_directory_symlink(music_, linked);
+  ASSERT_EQ(Run("scan --quiet --method identical --cache none --save-project '" + project + "' '" +
+                linked + "'"),
+            1);
+  const std::string marked = Marked(project);
+  ASSERT_TRUE(marked.starts_with(linked + "/")) << marked;
+  const std::string kept = marked == linked + "/one.wav" ? "one copy.wav" : "one.wav";
+  EXPECT_EQ(Run("check '" + project + "' --apply trash"), 0) << Err();
+  EXPECT_FALSE(fs::exists(marked));
+  EXPECT_TRUE(fs::exists(music_ + "/" + kept));
+  EXPECT_EQ(test::NamesIn(dir_ / "data/Trash/files").size(), 1u);
+
+  for (const char* name : {"a.wav", "b.wav", "c.wav"})
+    fs::copy_file(music_ + "/two.wav", music_ + "/" + std::string(name));
+  ASSERT_EQ(Run("scan --quiet --method identical --cache none --save-project '" + project + "' '" +
+                music_ + "'"),
+            1);
+  ASSERT_EQ(Run("check '" + project + "'"), 0);
+  const std::string marks = Out();
+  const std::string cli =
+      std::string("'") + SONVERA_CLI + "' check '" + project + "' --apply delete > /dev/null 2>&1";
+  test::RunProcess({"sh", "-c", cli + " & " + cli + " & wait"},
+                   {{"SONVERA_REGISTRY", dir_ / "user.reg"}, {"HOME", dir_ / "home"}}, 120000);
+  size_t left = 0;
+  for (const char* name : {"two.wav", "a.wav", "b.wav", "c.wav"}) {
+    const std::string path = music_ + "/" + std::string(name);
+    const bool wasMarked = marks.find(path + "\n") != std::string::npos;
+    EXPECT_NE(fs::exists(path), wasMarked) << name;
+    left += fs::exists(path) ? 1 : 0;
+  }
+  EXPECT_EQ(left, 1u);  // the kept copy of the four
+}
+
 // A scan of a folder named relative to the current one stores full paths; a project holding
 // relative paths (an older one, or one edited by hand) means the files beside the project, never
 // those of the folder the command runs in.
