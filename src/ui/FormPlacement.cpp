@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "persist/TWindowPlacement.h"
 
 namespace sonvera::ui {
@@ -37,6 +39,13 @@ void LoadFormPlacement(QWidget& form, platform::TRegistry& registry, std::string
     const QRect work = primary->availableGeometry();
     bounds.setSize(bounds.size().boundedTo(work.size()));
     bounds.moveCenter(work.center());
+  }
+  // Kept at another scale or on a larger screen: never past the edges of the one it is on now.
+  if (const QScreen* on = QGuiApplication::screenAt(bounds.center()); on != nullptr) {
+    const QRect work = on->availableGeometry();
+    bounds.setSize(bounds.size().boundedTo(work.size()));
+    bounds.moveLeft(std::clamp(bounds.left(), work.left(), work.right() + 1 - bounds.width()));
+    bounds.moveTop(std::clamp(bounds.top(), work.top(), work.bottom() + 1 - bounds.height()));
   }
   form.setGeometry(bounds);
 }

@@ -11,12 +11,15 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include "audio/MediaInfo.h"
 #include "base/ProgramValues.h"
@@ -59,7 +62,7 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
       cacheQuestions_(std::make_unique<TCacheQuestionBoxes>(*this)),
       session_(std::make_unique<TSession>(registry, *settings_, *cacheQuestions_)) {
   setObjectName("MainForm");
-  setMinimumSize(940, 640);
+  setMinimumSize(kLeastSize);
   setAcceptDrops(true);
   CreateActions();
   CreateMenus();
@@ -84,8 +87,10 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
   // ".m4p"/".m4r" are measured through MediaInfo; without the library only they are skipped.
   audio::LoadMediaInfoLibrary();
   resize(1100, 720);
+  FitToScreen();
   // Before the window is first shown, so that the desktop maps it where it was.
   LoadFormPlacement(*this, registry_, "MainForm", "MainForm", true);
+  FitToScreen();
 }
 
 TMainForm::~TMainForm() {
@@ -233,8 +238,8 @@ void TMainForm::CreatePanels() {
   bottomPages_->setObjectName("BottomPageControl");
   bottomPages_->addTab(autoCheck_, "Auto Check");
   bottomPages_->addTab(preview_, "Preview");
-  // At least 170 high, and as high as the pages need.
-  bottomPages_->setMinimumHeight(std::max(170, bottomPages_->minimumSizeHint().height()));
+  // As high as the pages need, which changes as the Preview tab rearranges itself to the width.
+  bottomPages_->setMinimumHeight(0);
   auto* left = new QSplitter(Qt::Vertical);
   left->setObjectName("LeftPanel");
   results_->setMinimumHeight(
@@ -266,7 +271,28 @@ void TMainForm::CreatePanels() {
   mainPanel_->setSizes({660, 300});
   mainPanel_->setChildrenCollapsible(false);
   right->setMinimumWidth(280);
-  setCentralWidget(mainPanel_);
+  // On a screen smaller than the window's least size the panels scroll, so that nothing of the
+  // window lies past the screen's edges.
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName("MainScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes through the panels, not the frame
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(mainPanel_);
+  setCentralWidget(scroll);
+}
+
+void TMainForm::FitToScreen() {
+  const QScreen* on = screen();
+  if (on == nullptr) return;
+  QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  if (frame.isNull()) frame = QMargins(4, 30, 4, 4);  // not known before the desktop frames it
+  const QSize room = on->availableGeometry().size() -
+                     QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+  setMinimumSize(kLeastSize.boundedTo(room));
+  if (!isMaximized() && !isFullScreen() && !size().boundedTo(room).isEmpty() &&
+      size() != size().boundedTo(room))
+    resize(size().boundedTo(room));
 }
 
 void TMainForm::CreateGridMenu() {
@@ -660,8 +686,10 @@ void TMainForm::dropEvent(QDropEvent* event) {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  FitToScreen();
   if (shown_) return;
   shown_ = true;
+  connect(windowHandle(), &QWindow::screenChanged, this, &TMainForm::FitToScreen);
   // The project to open, once the window is on screen.
   QTimer::singleShot(0, this, &TMainForm::FirstShown);
 }

@@ -44,6 +44,9 @@ class TMainForm : public QMainWindow {
   Q_OBJECT
 
  public:
+  // The least size, where the screen has room for it.
+  static constexpr QSize kLeastSize{940, 640};
+
   explicit TMainForm(platform::TRegistry& registry, QWidget* parent = nullptr);
   ~TMainForm() override;
 
@@ -109,6 +112,8 @@ class TMainForm : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The least size, within the screen's room; a window larger than the room shrinks into it.
+  void FitToScreen();
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;

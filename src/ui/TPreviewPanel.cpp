@@ -11,6 +11,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -64,6 +65,11 @@ TPreviewPanel::TPreviewPanel(TSettings& settings, const audio::TTagReader& tags,
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(playerBox_ = CreatePlayerBox(), 1);
   layout->addWidget(tagsBox_ = CreateTagsBox(), 1);
+  sideTabs_ = new QTabWidget;
+  sideTabs_->setObjectName("PreviewSideTabs");
+  sideTabs_->hide();
+  layout->addWidget(sideTabs_, 1);
+  SetCompact(false);
 
   // The setting stores the attenuation (0: full volume); the slider shows the loudness.
   if (settings_.Volume >= 0 && settings_.Volume <= 100)
@@ -95,10 +101,8 @@ QWidget* TPreviewPanel::CreatePlayerBox() {
   stopButton_ = button("Stop", "StopButton");
   rewindButton_ = button("Rewind", "RewindButton");
   forwardButton_ = button("Forward", "ForwardButton");
-  auto* buttons = new QHBoxLayout;
-  for (QPushButton* b : {playButton_, pauseButton_, stopButton_, rewindButton_, forwardButton_})
-    buttons->addWidget(b);
-  playerLayout->addLayout(buttons, 0, 0, 1, 2);
+  playerButtons_ = new QGridLayout;
+  playerLayout->addLayout(playerButtons_, 0, 0, 1, 2);
   posTrackBar_ = new QSlider(Qt::Horizontal);
   posTrackBar_->setObjectName("PosTrackBar");
   posTrackBar_->setAccessibleName("Position");
@@ -178,7 +182,7 @@ QWidget* TPreviewPanel::CreatePlayerBox() {
 
 QWidget* TPreviewPanel::CreateTagsBox() {
   auto* tagsBox = new QGroupBox(" Tags ");
-  auto* tagsLayout = new QHBoxLayout(tagsBox);
+  auto* tagsLayout = tagsLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, tagsBox);
   tagsGrid_ = new QTableWidget(0, 2);
   tagsGrid_->setTabKeyNavigation(false);
   tagsGrid_->setObjectName("TagsGrid");
@@ -205,7 +209,7 @@ QWidget* TPreviewPanel::CreateTagsBox() {
   tagsGrid_->setMinimumHeight(tagsGrid_->horizontalHeader()->sizeHint().height() +
                               kCommonTags * tagsGrid_->rowHeight(0) + 2 * tagsGrid_->frameWidth());
   tagsLayout->addWidget(tagsGrid_, 1);
-  auto* tagButtons = new QVBoxLayout;
+  auto* tagButtons = tagButtons_ = new QBoxLayout(QBoxLayout::TopToBottom);
   for (QAction* action : TagActions()) {
     auto* b = new QToolButton;
     b->setDefaultAction(action);
@@ -291,14 +295,59 @@ void TPreviewPanel::AddBox(QWidget* box) {
   extraBox_ = box;
 }
 
+void TPreviewPanel::SetCompact(bool compact) {
+  compact_ = compact;
+  // Play, Pause, Stop over Rewind, Forward where room is short; one row otherwise.
+  QPushButton* const order[] = {playButton_, pauseButton_, stopButton_, rewindButton_,
+                                forwardButton_};
+  for (int i = 0; i < 5; ++i) {
+    playerButtons_->removeWidget(order[i]);
+    playerButtons_->addWidget(order[i], compact ? i / 3 : 0, compact ? i % 3 : i);
+  }
+  // The tag buttons go below the table, which keeps the width for the values.
+  tagsLayout_->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  tagButtons_->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  if (extraBox_ == nullptr) return;
+  auto* row = static_cast<QHBoxLayout*>(layout());
+  auto* spectrogram = static_cast<QGroupBox*>(extraBox_);
+  auto* tags = static_cast<QGroupBox*>(tagsBox_);
+  if (compact) {
+    row->removeWidget(extraBox_);
+    row->removeWidget(tagsBox_);
+    // The tab names the box: its own caption would say it twice.
+    sideTabs_->addTab(extraBox_, spectrogram->title().trimmed());
+    sideTabs_->addTab(tagsBox_, tags->title().trimmed());
+    for (QGroupBox* box : {spectrogram, tags}) {
+      box->setProperty("caption", box->title());
+      box->setTitle("");
+      box->setFlat(true);
+    }
+    sideTabs_->show();
+  } else {
+    sideTabs_->clear();  // the pages are not deleted: they go back beside the player
+    sideTabs_->hide();
+    for (QGroupBox* box : {spectrogram, tags}) {
+      box->setTitle(box->property("caption").toString());
+      box->setFlat(false);
+    }
+    row->insertWidget(1, extraBox_, 1);
+    row->insertWidget(2, tagsBox_, 1);
+    extraBox_->show();
+    tagsBox_->show();
+  }
+}
+
 void TPreviewPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (extraBox_ == nullptr) return;
-  // The extra box shows only where the player and the tags keep the room their texts need.
-  const int needed = playerBox_->minimumSizeHint().width() + tagsBox_->minimumSizeHint().width() +
-                     extraBox_->minimumSizeHint().width() + 4 * layout()->spacing() +
-                     layout()->contentsMargins().left() + layout()->contentsMargins().right();
-  extraBox_->setVisible(width() >= needed);
+  // Side by side only where every box keeps the room its texts need.
+  if (!compact_) {
+    const QMargins margins = layout()->contentsMargins();
+    wideWidth_ = playerBox_->minimumSizeHint().width() + tagsBox_->minimumSizeHint().width() +
+                 extraBox_->minimumSizeHint().width() + 2 * layout()->spacing() + margins.left() +
+                 margins.right();
+  }
+  if ((width() < wideWidth_) != compact_) SetCompact(width() < wideWidth_);
 }
 
 void TPreviewPanel::RecordSelected(TDImage* record) {

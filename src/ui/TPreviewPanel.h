@@ -7,11 +7,14 @@
 #include "audio/TTagClipboard.h"
 
 class QAction;
+class QBoxLayout;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
 class QTableWidget;
+class QTabWidget;
 
 namespace sonvera {
 class TSettings;
@@ -53,6 +56,9 @@ class TPreviewPanel : public QWidget {
   TPreviewPlayer& Player() { return *player_; }
   // Places another box of the tab between the player and the tags.
   void AddBox(QWidget* box);
+  // True while the panel is too narrow for its boxes side by side: the player's buttons take
+  // two rows, and the other boxes share a place as tabs ("PreviewSideTabs").
+  bool Compact() const { return compact_; }
   // The tag actions, for the grid's menu too.
   QList<QAction*> TagActions() const;
 
@@ -68,12 +74,19 @@ class TPreviewPanel : public QWidget {
   void SetPlayerButtons(bool playing);
   void ShowPosition(int seconds);
   void ShowTags(const std::vector<std::pair<std::string, std::string>>& tags);
+  void SetCompact(bool compact);
 
   TSettings& settings_;
   const audio::TTagReader& tagReader_;
   QWidget* playerBox_ = nullptr;
   QWidget* tagsBox_ = nullptr;
   QWidget* extraBox_ = nullptr;
+  QTabWidget* sideTabs_ = nullptr;
+  QGridLayout* playerButtons_ = nullptr;
+  QBoxLayout* tagsLayout_ = nullptr;
+  QBoxLayout* tagButtons_ = nullptr;
+  bool compact_ = false;
+  int wideWidth_ = 0;  // the least width for the boxes side by side
   TPreviewPlayer* player_ = nullptr;
   TSimpleTimer* positionTimer_ = nullptr;
   std::function<TDImage*()> current_ = [] { return nullptr; };

@@ -35,6 +35,13 @@ TQualityPanel::TQualityPanel(QWidget* parent) : QGroupBox("Spectrogram", parent)
   worker_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
+QSize TQualityPanel::minimumSizeHint() const {
+  QSize hint = QGroupBox::minimumSizeHint();
+  if (views_[1]->isHidden())
+    hint.rheight() += views_[1]->minimumSizeHint().height() + layout()->spacing();
+  return hint;
+}
+
 TQualityPanel::~TQualityPanel() {
   worker_.request_stop();
   wake_.notify_all();
@@ -156,9 +163,9 @@ void TQualityPanel::Deliver(const TJob& job, const audio::TFileSound& sound) {
     if (!sound.Error.empty())
       view.ShowText("This file cannot be decoded (" + QString::fromStdString(sound.Error) + ").");
     else
-      view.ShowPicture(PathToQString(record.FileName) + "  -  " +
-                           QString::fromStdString(QualityText(sound.Quality)),
-                       sound.Spectrogram, sound.Quality);
+      view.ShowPicture(PathToQString(record.FileName),
+                       QString::fromStdString(QualityText(sound.Quality)), sound.Spectrogram,
+                       sound.Quality);
   }
   bool idle = false;
   {

@@ -49,6 +49,8 @@ class TQualityPanel : public QGroupBox {
   bool WaitIdle(int timeoutMs);
 
   TSpectrogramView& View(int i) const { return *views_[size_t(i)]; }
+  // As tall as two pictures need, so that a second file never squeezes them.
+  QSize minimumSizeHint() const override;
 
  signals:
   // A record's quality became known (its row shows it now).

@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "base/ByteSize.h"
 #include "base/DosDateTime.h"
 #include "base/ProgramValues.h"
+#include "persist/RegistryHelpers.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
 #include "scan/AutoCheck.h"
@@ -63,6 +65,10 @@ TResultsPanel::TResultsPanel(TDFinder& finder, TSettings& settings, platform::TR
   for (int column = 0; column < rcColumnCount; ++column)
     grid_->setColumnWidth(column, ResultColumns()[size_t(column)].Width);
   header->setSectionResizeMode(rcCheckBox, QHeaderView::Fixed);
+  connect(header, &QHeaderView::sectionResized, this, [this, header](int column) {
+    if (!fitting_ && header->sectionResizeMode(column) == QHeaderView::Interactive)
+      userSized_ |= 1u << column;
+  });
   connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
     // A click sorts by the column; another click on it reverses the direction. The sort is
     // our own record: the header flips its indicator by itself before it tells of the click.
@@ -104,6 +110,7 @@ void TResultsPanel::Fill(TFill sender) {
     model_->Fill(method);
   }
   model_->PruneSingleFileGroups(settings_.RemoveSingleFileGroups);
+  FitColumns();
   QApplication::restoreOverrideCursor();
   UpdateCheckedInfo();
   emit RowsChanged();
@@ -137,6 +144,46 @@ void TResultsPanel::ApplyColumnSettings() {
         column, autoSize ? QHeaderView::ResizeToContents : QHeaderView::Interactive);
   }
   header->setStretchLastSection(false);
+  FitColumns();
+}
+
+void TResultsPanel::FitColumns() {
+  if (fitting_) return;
+  const QScopedValueRollback guard(fitting_, true);
+  QHeaderView& header = *grid_->horizontalHeader();
+  const auto ours = [&](int column) {
+    return column != rcCheckBox && !header.isSectionHidden(column) &&
+           header.sectionResizeMode(column) == QHeaderView::Interactive &&
+           (userSized_ >> column & 1u) == 0;
+  };
+  const auto needed = [&](int column) {
+    // Through the base, where it is public; the table answers for the rows in view.
+    return std::max(static_cast<const QAbstractItemView*>(grid_)->sizeHintForColumn(column),
+                    header.sectionSizeHint(column));
+  };
+  int taken = 0;  // by the columns other than the paths
+  for (int column = 0; column < rcColumnCount; ++column) {
+    if (header.isSectionHidden(column)) continue;
+    const bool path = column == rcFileName || column == rcFolder;
+    if (ours(column) && !path) header.resizeSection(column, needed(column));
+    if (!path || !ours(column)) taken += header.sectionSize(column);
+  }
+  std::vector<std::pair<int, int>> paths;  // column, width it needs
+  for (const int column : {int(rcFileName), int(rcFolder)})
+    if (ours(column)) paths.emplace_back(column, needed(column));
+  if (paths.empty()) return;
+  const int room = grid_->viewport()->width() - taken;
+  int wanted = 0;
+  for (const auto& [column, need] : paths) wanted += need;
+  // Below this a path says too little: the grid scrolls sideways instead.
+  constexpr int kLeast = 80;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const auto [column, need] = paths[i];
+    int width = wanted <= room ? need : int(int64_t(room) * need / std::max(1, wanted));
+    // What is left over goes to the last path, so the rows reach the right edge.
+    if (wanted < room && i + 1 == paths.size()) width += room - wanted;
+    header.resizeSection(column, std::max(width, kLeast));
+  }
 }
 
 void TResultsPanel::ApplySimilarity() {
@@ -324,6 +371,7 @@ bool TResultsPanel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonDblClick &&
       !grid_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid())
     emit StopRequested();
+  if (watched == grid_->viewport() && event->type() == QEvent::Resize) FitColumns();
   if (watched == grid_ && event->type() == QEvent::KeyPress &&
       KeyPress(static_cast<QKeyEvent*>(event)))
     return true;
@@ -369,14 +417,18 @@ void TResultsPanel::SaveLayout() {
   const QByteArray state = grid_->horizontalHeader()->saveState();
   registry_.Write(RegistryRoot() + "Grid", "Layout",
                   platform::TRegValue::Binary({state.begin(), state.end()}));
+  WriteRegInteger(registry_, "Grid", "UserSizedColumns", int32_t(userSized_));
 }
 
 void TResultsPanel::LoadLayout() {
+  const QScopedValueRollback guard(fitting_, true);
   const auto value = registry_.Read(RegistryRoot() + "Grid", "Layout");
   if (!value || value->Type != platform::REG_BINARY) return;
   const QByteArray state(reinterpret_cast<const char*>(value->Data.data()),
                          qsizetype(value->Data.size()));
   grid_->horizontalHeader()->restoreState(state);
+  // Layouts kept before the columns fitted themselves: their widths were ours, not the user's.
+  userSized_ = uint32_t(ReadRegInteger(registry_, "Grid", "UserSizedColumns", 0));
 }
 
 }  // namespace sonvera::ui

@@ -50,6 +50,9 @@ class TResultsPanel : public QWidget, private IQuickCheckActions {
   void Clear();
   void UpdateCheckedInfo();
   void ApplyColumnSettings();
+  // Sizes the columns the user has not sized: each as wide as its header and the rows in view
+  // need, the file name and the folder sharing what is left of the view (elided below that).
+  void FitColumns();
   // The similarity bar's lower bound follows the similarity setting.
   void ApplySimilarity();
   // A header click: sorts by the column, keeping groups together when the setting says so.
@@ -122,6 +125,8 @@ class TResultsPanel : public QWidget, private IQuickCheckActions {
   TDupGridModel* model_ = nullptr;
   TSimilarityDelegate* similarityDelegate_ = nullptr;
   QList<QAction*> menuActions_;
+  uint32_t userSized_ = 0;  // bit per column: sized by the user, kept as it is
+  bool fitting_ = false;    // the sizes change by our own hand
   int sortColumn_ = -1;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

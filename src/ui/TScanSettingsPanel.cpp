@@ -56,7 +56,11 @@ TScanSettingsPanel::TScanSettingsPanel(TSettings& settings, TSession& session, Q
                         "Save project and Stand-by Computer", "Save project and Hibernate Computer",
                         "Save project and Shutdown Computer"});
   form->addRow("After scan:", afterScan_);
-  ShrinkableComboBoxes({compareMethod_, cacheBox_, afterScan_});
+  ShrinkableComboBoxes({compareMethod_, cacheBox_});
+  // Each choice is read whole; where the panel is narrow the box goes below its caption.
+  afterScan_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  afterScan_->setSizePolicy(QSizePolicy::Expanding, afterScan_->sizePolicy().verticalPolicy());
+  form->setRowWrapPolicy(QFormLayout::WrapLongRows);
   scanButton_ = new QPushButton(StartIcon(), "Start Scan");
   scanButton_->setObjectName("ScanButton");
   scanButton_->setIconSize(QSize(32, 32));

@@ -44,16 +44,18 @@ TSpectrogramView::TSpectrogramView(QWidget* parent) : QWidget(parent) {
 
 void TSpectrogramView::ShowText(const QString& text) {
   text_ = text;
-  title_.clear();
+  name_.clear();
+  detail_.clear();
   image_ = {};
   setAccessibleDescription(text);
   update();
 }
 
-void TSpectrogramView::ShowPicture(const QString& title, const TSpectrogram& picture,
-                                   const TQuality& quality) {
+void TSpectrogramView::ShowPicture(const QString& name, const QString& detail,
+                                   const TSpectrogram& picture, const TQuality& quality) {
   text_.clear();
-  title_ = title;
+  name_ = name;
+  detail_ = detail;
   quality_ = quality;
   nyquist_ = picture.SampleRate / 2;
   image_ = QImage(picture.Columns, picture.Rows, QImage::Format_RGB32);
@@ -62,8 +64,31 @@ void TSpectrogramView::ShowPicture(const QString& title, const TSpectrogram& pic
     for (int column = 0; column < picture.Columns; ++column)
       line[column] = ColourOf(picture.At(row, column));
   }
-  setAccessibleDescription(title);
+  setAccessibleDescription(Title());
   update();
+}
+
+QString TSpectrogramView::Title() const {
+  if (name_.isEmpty() && detail_.isEmpty()) return {};
+  return detail_.isEmpty() ? name_ : name_ + "  -  " + detail_;
+}
+
+int TSpectrogramView::AxisWidth() const {
+  return fontMetrics().horizontalAdvance("22 kHz") + 6;
+}
+
+QString TSpectrogramView::ShownTitle() const {
+  const QFontMetrics metrics = fontMetrics();
+  const int room = std::max(1, width() - 1);
+  const QString title = Title();
+  if (metrics.horizontalAdvance(title) <= room || detail_.isEmpty())
+    return metrics.elidedText(title, Qt::ElideMiddle, room);
+  const QString tail = "  -  " + detail_;
+  const int nameRoom = room - metrics.horizontalAdvance(tail);
+  // Too narrow for even a few letters of the name: the verdict matters more.
+  if (nameRoom < metrics.horizontalAdvance("M...M"))
+    return metrics.elidedText(detail_, Qt::ElideRight, room);
+  return metrics.elidedText(name_, Qt::ElideMiddle, nameRoom) + tail;
 }
 
 void TSpectrogramView::paintEvent(QPaintEvent*) {
@@ -74,12 +99,15 @@ void TSpectrogramView::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, text_);
     return;
   }
-  const int axis = metrics.horizontalAdvance("22 kHz") + 6;
+  const int axis = AxisWidth();
   const int head = metrics.height() + 2;
   const QRect plot(axis, head, std::max(1, width() - axis - 1), std::max(1, height() - head - 1));
   p.setPen(palette().color(QPalette::WindowText));
-  p.drawText(QRect(axis, 0, plot.width(), head), Qt::AlignLeft | Qt::AlignVCenter,
-             metrics.elidedText(title_, Qt::ElideMiddle, plot.width()));
+  // Over the axis too where the title needs it, so the verdict stays whole.
+  const QString title = ShownTitle();
+  const int titleLeft = std::clamp(width() - 1 - metrics.horizontalAdvance(title), 0, axis);
+  p.drawText(QRect(titleLeft, 0, width() - titleLeft, head), Qt::AlignLeft | Qt::AlignVCenter,
+             title);
   p.drawImage(plot, image_);
   const auto yOf = [&](double hz) {
     return plot.bottom() - int(std::lround(hz / std::max(1, nyquist_) * plot.height()));

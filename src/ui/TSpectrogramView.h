@@ -22,8 +22,15 @@ class TSpectrogramView : public QWidget {
   explicit TSpectrogramView(QWidget* parent = nullptr);
 
   void ShowText(const QString& text);
-  void ShowPicture(const QString& title, const TSpectrogram& picture, const TQuality& quality);
-  const QString& Title() const { return title_; }
+  // The title is the file's name and what was found of it (the quality text).
+  void ShowPicture(const QString& name, const QString& detail, const TSpectrogram& picture,
+                   const TQuality& quality);
+  // "name  -  detail"; empty without a picture.
+  QString Title() const;
+  const QString& Detail() const { return detail_; }
+  // The title as it fits above the picture: the name shortened first, the detail whole as
+  // long as it fits on its own.
+  QString ShownTitle() const;
   const QString& Text() const { return text_; }
   bool HasPicture() const { return !image_.isNull(); }
   QSize minimumSizeHint() const override { return {240, 90}; }
@@ -32,7 +39,9 @@ class TSpectrogramView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QString text_, title_;
+  int AxisWidth() const;  // the kHz labels left of the picture
+
+  QString text_, name_, detail_;
   QImage image_;
   int nyquist_ = 0;
   TQuality quality_;

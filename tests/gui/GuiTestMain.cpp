@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "GuiTestSupport.h"
 
 int main(int argc, char** argv) {
@@ -14,10 +17,18 @@ int main(int argc, char** argv) {
   const QTemporaryDir home;
   // One offscreen screen as large as a common desktop (the default 800 x 600 is smaller than the
   // main window may be).
+  // SONVERA_TEST_SCREEN="WIDTHxHEIGHT@SCALE" sets another, seen at that scale factor.
+  int width = 1920, height = 1080, scale = 1;
+  if (const char* screen = std::getenv("SONVERA_TEST_SCREEN"))
+    std::sscanf(screen, "%dx%d@%d", &width, &height, &scale);
+  if (scale != 1) qputenv("QT_SCALE_FACTOR", QByteArray::number(scale));
   QFile screens(home.path() + "/screens.json");
   if (screens.open(QIODevice::WriteOnly))
-    screens.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920,)"
-                  R"( "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screens.write(QString(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": %1,)"
+                          R"( "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                      .arg(width)
+                      .arg(height)
+                      .toUtf8());
   screens.close();
   qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.fileName()).toUtf8());
   for (const char* folder : {"config", "data", "Documents"}) QDir(home.path()).mkpath(folder);

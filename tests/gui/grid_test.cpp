@@ -23,6 +23,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -40,6 +42,7 @@
 #include "ResultGroups.h"
 #include "TestSupport.h"
 #include "base/ProgramValues.h"
+#include "fingerprint/TSpectrogram.h"
 #include "persist/TSettings.h"
 #include "platform/FileCalls.h"
 #include "platform/Registry.h"
@@ -54,10 +57,12 @@
 #include "ui/TFolderPanel.h"
 #include "ui/TMainForm.h"
 #include "ui/TPreviewPanel.h"
+#include "ui/TQualityPanel.h"
 #include "ui/TQuickCheckForm.h"
 #include "ui/TRenameFileForm.h"
 #include "ui/TResultsPanel.h"
 #include "ui/TScanSettingsPanel.h"
+#include "ui/TSpectrogramView.h"
 
 namespace sonvera::ui {
 namespace {
@@ -460,9 +465,14 @@ TEST_F(GridTest, ColumnSettingsAndLayoutAreKept) {
     EXPECT_TRUE(form->Results().View().isColumnHidden(rcSampleRate));
     EXPECT_FALSE(form->Results().View().isColumnHidden(rcCheckBox));
     form->Results().View().horizontalHeader()->moveSection(rcGroup, 1);
+    // A width the user chose is kept; the others fit their contents.
+    form->Results().View().horizontalHeader()->resizeSection(rcFolder, 333);
+    form->Results().Fill(TResultsPanel::TFill::None);
+    EXPECT_EQ(form->Results().View().columnWidth(rcFolder), 333);
     form->close();
   }
-  auto form = std::make_unique<TMainForm>(registry_);
+  auto form = FormWithResults();
+  EXPECT_EQ(form->Results().View().columnWidth(rcFolder), 333);
   EXPECT_EQ(form->Results().View().horizontalHeader()->visualIndex(rcGroup), 1);
   EXPECT_TRUE(form->Results().View().isColumnHidden(rcSampleRate));
   form->close();
@@ -502,8 +512,19 @@ std::vector<std::string> ClippedTexts(QWidget& window, bool columnsInView) {
     if (label->wordWrap() && label->isVisibleTo(&window) &&
         label->height() < label->heightForWidth(label->width()))
       clipped.push_back("QLabel '" + label->text().toStdString() + "' lines cut");
-  for (auto* box : window.findChildren<QComboBox*>())
-    check(box, box->currentText(), box->fontMetrics().horizontalAdvance(box->currentText()) + 24);
+  // Every entry of a box, not only the one chosen now.
+  for (auto* box : window.findChildren<QComboBox*>()) {
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    const int field =
+        box->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+            .width();
+    for (int i = 0; i < box->count(); ++i)
+      check(box, box->itemText(i),
+            box->width() - field + box->fontMetrics().horizontalAdvance(box->itemText(i)) + 4);
+  }
   for (auto* box : window.findChildren<QCheckBox*>())
     check(box, box->text(), box->sizeHint().width());
   for (auto* button : window.findChildren<QPushButton*>())
@@ -514,16 +535,58 @@ std::vector<std::string> ClippedTexts(QWidget& window, bool columnsInView) {
     check(group, group->title(), group->fontMetrics().horizontalAdvance(group->title()) + 8);
   for (auto* header : window.findChildren<QHeaderView*>()) {
     if (header->orientation() != Qt::Horizontal || !header->isVisibleTo(&window)) continue;
+    // A table that cannot scroll sideways shows every column in view at any size.
+    auto* table = qobject_cast<QAbstractScrollArea*>(header->parentWidget());
+    const bool inView = columnsInView || (table != nullptr && table->horizontalScrollBarPolicy() ==
+                                                                  Qt::ScrollBarAlwaysOff);
     for (int section = 0; section < header->count(); ++section) {
       const QString text = header->model()->headerData(section, Qt::Horizontal).toString();
       if (header->isSectionHidden(section) || text.isEmpty()) continue;
       const int end = header->sectionViewportPosition(section) + header->sectionSize(section);
       if (header->sectionSize(section) < header->fontMetrics().horizontalAdvance(text) + 4 ||
-          (columnsInView && end > header->viewport()->width()))
+          (inView && end > header->viewport()->width()))
         clipped.push_back(
             "header '" + text.toStdString() + "' " + std::to_string(header->sectionSize(section)) +
             " to " + std::to_string(end) + " of " + std::to_string(header->viewport()->width()));
     }
+  }
+  // The cells in view, as their delegates would draw them whole; paths (elided in the middle)
+  // may be shortened.
+  for (auto* table : window.findChildren<QTableView*>()) {
+    if (!table->isVisibleTo(&window) || table->model() == nullptr) continue;
+    const QAbstractItemModel& model = *table->model();
+    const int last = table->rowAt(table->viewport()->height() - 1);
+    QStyleOptionViewItem option;
+    option.initFrom(table);
+    option.font = table->font();
+    option.fontMetrics = table->fontMetrics();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    for (int row = std::max(0, table->rowAt(0));
+         row <= (last < 0 ? model.rowCount() - 1 : last) && row < model.rowCount(); ++row)
+      for (int column = 0; column < model.columnCount(); ++column) {
+        if (table->isColumnHidden(column)) continue;
+        const QModelIndex index = model.index(row, column);
+        const QString text = index.data().toString();
+        if (text.isEmpty() || (table->textElideMode() == Qt::ElideMiddle && text.contains('/')))
+          continue;
+        const int needed = table->itemDelegateForIndex(index)->sizeHint(option, index).width();
+        if (table->columnWidth(column) < needed)
+          clipped.push_back("cell '" + text.toStdString() + "' " +
+                            std::to_string(table->columnWidth(column)) + "<" +
+                            std::to_string(needed));
+      }
+  }
+  // A spectrogram's title keeps the whole verdict, within the picture's width.
+  for (auto* view : window.findChildren<TSpectrogramView*>()) {
+    if (!view->isVisibleTo(&window)) continue;
+    if (view->width() < view->minimumSizeHint().width() ||
+        view->height() < view->minimumSizeHint().height())
+      clipped.push_back("spectrogram " + std::to_string(view->width()) + "x" +
+                        std::to_string(view->height()));
+    const QString shown = view->ShownTitle();
+    if (!view->Title().isEmpty() && (!shown.endsWith(view->Detail()) ||
+                                     view->fontMetrics().horizontalAdvance(shown) > view->width()))
+      clipped.push_back("spectrogram title '" + shown.toStdString() + "'");
   }
   for (auto* bar : window.findChildren<QToolBar*>()) {
     // Buttons that do not fit go behind the bar's extension button.
@@ -537,6 +600,25 @@ std::vector<std::string> ClippedTexts(QWidget& window, bool columnsInView) {
 // the toolbar's icons are of one size, so that their captions line up.
 TEST_F(GridTest, EveryTextFitsAtTheSmallestAndALargeSize) {
   auto form = FormWithResults();
+  // Names and verdicts as long as real ones, and two spectrograms with their titles.
+  const std::string music = tmp_ / "music/";
+  AddGroup(form->Finder(), music,
+           {{"07 The Long Way Home (Harbour Live).flac", 1411, 40000},
+            {"07 The Long Way Home (Harbour Live).mp3", 320, 9000, 0.97f}});
+  for (auto& record : form->Finder().FileList)
+    record->Quality = {22050, TQualityVerdict::LossyOrigin, 16, true};
+  form->Finder().NumberGroups();
+  form->Results().Fill(TResultsPanel::TFill::None);
+  TSpectrogram picture{.SampleRate = 44100, .Columns = 4, .Rows = 4, .Db = {}};
+  picture.Db.assign(16, -60.0f);
+  auto* quality = form->findChild<TQualityPanel*>();
+  ASSERT_NE(quality, nullptr);
+  for (int i = 0; i < 2; ++i)
+    quality->View(i).ShowPicture("07 The Long Way Home (Live at the Harbour, 2019 Remaster).flac",
+                                 "22.1 kHz, lossy origin, mono as stereo", picture,
+                                 form->Finder().FileList.back()->Quality);
+  quality->View(1).show();  // as for two files of one group
+  // Which side the After-scan box shows must not matter: each entry fits.
   auto* pages = form->findChild<QTabWidget*>("BottomPageControl");
   form->showNormal();
   for (const QSize size : {QSize(940, 640), QSize(1600, 860)}) {
@@ -547,11 +629,28 @@ TEST_F(GridTest, EveryTextFitsAtTheSmallestAndALargeSize) {
       ASSERT_EQ(form->size(), size);
       // The grid may scroll sideways at the smallest size, not on a large screen.
       auto* tags = form->findChild<QTableWidget*>("TagsGrid");
-      if (page == 1) {  // the common tags are all in view, none cut
-        EXPECT_GE(tags->viewport()->height(), tags->rowCount() * tags->rowHeight(0));
+      const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
+      if (page == 0) {
+        EXPECT_EQ(ClippedTexts(*form, size.width() > 940), std::vector<std::string>{})
+            << where << ", page 0";
+        continue;
       }
-      EXPECT_EQ(ClippedTexts(*form, size.width() > 940), std::vector<std::string>{})
-          << size.width() << "x" << size.height() << ", page " << page;
+      // Where the spectrogram and the tags share a place, each in its turn.
+      auto* side = form->findChild<QTabWidget*>("PreviewSideTabs");
+      const int turns = side != nullptr && side->isVisibleTo(form.get()) ? side->count() : 1;
+      bool pictured = false;
+      for (int turn = 0; turn < turns; ++turn) {
+        if (turns > 1) side->setCurrentIndex(turn);
+        QCoreApplication::processEvents();
+        if (tags->isVisibleTo(form.get())) {  // the common tags are all in view, none cut
+          EXPECT_GE(tags->viewport()->height(), tags->rowCount() * tags->rowHeight(0)) << where;
+          EXPECT_GE(tags->columnWidth(1), 120) << where;
+        }
+        pictured = pictured || quality->View(1).isVisibleTo(form.get());
+        EXPECT_EQ(ClippedTexts(*form, size.width() > 940), std::vector<std::string>{})
+            << where << ", preview turn " << turn;
+      }
+      EXPECT_TRUE(pictured) << where;
     }
   }
   auto* bar = form->findChild<QToolBar*>("ToolBar");
