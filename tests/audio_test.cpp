@@ -98,7 +98,11 @@ TEST(FormatTable, ExtensionsChooseCreators) {
       {".m4a", {C::Mp4, C::Alac, C::Aac}},
       {".m4p", {C::Mp4, C::Alac, C::Aac}},
       {".avi", {}},
-      {".opus", {}},
+      {".opus", {C::General}},
+      {".OGA", {C::General, C::Flac}},
+      {".m4b", {C::Mp4, C::Alac, C::Aac}},
+      {".dff", {C::General}},
+      {".xyz", {}},
       {"", {}},
   };
   for (const Case& c : cases) {

@@ -40,7 +40,8 @@ class SettingsTest : public testing::Test {
 
 TEST_F(SettingsTest, EmptyRegistryGivesDefaultsAndWritesNothing) {
   const TSettings s(reg_);
-  EXPECT_EQ(s.FileTypes, 0x0FFF);
+  // Every type but speech, WebM and audiobooks.
+  EXPECT_EQ(s.FileTypes, 0xFFFFFu & ~(1u << itSPX | 1u << itWEBM | 1u << itM4B));
   EXPECT_EQ(s.Similarity, 70.0f);
   EXPECT_EQ(s.CacheName, "Default");
   EXPECT_EQ(s.CacheFolder, dir_ / "home/.local/share/Velorin/Sonvera/");
@@ -332,14 +333,28 @@ TEST_F(SettingsTest, ExtensionMasksFollowTheFileTypes) {
   TSettings s(reg_);
   TStringList masks = {"stale"};
   s.FillExtensionMasks(masks);
-  EXPECT_EQ(masks, (TStringList{"*.mp3", "*.mp2",  "*.mp1",  "*.mpa", "*.avi", "*.wav", "*.ogg",
-                                "*.aif", "*.aiff", "*.flac", "*.wma", "*.wv",  "*.mpc", "*.aac",
-                                "*.mp4", "*.m4a",  "*.m4p",  "*.m4r", "*.ac3", "*.ape", "*.tta"}));
+  EXPECT_EQ(masks,
+            (TStringList{"*.mp3", "*.mp2",  "*.mp1",  "*.mpa",  "*.avi", "*.wav", "*.ogg", "*.oga",
+                         "*.aif", "*.aiff", "*.aifc", "*.flac", "*.wma", "*.wv",  "*.mpc", "*.aac",
+                         "*.mp4", "*.m4a",  "*.m4p",  "*.m4r",  "*.ac3", "*.ape", "*.tta", "*.opus",
+                         "*.mka", "*.caf",  "*.w64",  "*.dsf",  "*.dff"}));
   s.FileTypes = 0;
   s.SetFileType(itTTA, true);
   s.SetFileType(itAIFF, true);
+  s.SetFileType(itM4B, true);
   s.FillExtensionMasks(masks);
-  EXPECT_EQ(masks, (TStringList{"*.aif", "*.aiff", "*.tta"}));
+  EXPECT_EQ(masks, (TStringList{"*.aif", "*.aiff", "*.aifc", "*.tta", "*.m4b"}));
+}
+
+// Settings kept by a version that knew twelve types: those read as stored, the newer ones take
+// their defaults.
+TEST_F(SettingsTest, FileTypesOfAnOlderVersionStillRead) {
+  for (int t = 0; t < 12; ++t) WriteRegBool(reg_, "Settings", kImageTypeKeys[t], t != itWAV);
+  const TSettings s(reg_);
+  EXPECT_FALSE(s.HasFileType(itWAV));
+  EXPECT_TRUE(s.HasFileType(itMP3));
+  EXPECT_TRUE(s.HasFileType(itOPUS));
+  EXPECT_FALSE(s.HasFileType(itM4B));
 }
 
 TEST_F(SettingsTest, HelpersCreateKeysAndClearValues) {

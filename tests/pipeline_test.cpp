@@ -136,6 +136,28 @@ TEST_F(PipelineTest, AudioScanListsEachPathOnceAndGroupsCopies) {
   EXPECT_TRUE(reports_.Ended);
 }
 
+// The formats of today's libraries are scanned and grouped with their originals; those off by
+// default (audiobooks here) are left out until chosen.
+TEST_F(PipelineTest, OpusMatroskaAndOtherNewerTypesFindTheirOriginals) {
+  Recording("one.flac", 1, "flac");
+  Recording("one.opus", 1, "opus");
+  Recording("two.wav", 2);
+  Recording("two.mka", 2, "mka");
+  Recording("two.w64", 2, "w64");
+  Recording("three.flac", 3, "flac");
+  Recording("three.oga", 3, "oga");
+  Recording("three.m4b", 3, "m4b");
+  finder_.FolderList = {{Music(""), 0}};
+  Scan();
+  EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"one.flac", "one.opus"},
+                                                             {"three.flac", "three.oga"},
+                                                             {"two.mka", "two.w64", "two.wav"}}));
+  settings_.SetFileType(itM4B, true);
+  settings_.FillExtensionMasks(find_.Filters);
+  Scan();
+  EXPECT_EQ(Groups()[1], (std::vector<std::string>{"three.flac", "three.m4b", "three.oga"}));
+}
+
 TEST_F(PipelineTest, CacheServesUnchangedFilesAndChangedOnesAreDecodedAgain) {
   Recording("a/one.wav", 1);
   Recording("a/two.wav", 2);

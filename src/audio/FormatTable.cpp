@@ -30,13 +30,17 @@ constexpr TCreator kAc3[] = {TCreator::Ac3};
 constexpr TCreator kM4a[] = {TCreator::Mp4, TCreator::Alac, TCreator::Aac};
 constexpr TCreator kApe[] = {TCreator::Ape};
 constexpr TCreator kTta[] = {TCreator::Tta};
+constexpr TCreator kOga[] = {TCreator::General, TCreator::Flac};
 
 constexpr TExtensionRow kTable[] = {
-    {".mp3", kGeneral}, {".wav", kGeneral}, {".ogg", kGeneral}, {".aiff", kGeneral},
-    {".aif", kGeneral}, {".mp2", kGeneral}, {".mp1", kGeneral}, {".mpa", kGeneral},
-    {".flac", kFlac},   {".wma", kWma},     {".wv", kWv},       {".mpc", kMpc},
-    {".aac", kAac},     {".mp4", kMp4},     {".ac3", kAc3},     {".m4a", kM4a},
-    {".m4p", kM4a},     {".m4r", kM4a},     {".ape", kApe},     {".tta", kTta},
+    {".mp3", kGeneral},  {".wav", kGeneral}, {".ogg", kGeneral}, {".aiff", kGeneral},
+    {".aif", kGeneral},  {".mp2", kGeneral}, {".mp1", kGeneral}, {".mpa", kGeneral},
+    {".flac", kFlac},    {".wma", kWma},     {".wv", kWv},       {".mpc", kMpc},
+    {".aac", kAac},      {".mp4", kMp4},     {".ac3", kAc3},     {".m4a", kM4a},
+    {".m4p", kM4a},      {".m4r", kM4a},     {".ape", kApe},     {".tta", kTta},
+    {".opus", kGeneral}, {".oga", kOga},     {".spx", kGeneral}, {".mka", kGeneral},
+    {".webm", kGeneral}, {".caf", kGeneral}, {".w64", kGeneral}, {".aifc", kGeneral},
+    {".dsf", kGeneral},  {".dff", kGeneral}, {".m4b", kM4a},
 };
 
 // What each family accepts: a container (demuxer name) and the codecs of its audio stream in
@@ -51,7 +55,12 @@ const TFormatRule kRules[] = {
     {TCreator::General, "mp3", {AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3}},
     {TCreator::General, "wav", {}},
     {TCreator::General, "aiff", {}},
-    {TCreator::General, "ogg", {AV_CODEC_ID_VORBIS}},
+    {TCreator::General, "ogg", {AV_CODEC_ID_VORBIS, AV_CODEC_ID_OPUS, AV_CODEC_ID_SPEEX}},
+    {TCreator::General, "matroska", {}},
+    {TCreator::General, "caf", {}},
+    {TCreator::General, "w64", {}},
+    {TCreator::General, "dsf", {}},
+    {TCreator::General, "iff", {}},  // DSDIFF
     {TCreator::Flac, "flac", {AV_CODEC_ID_FLAC}},
     {TCreator::Flac, "ogg", {AV_CODEC_ID_FLAC}},
     {TCreator::Wma,

@@ -16,8 +16,8 @@ namespace sonvera {
 using platform::TRegistry;
 
 const char* const kImageTypeKeys[kImageTypeCount] = {
-    "itMP3", "itWAV", "itOGG", "itAIFF", "itFLAC", "itWMA",
-    "itWV",  "itMPC", "itAAC", "itAC3",  "itAPE",  "itTTA",
+    "itMP3", "itWAV", "itOGG",  "itAIFF", "itFLAC", "itWMA",  "itWV",  "itMPC", "itAAC", "itAC3",
+    "itAPE", "itTTA", "itOPUS", "itSPX",  "itMKA",  "itWEBM", "itCAF", "itW64", "itDSD", "itM4B",
 };
 
 namespace {
@@ -143,8 +143,8 @@ const TWarningDef kWarnings[] = {
 const char* const kMasks[kImageTypeCount] = {
     "*.mp3|*.mp2|*.mp1|*.mpa|*.avi",
     "*.wav",
-    "*.ogg",
-    "*.aif|*.aiff",
+    "*.ogg|*.oga",
+    "*.aif|*.aiff|*.aifc",
     "*.flac",
     "*.wma",
     "*.wv",
@@ -153,6 +153,14 @@ const char* const kMasks[kImageTypeCount] = {
     "*.ac3",
     "*.ape",
     "*.tta",
+    "*.opus",
+    "*.spx",
+    "*.mka",
+    "*.webm",
+    "*.caf",
+    "*.w64",
+    "*.dsf|*.dff",
+    "*.m4b",
 };
 
 const TListDef& ListDef(std::string TSettings::*text) {
@@ -181,7 +189,8 @@ void TSettings::Load() {
 
   FileTypes = 0;
   for (int t = 0; t < kImageTypeCount; ++t)
-    if (ReadRegBool(reg, kSettingsKey, kImageTypeKeys[t], true)) FileTypes |= uint16_t(1u << t);
+    if (ReadRegBool(reg, kSettingsKey, kImageTypeKeys[t], (kImageTypesOffByDefault >> t & 1u) == 0))
+      FileTypes |= 1u << t;
   if (FileTypes == 0) {
     FileTypes = 1u << itMP3;
     WriteRegBool(reg, kSettingsKey, kImageTypeKeys[itMP3], true);

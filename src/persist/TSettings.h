@@ -14,7 +14,7 @@ namespace platform {
 class TRegistry;
 }
 
-// The twelve file types, bit n of TSettings::FileTypes.
+// The file types, bit n of TSettings::FileTypes (the first twelve as older versions stored them).
 enum TImageType : uint8_t {
   itMP3,
   itWAV,
@@ -28,8 +28,18 @@ enum TImageType : uint8_t {
   itAC3,
   itAPE,
   itTTA,
+  itOPUS,
+  itSPX,  // speech, off unless chosen
+  itMKA,
+  itWEBM,  // mostly video, off unless chosen
+  itCAF,
+  itW64,
+  itDSD,
+  itM4B,  // audiobooks, off unless chosen
 };
-constexpr int kImageTypeCount = 12;
+constexpr int kImageTypeCount = 20;
+// The types a new user does not expect in a music scan: off until chosen.
+constexpr uint32_t kImageTypesOffByDefault = 1u << itSPX | 1u << itWEBM | 1u << itM4B;
 
 using TStringList = std::vector<std::string>;
 
@@ -69,7 +79,7 @@ class TSettings {
 
   bool HasFileType(TImageType t) const { return (FileTypes >> t) & 1u; }
   void SetFileType(TImageType t, bool on) {
-    FileTypes = on ? uint16_t(FileTypes | 1u << t) : uint16_t(FileTypes & ~(1u << t));
+    FileTypes = on ? FileTypes | 1u << t : FileTypes & ~(1u << t);
   }
 
   // One rule set's limits as one struct, and back (the words go through their own setters, as
@@ -131,7 +141,7 @@ class TSettings {
   bool TolerantMatch = false;
   uint8_t FilterMode = 0;
   std::string LastFolder, CacheName = "Default";
-  uint16_t FileTypes = 0x0FFF;
+  uint32_t FileTypes = ((1u << kImageTypeCount) - 1) & ~kImageTypesOffByDefault;
   uint8_t FindMode = 0;
   bool DoNotMarkSmallerFileSize = false;
   int64_t SmallerFileSize = 0;

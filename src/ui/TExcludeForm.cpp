@@ -15,9 +15,11 @@
 
 namespace sonvera::ui {
 
-const char* const TExcludeForm::kExtensions[20] = {
-    "*.aac", "*.aif", "*.aiff", "*.ac3", "*.ape", "*.flac", "*.m4a", "*.m4p", "*.m4r", "*.mp1",
-    "*.mp2", "*.mp3", "*.mp4",  "*.mpa", "*.mpc", "*.ogg",  "*.tta", "*.wav", "*.wma", "*.wv"};
+const char* const TExcludeForm::kExtensions[kExtensionCount] = {
+    "*.aac", "*.aif",  "*.aifc", "*.aiff", "*.ac3",  "*.ape", "*.caf", "*.dff",
+    "*.dsf", "*.flac", "*.m4a",  "*.m4b",  "*.m4p",  "*.m4r", "*.mka", "*.mp1",
+    "*.mp2", "*.mp3",  "*.mp4",  "*.mpa",  "*.mpc",  "*.oga", "*.ogg", "*.opus",
+    "*.spx", "*.tta",  "*.w64",  "*.wav",  "*.webm", "*.wma", "*.wv"};
 
 TExcludeForm::TExcludeForm(TSettings& settings, QWidget* parent)
     : QDialog(parent), settings_(settings) {

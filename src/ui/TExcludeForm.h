@@ -19,7 +19,8 @@ class TExcludeForm : public QDialog {
   Q_OBJECT
 
  public:
-  static const char* const kExtensions[20];
+  static constexpr int kExtensionCount = 31;
+  static const char* const kExtensions[kExtensionCount];
 
   // Shows and edits the window's settings object (the one the program saves).
   explicit TExcludeForm(TSettings& settings, QWidget* parent = nullptr);

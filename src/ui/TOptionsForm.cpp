@@ -29,18 +29,26 @@ namespace {
 constexpr std::pair<const char*, TImageType> kFileTypes[] = {
     {"AAC Files (*.aac; *.mp4; *.m4a; *.m4p; *.m4r)", itAAC},
     {"AC3 Files (*.ac3)", itAC3},
-    {"AIFF Files (*.aif; *.aiff)", itAIFF},
+    {"AIFF Files (*.aif; *.aiff; *.aifc)", itAIFF},
+    {"Audiobook Files (*.m4b)", itM4B},
+    {"Core Audio Files (*.caf)", itCAF},
+    {"DSD Files (*.dsf; *.dff)", itDSD},
     {"Monkey's Audio APE Files (*.ape)", itAPE},
     {"FLAC Files (*.flac)", itFLAC},
+    {"Matroska Audio Files (*.mka)", itMKA},
     {"MP3 Files (*.mp3; *.mp2; *.mp1; *.mpa)", itMP3},
     {"Musepack Files (*.mpc)", itMPC},
-    {"OGG Files (*.ogg)", itOGG},
+    {"OGG Files (*.ogg; *.oga)", itOGG},
+    {"Opus Files (*.opus)", itOPUS},
+    {"Speex Files (*.spx)", itSPX},
     {"True Audio Files (*.tta)", itTTA},
     {"WAV Files (*.wav)", itWAV},
+    {"Wave64 Files (*.w64)", itW64},
     {"WavPack Files (*.wv)", itWV},
+    {"WebM Audio Files (*.webm)", itWEBM},
     {"Windows Media Audio Files (*.wma)", itWMA},
 };
-constexpr int kMp3Item = 5;
+constexpr int kMp3Item = 9;
 
 // The column boxes stand for bits 1 to 11 of "Columns" and "ColumnsAutoSize".
 constexpr const char* kColumnNames[] = {"FileName",   "Folder",        "Duration", "Bitrate",
@@ -171,17 +179,16 @@ void TOptionsForm::CacheFolderButtonClick() {
 }
 
 void TOptionsForm::accept() {
-  uint16_t types = 0;
+  uint32_t types = 0;
   for (int i = 0; i < fileTypes_->count(); ++i)
-    if (fileTypes_->item(i)->checkState() == Qt::Checked)
-      types |= uint16_t(1u << kFileTypes[i].second);
+    if (fileTypes_->item(i)->checkState() == Qt::Checked) types |= 1u << kFileTypes[i].second;
   if (types == 0) {
     ErrorBox(
         "At least one file type should be selected.\r\nMP3 format is now automatically "
         "selected.",
         this);
     fileTypes_->item(kMp3Item)->setCheckState(Qt::Checked);
-    types = uint16_t(1u << itMP3);
+    types = 1u << itMP3;
   }
   settings_.FileTypes = types;
   settings_.Priority = uint8_t(priority_->currentIndex());

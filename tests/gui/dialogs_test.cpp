@@ -85,13 +85,13 @@ TEST_F(DialogsTest, OptionsFileTypesNeedOne) {
   auto& boxes = test::RecordedBoxes();
   WithOptions(*form, [](TOptionsForm& options) {
     auto* types = options.findChild<QListWidget*>("FileTypesListBox");
-    ASSERT_EQ(types->count(), 12);
+    ASSERT_EQ(types->count(), kImageTypeCount);
     for (int i = 0; i < types->count(); ++i) types->item(i)->setCheckState(Qt::Unchecked);
   });
   EXPECT_EQ(boxes.Texts(), std::vector<QString>{"At least one file type should be selected.\r\n"
                                                 "MP3 format is now automatically selected."});
   TSettings stored(registry_);  // what was saved
-  EXPECT_EQ(stored.FileTypes, uint16_t(1u << itMP3));
+  EXPECT_EQ(stored.FileTypes, 1u << itMP3);
   EXPECT_EQ(registry_.Read(RegistryRoot() + "Settings", "itMP3")->AsDword(), 1u);
   EXPECT_EQ(registry_.Read(RegistryRoot() + "Settings", "itWAV")->AsDword(), 0u);
 }
