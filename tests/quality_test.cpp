@@ -81,14 +81,19 @@ TEST(Quality, CutsAndVerdicts) {
   const TCase cases[] = {
       {44100, 22050, -999, true, TQualityVerdict::Genuine, 22050},
       {44100, 16000, -999, true, TQualityVerdict::LossyOrigin, 16000},
-      {44100, 19500, -999, true, TQualityVerdict::LossyOrigin, 19500},
+      // Where anti-alias filters cut too, a steady cut alone cannot tell.
+      {44100, 19500, -999, true, TQualityVerdict::Unsure, 19500},
+      {44100, 20600, -66, true, TQualityVerdict::Unsure, 20600},
       {44100, 16000, -66, true, TQualityVerdict::LossyOrigin, 16000},
-      {44100, 10900, -66, true, TQualityVerdict::Upsampled, 10900},  // from 22.05 kHz
-      {96000, 21900, -66, true, TQualityVerdict::Upsampled, 21900},  // from 44.1 kHz
+      {44100, 10700, -66, true, TQualityVerdict::Upsampled, 10700},   // from 22.05 kHz
+      {96000, 21300, -66, true, TQualityVerdict::Upsampled, 21300},   // from 44.1 kHz
+      {48000, 15500, -66, true, TQualityVerdict::Upsampled, 15500},   // from 32 kHz
+      {48000, 21300, -66, true, TQualityVerdict::Upsampled, 21300},   // from 44.1 kHz
+      {192000, 46400, -66, true, TQualityVerdict::Upsampled, 46400},  // from 96 kHz
       {48000, 17000, -999, true, TQualityVerdict::LossyOrigin, 17000},
       {44100, 16000, -999, false, TQualityVerdict::None, 16000},  // an MP3: bandwidth only
       {44100, 20000, -66, false, TQualityVerdict::None, 20000},
-      {44100, 0, -90, true, TQualityVerdict::Genuine, 0},  // dull, not cut: any bandwidth
+      {44100, 0, -90, true, TQualityVerdict::Genuine, 0},    // dull, not cut: any bandwidth
       {44100, 900, -60, true, TQualityVerdict::Genuine, 0},  // bass over quiet broadband noise
   };
   uint32_t seed = 1;
@@ -133,6 +138,18 @@ TEST(Quality, SilenceChunksAndChannels) {
     EXPECT_EQ(Analyse(stereo, rate, true, chunk, true), whole) << chunk << ", skipping";
   }
   EXPECT_TRUE(Analyse(Stereo(period, rate, true), rate, true).MonoAsStereo);
+  // One channel twice, each with its own dither, is mono as stereo; a true side signal 70 dB
+  // under the mid is not.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> lsb(-0.5f / 32768, 0.5f / 32768);  // TPDF: two of them
+  std::normal_distribution<float> side(0.0f, 0.1f * 3.2e-4f);
+  std::vector<float> dithered = Stereo(period, rate, true), quietSide = dithered;
+  for (size_t i = 0; i < dithered.size(); ++i) {
+    dithered[i] += lsb(random) + lsb(random);
+    quietSide[i] += i % 2 == 0 ? side(random) : -side(random);
+  }
+  EXPECT_TRUE(Analyse(dithered, rate, true).MonoAsStereo);
+  EXPECT_FALSE(Analyse(quietSide, rate, true).MonoAsStereo);
   // Silence alone, or too short a sound: nothing measured.
   EXPECT_FALSE(Analyse(std::vector<float>(size_t(2 * 40 * rate), 0.0f), rate, true).Measured());
 }

@@ -303,7 +303,10 @@ TEST_F(ResultsTest, AutoCheckKeepsTheBestTrueQuality) {
       mp3Wide{19500, TQualityVerdict::None, 0, false},
       mp3Narrow{16000, TQualityVerdict::None, 0, false},
       upsampled{11000, TQualityVerdict::Upsampled, 16, false},
-      genuineMono{22050, TQualityVerdict::Genuine, 16, true};
+      genuineMono{22050, TQualityVerdict::Genuine, 16, true},
+      // A genuine FLAC whose anti-alias filter cut at 20.6 kHz, and a 256k AAC of its master.
+      flacUnsure{20600, TQualityVerdict::Unsure, 16, false},
+      aac256{21500, TQualityVerdict::None, 0, false};
   struct TCase {
     const char* what;
     bool rule;
@@ -338,6 +341,11 @@ TEST_F(ResultsTest, AutoCheckKeepsTheBestTrueQuality) {
        {},
        {1, 0}},
       {"nothing measured: the rules alone", true, {{320, {}}, {128, {}}}, {}, {0, 1}},
+      {"an unsure verdict never gets a file checked: the bit rate keeps the FLAC",
+       true,
+       {{900, flacUnsure}, {256, aac256}},
+       {},
+       {0, 1}},
       {"a better file exempt: the worse eligible one is checked, the exempt kept",
        true,
        {{900, genuine}, {1411, fromMp3}},

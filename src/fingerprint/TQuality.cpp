@@ -16,7 +16,7 @@ void TQuality::EncodeTo(std::span<uint8_t, kStoredSize> out) const {
 
 bool TQuality::DecodeFrom(std::span<const uint8_t, kStoredSize> in) {
   *this = {};
-  if (in[4] > uint8_t(TQualityVerdict::Upsampled) || in[5] > 32 || in[6] > 1 || in[7] != 0)
+  if (in[4] > uint8_t(TQualityVerdict::BandLimited) || in[5] > 32 || in[6] > 1 || in[7] != 0)
     return false;
   BandwidthHz = GetLE<uint32_t>(in.data());
   Verdict = TQualityVerdict(in[4]);
@@ -33,6 +33,10 @@ std::string_view VerdictText(TQualityVerdict verdict) {
       return "lossy origin";
     case TQualityVerdict::Upsampled:
       return "upsampled";
+    case TQualityVerdict::Unsure:
+      return "unsure";
+    case TQualityVerdict::BandLimited:
+      return "band-limited";
     case TQualityVerdict::None:
       break;
   }

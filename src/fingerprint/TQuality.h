@@ -13,6 +13,10 @@ enum class TQualityVerdict : uint8_t {
   Genuine = 1,      // content up to (near) the Nyquist frequency
   LossyOrigin = 2,  // a sharp cut far below the Nyquist frequency, as lossy encoders make
   Upsampled = 3,    // content ends at a lower sample rate's Nyquist frequency
+  // A sharp cut where both an anti-alias filter and a lossy encoder may cut, with nothing else
+  // that tells them apart.
+  Unsure = 4,
+  BandLimited = 5,  // content fades out well below the Nyquist frequency, with no cut to name
 };
 
 // What the first 30 s of a file's sound really hold, measured from its samples at their own
@@ -35,7 +39,7 @@ struct TQuality {
   bool DecodeFrom(std::span<const uint8_t, kStoredSize> in);
 };
 
-// "genuine", "lossy origin", "upsampled"; "" for None.
+// "genuine", "lossy origin", "upsampled", "unsure", "band-limited"; "" for None.
 std::string_view VerdictText(TQualityVerdict verdict);
 // The grid's and the exports' text: "16.1 kHz", "21.9 kHz, genuine", "11.0 kHz, upsampled",
 // with ", mono as stereo" when it is; "" when not measured.

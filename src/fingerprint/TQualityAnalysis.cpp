@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "fingerprint/TFFT.h"
 
@@ -17,6 +18,16 @@ constexpr double kSharpDrop = 25;  // dB: a cut falls at least this much ...
 constexpr double kSharpWidthHz = 900;  // ... across about this width
 constexpr double kBandHz = 86;         // the width of the bands levels are judged in
 constexpr double kNearNyquist = 0.95;  // a cut above this share of Nyquist is the format's
+// Anti-alias filters of genuine masters brought down from higher rates cut from about 0.9 of
+// the Nyquist frequency up; lossy encoders cut there too. Below this only encoders do.
+constexpr double kAntiAliasLowest = 0.88;
+// Content that fades out below this share of the Nyquist frequency does not reach the format's
+// limit: band-limited, not genuine.
+constexpr double kReachesLimit = 0.9;
+constexpr float kClipLevel = 0.999f;  // a sample this loud is clipped (its splatter hides a cut)
+// Two channels within this of each other in every sample are one channel plus dither (3 steps
+// of a 16-bit sample).
+constexpr float kDitherSide = 3.0f / 32768;
 // Music whose first 30 s hold only bass over a quiet broadband signal falls as steeply as a cut
 // does; no lossy encoder worth the name cuts that low (below 4.4 kHz at 44.1 kHz).
 constexpr double kLowestCut = 0.2;
@@ -29,8 +40,8 @@ double Median(std::vector<double> values) {
 }
 
 // The sample rates whose Nyquist frequency an upsampled file's content ends at.
-// Lowest first: the lowest rate whose Nyquist frequency fits is where the content ends.
-constexpr int kLowerRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 44100, 48000};
+constexpr int kLowerRates[] = {8000,  11025, 12000, 16000, 22050, 24000,
+                               32000, 44100, 48000, 88200, 96000};
 
 }  // namespace
 
@@ -52,6 +63,7 @@ TQualityAnalysis::TQualityAnalysis(int sampleRate, int channels, bool lossless)
       stride_(std::max<int64_t>(kWindow, limit_ / kWindowsWanted)),
       weights_(BlackmanHarris(kWindow)),
       power_(kWindow / 2 + 1, 0.0),
+      clean_(kWindow / 2 + 1, 0.0),
       fft_(std::make_unique<TFFT>(kWindow)) {
   window_.reserve(kWindow);
 }
@@ -79,23 +91,32 @@ void TQualityAnalysis::AddSamples(std::span<const float> interleaved) {
     }
     const size_t take = std::min(left, size_t(kWindow) - window_.size());
     const float* p = interleaved.data() + f * size_t(channels_);
+    float loudest = 0;
     if (channels_ == 2) {
-      float mid = 0, side = 0;  // per run in float, summed in double
+      float mid = 0;  // per run in float, summed in double
+      int64_t apart = 0;
       for (size_t i = 0; i < take; ++i) {
         const float l = p[2 * i], r = p[2 * i + 1];
         mid += (l + r) * (l + r);
-        side += (l - r) * (l - r);
+        apart += std::fabs(l - r) > kDitherSide;
+        loudest = std::max(loudest, std::max(std::fabs(l), std::fabs(r)));
         window_.push_back((l + r) / 2);
       }
       mid_ += mid;
-      side_ += side;
+      sideFrames_ += apart;
+      stereoFrames_ += int64_t(take);
     } else {
       for (size_t i = 0; i < take; ++i) {
         float sum = 0;
-        for (int c = 0; c < channels_; ++c) sum += p[i * size_t(channels_) + size_t(c)];
+        for (int c = 0; c < channels_; ++c) {
+          const float x = p[i * size_t(channels_) + size_t(c)];
+          sum += x;
+          loudest = std::max(loudest, std::fabs(x));
+        }
         window_.push_back(sum / float(channels_));
       }
     }
+    clipped_ = clipped_ || loudest >= kClipLevel;
     if (window_.size() == size_t(kWindow)) {
       TakeWindow();
       window_.clear();
@@ -116,27 +137,49 @@ void TQualityAnalysis::Skip(size_t frames) {
 }
 
 void TQualityAnalysis::TakeWindow() {
+  const bool clipped = std::exchange(clipped_, false);
   // Two real windows share one complex transform: the first as the real part, the second as
   // the imaginary part, their spectra parted again from its symmetry.
-  if (pending_.empty()) {
-    pending_ = window_;
+  if (pending_.Samples.empty()) {
+    pending_ = {window_, clipped};
     return;
   }
-  AddSpectra(pending_, window_, power_, windows_);
-  pending_.clear();
+  std::vector<double> pa(power_.size()), pb(power_.size());
+  Spectra(pending_.Samples, window_, pa, pb);
+  Keep(pa, pending_.Clipped);
+  Keep(pb, clipped);
+  pending_ = {};
 }
 
-void TQualityAnalysis::AddSpectra(std::span<const float> a, std::span<const float> b,
-                                  std::vector<double>& power, int& windows) const {
+void TQualityAnalysis::Spectra(std::span<const float> a, std::span<const float> b,
+                               std::vector<double>& pa, std::vector<double>& pb) const {
   std::vector<TFFT::TComplex> buffer(kWindow);
   for (size_t i = 0; i < size_t(kWindow); ++i)
     buffer[i] = {a[i] * weights_[i], b.empty() ? 0.0f : b[i] * weights_[i]};
   fft_->Transform(buffer);
-  for (size_t k = 0; k < power.size(); ++k) {
+  for (size_t k = 0; k < pa.size(); ++k) {
     const TFFT::TComplex z = buffer[k], zc = std::conj(buffer[(kWindow - k) % kWindow]);
-    power[k] += double(std::norm((z + zc) * 0.5f)) + double(std::norm((z - zc) * 0.5f));
+    pa[k] = double(std::norm((z + zc) * 0.5f));
+    pb[k] = double(std::norm((z - zc) * 0.5f));
   }
-  windows += b.empty() ? 1 : 2;
+}
+
+namespace {
+// Relative to a full-scale sine's peak bin, so that levels read as dBFS.
+float Decibels(double power, int windows) {
+  constexpr double kFullScale = double(TQualityAnalysis::kWindow) * TQualityAnalysis::kWindow / 16;
+  return float(10 * std::log10(power / windows / kFullScale + 1e-30));
+}
+}  // namespace
+
+void TQualityAnalysis::Keep(const std::vector<double>& power, bool clipped) {
+  for (size_t k = 0; k < power.size(); ++k) power_[k] += power[k];
+  ++windows_;
+  if (clipped) return;
+  for (size_t k = 0; k < power.size(); ++k) clean_[k] += power[k];
+  ++cleanWindows_;
+  std::vector<float>& db = eachDb_.emplace_back(power.size());
+  for (size_t k = 0; k < power.size(); ++k) db[k] = Decibels(power[k], 1);
 }
 
 void TQualityAnalysis::AddIntegerBits(uint32_t orOfSamples, int storedBits, int declaredBits) {
@@ -146,35 +189,78 @@ void TQualityAnalysis::AddIntegerBits(uint32_t orOfSamples, int storedBits, int 
   declaredBits_ = declaredBits;
 }
 
-std::vector<float> TQualityAnalysis::SpectrumDb() const {
-  std::vector<double> power = power_;
-  int windows = windows_;
-  if (!pending_.empty()) AddSpectra(pending_, {}, power, windows);  // the odd one out
+std::vector<float> TQualityAnalysis::Average(bool clean) const {
+  std::vector<double> power = clean ? clean_ : power_;
+  int windows = clean ? cleanWindows_ : windows_;
+  if (!pending_.Samples.empty() && !(clean && pending_.Clipped)) {  // the odd one out
+    std::vector<double> pa(power.size()), pb(power.size());
+    Spectra(pending_.Samples, {}, pa, pb);
+    for (size_t k = 0; k < power.size(); ++k) power[k] += pa[k];
+    ++windows;
+  }
   std::vector<float> db;
   if (windows == 0) return db;
   db.reserve(power.size());
-  // Relative to a full-scale sine's peak bin, so that levels read as dBFS.
-  const double fullScale = double(kWindow) * kWindow / 16;
-  for (const double p : power)
-    db.push_back(float(10 * std::log10(p / windows / fullScale + 1e-30)));
+  for (const double p : power) db.push_back(Decibels(p, windows));
   return db;
+}
+
+std::vector<float> TQualityAnalysis::SpectrumDb() const {
+  return Average(false);
 }
 
 TQuality TQualityAnalysis::Result() const {
   TQuality q;
-  if (windows_ + (pending_.empty() ? 0 : 1) < 4) return q;  // too little sound to tell
-  q = JudgeSpectrum(SpectrumDb(), double(rate_) / kWindow, rate_, lossless_);
+  const int windows = windows_ + (pending_.Samples.empty() ? 0 : 1);
+  if (windows < 4) return q;  // too little sound to tell
+  // Clipping splatters over the whole spectrum and hides a cut: judged on the clean windows
+  // when enough of them are.
+  const bool clean = cleanWindows_ >= 4 && cleanWindows_ * 4 >= windows;
+  q = JudgeSpectrum(
+      Average(clean), double(rate_) / kWindow, rate_, lossless_,
+      clean ? std::span<const std::vector<float>>(eachDb_) : std::span<const std::vector<float>>());
   if (storedBits_ > 0 && bitsOr_ != 0) {
     int used = storedBits_ - std::countr_zero(bitsOr_);
     if (declaredBits_ > 0) used = std::min(used, declaredBits_);
     q.UsedBits = uint8_t(std::max(1, used));
   }
-  q.MonoAsStereo = channels_ == 2 && mid_ > 0 && side_ <= mid_ * 1e-6;
+  // A copied channel is the same in every sample, or within dither of it.
+  q.MonoAsStereo =
+      channels_ == 2 && mid_ > 0 && stereoFrames_ > 0 && sideFrames_ * 1000 <= stereoFrames_;
   return q;
 }
 
+namespace {
+
+// Whether single windows show a lossy encoder at a cut at cutHz: in some windows with loud
+// content under the cut, the band just under it is gone down to the floor above the cut (the
+// encoder had no bits for it there), while an anti-alias filter passes that band in every
+// window alike.
+bool DroppedBands(std::span<const std::vector<float>> windowsDb, double binHz, double cutHz,
+                  double nyquist) {
+  const auto mean = [&](const std::vector<float>& db, double fromHz, double toHz) {
+    const size_t a = size_t(std::max(1.0, fromHz / binHz));
+    const size_t b = std::min(db.size(), std::max(a + 1, size_t(toHz / binHz)));
+    double sum = 0;
+    for (size_t k = a; k < b; ++k) sum += std::pow(10.0, db[k] / 10);
+    return 10 * std::log10(sum / double(b - a) + 1e-30);
+  };
+  const double floorTo = std::min(nyquist * 0.995, cutHz * 1.25);
+  if (floorTo <= cutHz * 1.04) return false;  // no room above the cut to read the floor in
+  int loud = 0, dropped = 0;
+  for (const std::vector<float>& db : windowsDb) {
+    const double floor = mean(db, cutHz * 1.04, floorTo);
+    if (mean(db, 0.6 * cutHz, 0.8 * cutHz) < floor + 30) continue;  // too quiet to tell
+    ++loud;
+    if (mean(db, 0.93 * cutHz, 0.99 * cutHz) <= floor + 6) ++dropped;
+  }
+  return dropped >= 2 && dropped * 10 >= loud;
+}
+
+}  // namespace
+
 TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int sampleRate,
-                       bool lossless) {
+                       bool lossless, std::span<const std::vector<float>> windowsDb) {
   TQuality q;
   const double nyquist = sampleRate / 2.0;
   if (spectrumDb.size() < 16 || binHz <= 0) return q;
@@ -231,28 +317,58 @@ TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int samp
       if (spectrumDb[k - 1] > threshold) return std::min(nyquist, double(k) * binHz);
     return upperEdge(band);
   };
-  q.Verdict = lossless ? TQualityVerdict::Genuine : TQualityVerdict::None;
+  q.Verdict = TQualityVerdict::None;
   const double edge = floor + kContentAboveFloor;
-  // Upsampled: the content ends at a lower rate's Nyquist frequency f0, and the spectrum above
-  // it holds only what the resampler's filter let through, falling to the floor within a fifth
-  // of f0 (a plain resampler passes 0.9-0.99 of f0 and blocks images less than perfectly).
+  const size_t cut = highestAbove(edge);
+  const double cutHz = endHz(cut, edge);
+  // Upsampled: the content ends at a lower rate's Nyquist frequency f0: right above f0 the
+  // level lies far under the content below it, and higher up there is only the floor, or
+  // mirror images of the content under f0 that the resampler's filter let through, far down.
   if (lossless)
     for (const int rate : kLowerRates) {
       const double f0 = rate / 2.0;
-      if (rate >= sampleRate || 1.25 * f0 > kNearNyquist * nyquist) continue;
-      const size_t from = bandAt(1.2 * f0), to = bandAt(kNearNyquist * nyquist);
+      if (rate >= sampleRate || f0 > 0.97 * nyquist) break;
+      const double top = std::min(0.995 * nyquist, 1.95 * f0);
+      const double under = meanLevel(0.85 * f0, 0.95 * f0);
+      if (under <= edge) continue;
+      const auto loudest = [&](double fromHz, double toHz) {
+        double most = -1e9;
+        for (size_t j = bandAt(fromHz); j <= bandAt(std::max(fromHz, toHz)); ++j)
+          most = std::max(most, level[j]);
+        return most;
+      };
+      // The resampler's filter blocked everything right above f0 ...
+      const bool blocked = under - loudest(1.03 * f0, std::min(1.1 * f0, top)) >= kSharpDrop;
+      // ... or let its mirror images through: a deep dip at f0, then the level rising again,
+      // never as loud as the content.
+      double dip = 1e9;
+      for (size_t j = bandAt(0.985 * f0); j <= bandAt(1.02 * f0); ++j)
+        dip = std::min(dip, level[j]);
+      const bool images = dip <= under - 40 &&
+                          loudest(1.02 * f0, std::min(1.15 * f0, top)) >= dip + 15 &&
+                          loudest(1.02 * f0, top) <= loudest(0.85 * f0, 0.98 * f0) - 8;
+      // A block alone must sit where a resampler's passband ends, a little under f0 (a lossy
+      // encoder's cut may lie at f0 itself); 32 kHz is a source of the 48 kHz family only.
+      if (!images && (!blocked || cutHz > 0.98 * f0 || (rate == 32000 && sampleRate % 16000 != 0)))
+        continue;
+      // Higher up only the floor; where f0 lies close under the Nyquist frequency, a filter's
+      // block reaches the floor right above f0 (an anti-alias filter's slope does not).
+      const bool room = 1.2 * f0 < top;
+      if (!room && images) {
+        q.Verdict = TQualityVerdict::Upsampled;
+        q.BandwidthHz = uint32_t(std::lround(std::min(f0, cutHz)));
+        return q;
+      }
+      const size_t from = bandAt(room ? 1.2 * f0 : 1.03 * f0), to = std::max(from + 1, bandAt(top));
       const auto quiet =
           std::count_if(level.begin() + ptrdiff_t(from), level.begin() + ptrdiff_t(to),
                         [&](double l) { return l <= edge; });
-      if (meanLevel(0.8 * f0, 0.95 * f0) - meanLevel(1.02 * f0, 1.2 * f0) >= kSharpDrop &&
-          meanLevel(0.8 * f0, 0.95 * f0) > edge && size_t(quiet) * 10 >= (to - from) * 9) {
+      if (size_t(quiet) * 10 >= (to - from) * 9) {
         q.Verdict = TQualityVerdict::Upsampled;
-        q.BandwidthHz = uint32_t(std::lround(std::min(f0, endHz(highestAbove(edge), edge))));
+        q.BandwidthHz = uint32_t(std::lround(std::min(f0, cutHz)));
         return q;
       }
     }
-  const size_t cut = highestAbove(edge);
-  const double cutHz = endHz(cut, edge);
   // Sharp: the content just below the cut stands far above the level just above it.
   bool sharp = false;
   if (cut < n && cutHz < kNearNyquist * nyquist && cutHz >= kLowestCut * nyquist) {
@@ -269,11 +385,18 @@ TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int samp
     // under the music when the top of the spectrum holds content (or broadband noise) itself.
     const double fade = std::min(edge, peak - kAudibleRange);
     q.BandwidthHz = uint32_t(std::lround(std::max(cutHz, endHz(highestAbove(fade), fade))));
+    // Genuine only where the content was measured to reach the format's limit.
+    if (lossless)
+      q.Verdict = q.BandwidthHz >= kReachesLimit * nyquist ? TQualityVerdict::Genuine
+                                                           : TQualityVerdict::BandLimited;
     return q;
   }
   q.BandwidthHz = uint32_t(std::lround(cutHz));
   if (!lossless) return q;
-  q.Verdict = TQualityVerdict::LossyOrigin;
+  // Where an anti-alias filter may have cut, only dropped bands tell an encoder.
+  q.Verdict = cutHz < kAntiAliasLowest * nyquist || DroppedBands(windowsDb, binHz, cutHz, nyquist)
+                  ? TQualityVerdict::LossyOrigin
+                  : TQualityVerdict::Unsure;
   return q;
 }
 

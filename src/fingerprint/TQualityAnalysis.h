@@ -53,10 +53,18 @@ class TQualityAnalysis {
   std::vector<float> SpectrumDb() const;
 
  private:
+  struct TWindow {
+    std::vector<float> Samples;
+    bool Clipped = false;
+  };
   void TakeWindow();
-  // Adds the power spectra of window a and (when given) window b; one transform for both.
-  void AddSpectra(std::span<const float> a, std::span<const float> b, std::vector<double>& power,
-                  int& windows) const;
+  // The power spectra of window a and (when given) window b; one transform for both.
+  void Spectra(std::span<const float> a, std::span<const float> b, std::vector<double>& pa,
+               std::vector<double>& pb) const;
+  void Keep(const std::vector<double>& power, bool clipped);
+  // The averaged spectrum (dB) of the windows without clipped samples when there are enough
+  // of them, else of all.
+  std::vector<float> Average(bool clean) const;
 
   int rate_, channels_;
   bool lossless_;
@@ -67,10 +75,15 @@ class TQualityAnalysis {
   bool sound_ = false;         // past the leading silence
   std::vector<float> window_;  // the mono samples of the window being filled
   std::vector<float> weights_;
-  std::vector<double> power_;  // summed power per bin
-  int windows_ = 0;
-  std::vector<float> pending_;  // a full window waiting for its partner
-  double mid_ = 0, side_ = 0;   // energies of L+R and L-R within the windows
+  bool clipped_ = false;       // the window being filled holds a clipped sample
+  std::vector<double> power_;  // summed power per bin, of every window
+  std::vector<double> clean_;  // ... and of the windows without clipped samples
+  int windows_ = 0, cleanWindows_ = 0;
+  std::vector<std::vector<float>> eachDb_;  // each unclipped window's spectrum in dB
+  TWindow pending_;                         // a full window waiting for its partner
+  double mid_ = 0;                          // energy of L+R within the windows
+  int64_t stereoFrames_ = 0;                // frames of two channels looked at ...
+  int64_t sideFrames_ = 0;  // ... and those whose channels differ by more than dither
   uint32_t bitsOr_ = 0;
   int storedBits_ = 0, declaredBits_ = 0;
   std::unique_ptr<TFFT> fft_;
@@ -80,7 +93,9 @@ class TQualityAnalysis {
 // to the Nyquist frequency): the highest frequency whose level stands clearly above the floor
 // at the top of the spectrum; a cut is sharp when the level falls from the content to that
 // floor within about a kilohertz. The floor may be digital silence or a 16-bit noise floor.
+// windowsDb: the spectra of single windows, where a lossy encoder's cut shows as windows
+// whose top band it dropped (an anti-alias filter's cut stays where it is).
 TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int sampleRate,
-                       bool lossless);
+                       bool lossless, std::span<const std::vector<float>> windowsDb = {});
 
 }  // namespace sonvera

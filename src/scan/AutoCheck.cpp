@@ -90,7 +90,8 @@ bool TAutoCheck::KeepBestQuality(TDGroup& group) const {
     if (!eligible(f)) {
       ++excluded;
       bestAndExempt.push_back(m);
-    } else if (QualityRank(f.Quality) == best) {
+    } else if (QualityRank(f.Quality) == best || f.Quality.Verdict == TQualityVerdict::Unsure) {
+      // An unsure verdict never gets a file checked: the other rules decide for it.
       bestAndExempt.push_back(m);
     } else {
       f.CheckState = 1;

@@ -46,9 +46,11 @@ std::string DurationText(uint32_t seconds) {
 const char* const kQualityToolTip =
     "What the sound really holds, measured from its first 30 seconds: how far up the spectrum "
     "the content reaches (kHz), and for lossless files where it came from: \"genuine\" (content "
-    "up to the format's limit), \"lossy origin\" (cut sharply, as MP3, AAC or Vorbis encoders "
-    "cut, then stored losslessly) or \"upsampled\" (content ends where a lower sample rate "
-    "ends). \"mono as stereo\": both channels are the same.";
+    "measured up to the format's limit), \"lossy origin\" (cut sharply, as MP3, AAC or Vorbis "
+    "encoders cut, then stored losslessly), \"upsampled\" (content ends where a lower sample "
+    "rate ends), \"unsure\" (cut where both a master's anti-alias filter and an encoder cut) "
+    "or \"band-limited\" (content fades out well below the limit). \"mono as stereo\": both "
+    "channels are the same, or within dither.";
 
 std::string BitResolutionText(uint32_t bitsPerSample, uint32_t channels, uint32_t usedBits) {
   std::string text = std::to_string(bitsPerSample);

@@ -73,10 +73,10 @@ void TFindFile::Execute() {
 }
 
 void TFindFile::CountUnscanned(const std::string& name) {
-  // Audio of types no decoder here is set up for: worth a word, unlike covers and playlists.
-  static const std::set<std::string, std::less<>> kOtherAudio = {
-      ".opus", ".oga", ".spx", ".mka", ".dsf", ".dff",  ".amr", ".au",
-      ".caf",  ".w64", ".shn", ".ofr", ".ra",  ".aifc", ".weba"};
+  // Audio of types no decoder here is set up for, or of types switched off: worth a word,
+  // unlike covers and playlists.
+  static const std::set<std::string, std::less<>> kOtherAudio = {".amr", ".au", ".shn",
+                                                                 ".ofr", ".ra", ".weba"};
   const std::string extension = ExtensionOf(name);
   if (extension.empty()) return;
   if (!audio::CreatorsForExtension(extension).empty() || kOtherAudio.contains(extension))

@@ -335,7 +335,7 @@ TEST_F(GridTest, ExclusionDialogStoresOnOkOnly) {
   auto& boxes = test::RecordedBoxes();
   boxes.OnDialog = [](QDialog& d) {
     auto& exclude = dynamic_cast<TExcludeForm&>(d);
-    exclude.Extensions().item(11)->setCheckState(Qt::Checked);  // *.mp3
+    exclude.Extensions().item(17)->setCheckState(Qt::Checked);  // *.mp3
     exclude.Extensions().item(0)->setCheckState(Qt::Checked);   // *.aac
     exclude.WordsBox().setChecked(true);
     exclude.Words().setText("  live|remix ");

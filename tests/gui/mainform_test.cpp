@@ -163,14 +163,15 @@ TEST_F(MainFormTest, FilesLeftOutAreNamedInTheSummary) {
   test::WriteFile(folder + "text.flac", "A text file, not a recording.\n");
   test::WriteRecording(folder + "short.wav", 3, 12);
   ASSERT_EQ(::mkfifo((folder + "pipe.mp3").c_str(), 0644), 0);  // never opened, never listed
-  // Audio of types it does not scan is counted (a cover image is not).
-  for (const char* other : {"a.opus", "b.OPUS", "c.dsf", "cover.jpg"})
+  // Audio of types it does not scan, or of types switched off, is counted (a cover image is
+  // not).
+  for (const char* other : {"a.amr", "b.AMR", "c.m4b", "cover.jpg"})
     test::WriteFile(folder + other, "x");
   form->Folders().AddFolderToList(QString::fromStdString(folder));
   ASSERT_TRUE(Scan(*form));
   EXPECT_EQ(Rows(*form), 4);
   const QString line = "2 files could not be read, 1 file has less than 30 seconds of sound.";
-  const QString unscanned = "3 files of types Sonvera does not scan: .dsf, .opus.";
+  const QString unscanned = "3 files of types Sonvera does not scan: .amr, .m4b.";
   EXPECT_TRUE(
       summary.startsWith("Scan finished.\n\n2 duplicate groups found.\n4 duplicate files "
                          "found.\n\n" +
