@@ -178,8 +178,7 @@ void TQualityAnalysis::Keep(const std::vector<double>& power, bool clipped) {
   if (clipped) return;
   for (size_t k = 0; k < power.size(); ++k) clean_[k] += power[k];
   ++cleanWindows_;
-  std::vector<float>& db = eachDb_.emplace_back(power.size());
-  for (size_t k = 0; k < power.size(); ++k) db[k] = Decibels(power[k], 1);
+  eachPower_.emplace_back(power.begin(), power.end());
 }
 
 void TQualityAnalysis::AddIntegerBits(uint32_t orOfSamples, int storedBits, int declaredBits) {
@@ -216,17 +215,16 @@ TQuality TQualityAnalysis::Result() const {
   // Clipping splatters over the whole spectrum and hides a cut: judged on the clean windows
   // when enough of them are.
   const bool clean = cleanWindows_ >= 4 && cleanWindows_ * 4 >= windows;
-  q = JudgeSpectrum(
-      Average(clean), double(rate_) / kWindow, rate_, lossless_,
-      clean ? std::span<const std::vector<float>>(eachDb_) : std::span<const std::vector<float>>());
+  q = JudgeSpectrum(Average(clean), double(rate_) / kWindow, rate_, lossless_,
+                    clean ? std::span<const std::vector<float>>(eachPower_)
+                          : std::span<const std::vector<float>>());
   if (storedBits_ > 0 && bitsOr_ != 0) {
     int used = storedBits_ - std::countr_zero(bitsOr_);
     if (declaredBits_ > 0) used = std::min(used, declaredBits_);
     q.UsedBits = uint8_t(std::max(1, used));
   }
   // A copied channel is the same in every sample, or within dither of it.
-  q.MonoAsStereo =
-      channels_ == 2 && mid_ > 0 && stereoFrames_ > 0 && sideFrames_ * 1000 <= stereoFrames_;
+  q.MonoAsStereo = channels_ == 2 && mid_ > 0 && sideFrames_ * 1000 <= stereoFrames_;
   return q;
 }
 
@@ -236,23 +234,23 @@ namespace {
 // content under the cut, the band just under it is gone down to the floor above the cut (the
 // encoder had no bits for it there), while an anti-alias filter passes that band in every
 // window alike.
-bool DroppedBands(std::span<const std::vector<float>> windowsDb, double binHz, double cutHz,
+bool DroppedBands(std::span<const std::vector<float>> windowsPower, double binHz, double cutHz,
                   double nyquist) {
-  const auto mean = [&](const std::vector<float>& db, double fromHz, double toHz) {
+  const auto mean = [&](const std::vector<float>& power, double fromHz, double toHz) {
     const size_t a = size_t(std::max(1.0, fromHz / binHz));
-    const size_t b = std::min(db.size(), std::max(a + 1, size_t(toHz / binHz)));
+    const size_t b = std::min(power.size(), std::max(a + 1, size_t(toHz / binHz)));
     double sum = 0;
-    for (size_t k = a; k < b; ++k) sum += std::pow(10.0, db[k] / 10);
-    return 10 * std::log10(sum / double(b - a) + 1e-30);
+    for (size_t k = a; k < b; ++k) sum += power[k];
+    return Decibels(sum / double(b - a), 1);
   };
   const double floorTo = std::min(nyquist * 0.995, cutHz * 1.25);
   if (floorTo <= cutHz * 1.04) return false;  // no room above the cut to read the floor in
   int loud = 0, dropped = 0;
-  for (const std::vector<float>& db : windowsDb) {
-    const double floor = mean(db, cutHz * 1.04, floorTo);
-    if (mean(db, 0.6 * cutHz, 0.8 * cutHz) < floor + 30) continue;  // too quiet to tell
+  for (const std::vector<float>& power : windowsPower) {
+    const double floor = mean(power, cutHz * 1.04, floorTo);
+    if (mean(power, 0.6 * cutHz, 0.8 * cutHz) < floor + 30) continue;  // too quiet to tell
     ++loud;
-    if (mean(db, 0.93 * cutHz, 0.99 * cutHz) <= floor + 6) ++dropped;
+    if (mean(power, 0.93 * cutHz, 0.99 * cutHz) <= floor + 6) ++dropped;
   }
   return dropped >= 2 && dropped * 10 >= loud;
 }
@@ -260,7 +258,7 @@ bool DroppedBands(std::span<const std::vector<float>> windowsDb, double binHz, d
 }  // namespace
 
 TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int sampleRate,
-                       bool lossless, std::span<const std::vector<float>> windowsDb) {
+                       bool lossless, std::span<const std::vector<float>> windowsPower) {
   TQuality q;
   const double nyquist = sampleRate / 2.0;
   if (spectrumDb.size() < 16 || binHz <= 0) return q;
@@ -354,16 +352,11 @@ TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int samp
       // Higher up only the floor; where f0 lies close under the Nyquist frequency, a filter's
       // block reaches the floor right above f0 (an anti-alias filter's slope does not).
       const bool room = 1.2 * f0 < top;
-      if (!room && images) {
-        q.Verdict = TQualityVerdict::Upsampled;
-        q.BandwidthHz = uint32_t(std::lround(std::min(f0, cutHz)));
-        return q;
-      }
       const size_t from = bandAt(room ? 1.2 * f0 : 1.03 * f0), to = std::max(from + 1, bandAt(top));
       const auto quiet =
           std::count_if(level.begin() + ptrdiff_t(from), level.begin() + ptrdiff_t(to),
                         [&](double l) { return l <= edge; });
-      if (size_t(quiet) * 10 >= (to - from) * 9) {
+      if ((!room && images) || size_t(quiet) * 10 >= (to - from) * 9) {
         q.Verdict = TQualityVerdict::Upsampled;
         q.BandwidthHz = uint32_t(std::lround(std::min(f0, cutHz)));
         return q;
@@ -394,9 +387,10 @@ TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int samp
   q.BandwidthHz = uint32_t(std::lround(cutHz));
   if (!lossless) return q;
   // Where an anti-alias filter may have cut, only dropped bands tell an encoder.
-  q.Verdict = cutHz < kAntiAliasLowest * nyquist || DroppedBands(windowsDb, binHz, cutHz, nyquist)
-                  ? TQualityVerdict::LossyOrigin
-                  : TQualityVerdict::Unsure;
+  q.Verdict =
+      cutHz < kAntiAliasLowest * nyquist || DroppedBands(windowsPower, binHz, cutHz, nyquist)
+          ? TQualityVerdict::LossyOrigin
+          : TQualityVerdict::Unsure;
   return q;
 }
 

@@ -79,10 +79,10 @@ class TQualityAnalysis {
   std::vector<double> power_;  // summed power per bin, of every window
   std::vector<double> clean_;  // ... and of the windows without clipped samples
   int windows_ = 0, cleanWindows_ = 0;
-  std::vector<std::vector<float>> eachDb_;  // each unclipped window's spectrum in dB
-  TWindow pending_;                         // a full window waiting for its partner
-  double mid_ = 0;                          // energy of L+R within the windows
-  int64_t stereoFrames_ = 0;                // frames of two channels looked at ...
+  std::vector<std::vector<float>> eachPower_;  // each unclipped window's power spectrum
+  TWindow pending_;                            // a full window waiting for its partner
+  double mid_ = 0;                             // energy of L+R within the windows
+  int64_t stereoFrames_ = 0;                   // frames of two channels looked at ...
   int64_t sideFrames_ = 0;  // ... and those whose channels differ by more than dither
   uint32_t bitsOr_ = 0;
   int storedBits_ = 0, declaredBits_ = 0;
@@ -93,9 +93,10 @@ class TQualityAnalysis {
 // to the Nyquist frequency): the highest frequency whose level stands clearly above the floor
 // at the top of the spectrum; a cut is sharp when the level falls from the content to that
 // floor within about a kilohertz. The floor may be digital silence or a 16-bit noise floor.
-// windowsDb: the spectra of single windows, where a lossy encoder's cut shows as windows
-// whose top band it dropped (an anti-alias filter's cut stays where it is).
+// windowsPower: the power spectra of single windows (as summed for the average), where a lossy
+// encoder's cut shows as windows whose top band it dropped (an anti-alias filter's cut stays
+// where it is).
 TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int sampleRate,
-                       bool lossless, std::span<const std::vector<float>> windowsDb = {});
+                       bool lossless, std::span<const std::vector<float>> windowsPower = {});
 
 }  // namespace sonvera

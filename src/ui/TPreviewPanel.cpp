@@ -180,7 +180,7 @@ QWidget* TPreviewPanel::CreatePlayerBox() {
   return playerBox;
 }
 
-QWidget* TPreviewPanel::CreateTagsBox() {
+QGroupBox* TPreviewPanel::CreateTagsBox() {
   auto* tagsBox = new QGroupBox(" Tags ");
   auto* tagsLayout = tagsLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, tagsBox);
   tagsGrid_ = new QTableWidget(0, 2);
@@ -290,7 +290,7 @@ void TPreviewPanel::PositionTimerTick() {
   if (player_->Ended()) Stop();
 }
 
-void TPreviewPanel::AddBox(QWidget* box) {
+void TPreviewPanel::AddBox(QGroupBox* box) {
   static_cast<QHBoxLayout*>(layout())->insertWidget(1, box, 1);
   extraBox_ = box;
 }
@@ -309,15 +309,11 @@ void TPreviewPanel::SetCompact(bool compact) {
   tagButtons_->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
   if (extraBox_ == nullptr) return;
   auto* row = static_cast<QHBoxLayout*>(layout());
-  auto* spectrogram = static_cast<QGroupBox*>(extraBox_);
-  auto* tags = static_cast<QGroupBox*>(tagsBox_);
   if (compact) {
-    row->removeWidget(extraBox_);
-    row->removeWidget(tagsBox_);
     // The tab names the box: its own caption would say it twice.
-    sideTabs_->addTab(extraBox_, spectrogram->title().trimmed());
-    sideTabs_->addTab(tagsBox_, tags->title().trimmed());
-    for (QGroupBox* box : {spectrogram, tags}) {
+    for (QGroupBox* box : {extraBox_, tagsBox_}) {
+      row->removeWidget(box);
+      sideTabs_->addTab(box, box->title().trimmed());
       box->setProperty("caption", box->title());
       box->setTitle("");
       box->setFlat(true);
@@ -326,14 +322,13 @@ void TPreviewPanel::SetCompact(bool compact) {
   } else {
     sideTabs_->clear();  // the pages are not deleted: they go back beside the player
     sideTabs_->hide();
-    for (QGroupBox* box : {spectrogram, tags}) {
+    for (int i = 0; i < 2; ++i) {
+      QGroupBox* box = i == 0 ? extraBox_ : tagsBox_;
       box->setTitle(box->property("caption").toString());
       box->setFlat(false);
+      row->insertWidget(1 + i, box, 1);
+      box->show();
     }
-    row->insertWidget(1, extraBox_, 1);
-    row->insertWidget(2, tagsBox_, 1);
-    extraBox_->show();
-    tagsBox_->show();
   }
 }
 

@@ -10,6 +10,7 @@ class QAction;
 class QBoxLayout;
 class QCheckBox;
 class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -55,7 +56,7 @@ class TPreviewPanel : public QWidget {
 
   TPreviewPlayer& Player() { return *player_; }
   // Places another box of the tab between the player and the tags.
-  void AddBox(QWidget* box);
+  void AddBox(QGroupBox* box);
   // True while the panel is too narrow for its boxes side by side: the player's buttons take
   // two rows, and the other boxes share a place as tabs ("PreviewSideTabs").
   bool Compact() const { return compact_; }
@@ -70,7 +71,7 @@ class TPreviewPanel : public QWidget {
 
  private:
   QWidget* CreatePlayerBox();
-  QWidget* CreateTagsBox();
+  QGroupBox* CreateTagsBox();
   void SetPlayerButtons(bool playing);
   void ShowPosition(int seconds);
   void ShowTags(const std::vector<std::pair<std::string, std::string>>& tags);
@@ -79,8 +80,8 @@ class TPreviewPanel : public QWidget {
   TSettings& settings_;
   const audio::TTagReader& tagReader_;
   QWidget* playerBox_ = nullptr;
-  QWidget* tagsBox_ = nullptr;
-  QWidget* extraBox_ = nullptr;
+  QGroupBox* tagsBox_ = nullptr;
+  QGroupBox* extraBox_ = nullptr;
   QTabWidget* sideTabs_ = nullptr;
   QGridLayout* playerButtons_ = nullptr;
   QBoxLayout* tagsLayout_ = nullptr;
