@@ -4,6 +4,9 @@
 //                             loads every file of the list (one path a line) on one thread as
 //                             a cold scan does, with and without the analysis, alternating, and
 //                             prints the medians per file and the ratio
+//   quality_load --once LIST on|off
+//                             loads every file of the list once, with or without the analysis
+//                             (to count instructions of each: bench/quality-cost)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +60,18 @@ int Bench(const std::string& list, int rounds) {
   return 0;
 }
 
+// One load of every file of the list, with or without the analysis: for counting instructions
+// (perf stat -e instructions, or callgrind) of each side.
+int Once(const std::string& list, bool quality) {
+  std::vector<std::string> paths;
+  std::ifstream in(list);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) paths.push_back(line);
+  if (paths.empty()) return 2;
+  LoadAll(paths, quality);
+  return 0;
+}
+
 int Show(const std::string& path) {
   audio::TAudioError error;
   auto stream = audio::TAudioStream::Open(path, audio::kFlagsInfo, error);
@@ -87,6 +102,8 @@ int Show(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (!sonvera::audio::InitAudioLibrary()) return 2;
+  if (argc == 4 && std::string(argv[1]) == "--once")
+    return Once(argv[2], std::string(argv[3]) == "on");
   if (argc >= 3 && std::string(argv[1]) == "--bench")
     return Bench(argv[2], argc > 3 ? std::stoi(argv[3]) : 3);
   int rc = 0;

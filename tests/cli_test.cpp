@@ -101,9 +101,17 @@ TEST_F(CliTest, ScanFormatsProjectAndExitCodes) {
       "assert len(d['groups']) == 1, d\n"
       "names = sorted(f['fileName'] for f in d['groups'][0]['files'])\n"
       "assert names == ['one copy.wav', 'one.wav'], names\n"
-      "assert sum(f['checked'] for f in d['groups'][0]['files']) == 1\n";
+      "assert sum(f['checked'] for f in d['groups'][0]['files']) == 1\n"
+      "measured = [f['bandwidth'] > 0 for f in d['groups'][0]['files']]\n"
+      "assert measured == [sys.argv[2] == 'measured'] * 2, measured\n";
   test::WriteFile(dir_ / "check.py", check);
-  EXPECT_EQ(test::RunProcess({"python3", dir_ / "check.py", dir_ / "out.txt"}, {}, 30000), 0);
+  EXPECT_EQ(
+      test::RunProcess({"python3", dir_ / "check.py", dir_ / "out.txt", "measured"}, {}, 30000), 0);
+  // Without the quality analysis nothing of it is measured.
+  ASSERT_EQ(Run("scan --quiet --cache none --no-quality --format json '" + music_ + "'"), 1);
+  test::WriteFile(dir_ / "plain.txt", Out());
+  EXPECT_EQ(test::RunProcess({"python3", dir_ / "check.py", dir_ / "plain.txt", "no"}, {}, 30000),
+            0);
   // The project opens as the window opens it.
   TDFinder finder;
   TProject opened;

@@ -43,6 +43,7 @@ TEST_F(SettingsTest, EmptyRegistryGivesDefaultsAndWritesNothing) {
   // Every type but speech, WebM and audiobooks.
   EXPECT_EQ(s.FileTypes, 0xFFFFFu & ~(1u << itSPX | 1u << itWEBM | 1u << itM4B));
   EXPECT_EQ(s.Similarity, 70.0f);
+  EXPECT_TRUE(s.MeasureTrueQuality);
   EXPECT_EQ(s.CacheName, "Default");
   EXPECT_EQ(s.CacheFolder, dir_ / "home/.local/share/Velorin/Sonvera/");
   EXPECT_EQ(s.Columns, 0x7FFFFFFF);

@@ -49,7 +49,7 @@ struct TUsageError : std::runtime_error {
 struct TScanOptions {
   int Method = -1;  // -1: the settings' method
   float Similarity = -1;
-  bool Tolerant = false;
+  bool Tolerant = false, NoQuality = false;
   std::string Cache;  // "": the settings' cache; "none": no cache
   bool NoRecurse = false, NoFilter = false, Quiet = false;
   std::string Format = "text";
@@ -159,6 +159,8 @@ TScanOptions ParseScan(const std::vector<std::string>& args) {
       o.Similarity = ParseSimilarity(value(i));
     } else if (a == "--tolerant") {
       o.Tolerant = true;
+    } else if (a == "--no-quality") {
+      o.NoQuality = true;
     } else if (a == "--cache") {
       o.Cache = value(i);
     } else if (a == "--no-recurse") {
@@ -254,6 +256,7 @@ int RunScan(const std::vector<std::string>& args) {
   if (o.Method >= 0) settings.FindMode = uint8_t(o.Method);
   if (o.Similarity > 0) settings.Similarity = o.Similarity;
   if (o.Tolerant) settings.TolerantMatch = true;
+  if (o.NoQuality) settings.MeasureTrueQuality = false;
   if (o.NoFilter) settings.EnableFilter = false;
   settings.Recurse = !o.NoRecurse;
   const std::string cache = o.Cache.empty() ? settings.CacheName : o.Cache == "none" ? "" : o.Cache;
@@ -581,6 +584,7 @@ std::string CliUsage() {
          "  --method audio|identical|size|title|artist|album   (default: the settings')\n"
          "  --similarity N          30..100, how alike files must be (default: the settings')\n"
          "  --tolerant              also match copies whose sound starts slightly later\n"
+         "  --no-quality            do not measure the files' true quality (its cost)\n"
          "  --cache NAME|none       the fingerprint cache to use (default: the settings')\n"
          "  --no-recurse            only the folders themselves, not their subfolders\n"
          "  --no-self-scan FOLDER   do not compare this folder's files with each other\n"

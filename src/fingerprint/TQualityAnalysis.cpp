@@ -61,10 +61,8 @@ TQualityAnalysis::TQualityAnalysis(int sampleRate, int channels, bool lossless)
       lossless_(lossless || sampleRate > 48000),
       limit_(int64_t(kSeconds * rate_)),
       stride_(std::max<int64_t>(kWindow, limit_ / kWindowsWanted)),
-      weights_(BlackmanHarris(kWindow)),
       power_(kWindow / 2 + 1, 0.0),
-      clean_(kWindow / 2 + 1, 0.0),
-      fft_(std::make_unique<TFFT>(kWindow)) {
+      clean_(kWindow / 2 + 1, 0.0) {
   window_.reserve(kWindow);
 }
 
@@ -153,10 +151,14 @@ void TQualityAnalysis::TakeWindow() {
 
 void TQualityAnalysis::Spectra(std::span<const float> a, std::span<const float> b,
                                std::vector<double>& pa, std::vector<double>& pb) const {
+  // One transform and one window for every file: made once (their tables cost as much as a
+  // tenth of a file's analysis), read by every thread.
+  static const TFFT fft(kWindow);
+  static const std::vector<float> weights = BlackmanHarris(kWindow);
   std::vector<TFFT::TComplex> buffer(kWindow);
   for (size_t i = 0; i < size_t(kWindow); ++i)
-    buffer[i] = {a[i] * weights_[i], b.empty() ? 0.0f : b[i] * weights_[i]};
-  fft_->Transform(buffer);
+    buffer[i] = {a[i] * weights[i], b.empty() ? 0.0f : b[i] * weights[i]};
+  fft.Transform(buffer);
   for (size_t k = 0; k < pa.size(); ++k) {
     const TFFT::TComplex z = buffer[k], zc = std::conj(buffer[(kWindow - k) % kWindow]);
     pa[k] = double(std::norm((z + zc) * 0.5f));
@@ -173,10 +175,10 @@ float Decibels(double power, int windows) {
 }  // namespace
 
 void TQualityAnalysis::Keep(const std::vector<double>& power, bool clipped) {
-  for (size_t k = 0; k < power.size(); ++k) power_[k] += power[k];
   ++windows_;
+  std::vector<double>& sum = clipped ? power_ : clean_;
+  for (size_t k = 0; k < power.size(); ++k) sum[k] += power[k];
   if (clipped) return;
-  for (size_t k = 0; k < power.size(); ++k) clean_[k] += power[k];
   ++cleanWindows_;
   eachPower_.emplace_back(power.begin(), power.end());
 }
@@ -189,7 +191,9 @@ void TQualityAnalysis::AddIntegerBits(uint32_t orOfSamples, int storedBits, int 
 }
 
 std::vector<float> TQualityAnalysis::Average(bool clean) const {
-  std::vector<double> power = clean ? clean_ : power_;
+  std::vector<double> power = clean_;
+  if (!clean)
+    for (size_t k = 0; k < power.size(); ++k) power[k] += power_[k];
   int windows = clean ? cleanWindows_ : windows_;
   if (!pending_.Samples.empty() && !(clean && pending_.Clipped)) {  // the odd one out
     std::vector<double> pa(power.size()), pb(power.size());

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -9,7 +8,6 @@
 
 namespace sonvera {
 
-class TFFT;
 
 // Leading samples of the sound pictures and the quality analysis below this level are silence
 // (-78 dBFS).
@@ -74,10 +72,9 @@ class TQualityAnalysis {
   int64_t stride_;             // frames from one sampled window to the next
   bool sound_ = false;         // past the leading silence
   std::vector<float> window_;  // the mono samples of the window being filled
-  std::vector<float> weights_;
   bool clipped_ = false;       // the window being filled holds a clipped sample
-  std::vector<double> power_;  // summed power per bin, of every window
-  std::vector<double> clean_;  // ... and of the windows without clipped samples
+  std::vector<double> power_;  // summed power per bin of the windows with clipped samples ...
+  std::vector<double> clean_;  // ... and of the others
   int windows_ = 0, cleanWindows_ = 0;
   std::vector<std::vector<float>> eachPower_;  // each unclipped window's power spectrum
   TWindow pending_;                            // a full window waiting for its partner
@@ -86,7 +83,6 @@ class TQualityAnalysis {
   int64_t sideFrames_ = 0;  // ... and those whose channels differ by more than dither
   uint32_t bitsOr_ = 0;
   int storedBits_ = 0, declaredBits_ = 0;
-  std::unique_ptr<TFFT> fft_;
 };
 
 // The verdict and bandwidth an averaged power spectrum shows (dB per bin of binHz, from 0 Hz

@@ -53,6 +53,7 @@ const TKeyDef kKeys[] = {
     {"NotDuplicateDiff", &TSettings::NotDuplicateDiff, 15},
     {"RemoveSingleFileGroups", &TSettings::RemoveSingleFileGroups},
     {"TolerantMatch", &TSettings::TolerantMatch},
+    {"MeasureTrueQuality", &TSettings::MeasureTrueQuality, 1},
     {"MarkLowerBitrateFiles", &TSettings::MarkLowerBitrateFiles, 1},
     {"MarkShorterDurEqualBitrate", &TSettings::MarkShorterDurEqualBitrate, 1},
     {"MarkSmallerFileSizes", &TSettings::MarkSmallerFileSizes},

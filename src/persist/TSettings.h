@@ -139,6 +139,9 @@ class TSettings {
   // Scores pairs also by offset prints, so that copies whose sound starts at different points
   // of the frame grid still match (off: scores, groups and cache files as without it).
   bool TolerantMatch = false;
+  // Measure each file's true quality while it loads (and the grouped files the load did not);
+  // off saves the analysis' cost, and the Quality column stays empty.
+  bool MeasureTrueQuality = true;
   uint8_t FilterMode = 0;
   std::string LastFolder, CacheName = "Default";
   uint32_t FileTypes = ((1u << kImageTypeCount) - 1) & ~kImageTypesOffByDefault;

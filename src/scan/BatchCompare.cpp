@@ -238,6 +238,7 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
     throw std::runtime_error("The source list " + finder.SourceListFile +
                              " cannot be read: " + platform::WhyNotReadable(finder.SourceListFile));
   finder.TolerantMatch = settings.TolerantMatch;
+  finder.MeasureQuality = settings.MeasureTrueQuality;
   OpenBatchCache(cachePath, finder.TolerantMatch);  // a cache that cannot be had fails the run
   TRecords sources;
   std::vector<std::string> targets;

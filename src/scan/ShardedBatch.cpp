@@ -197,6 +197,7 @@ TShardCounts FingerprintShard(TDFinder& finder, const TSettings& settings,
   TShardCounts counts;
   counts.Listed = slice.size();
   finder.TolerantMatch = settings.TolerantMatch;  // the load makes offset prints for it
+  finder.MeasureQuality = settings.MeasureTrueQuality;
   OpenBatchCache(cachePath, settings.TolerantMatch);
   TRecords records;
   counts.Fingerprinted = LoadListedRecords(finder, settings, slice, records, true);
@@ -218,6 +219,7 @@ TComparePart CompareShard(TDFinder& finder, const TSettings& settings,
   part.TargetsListed = !targets.empty();
   counts.Listed = sources.size() + targets.size();
   finder.TolerantMatch = part.Tolerant;  // the load makes offset prints for it
+  finder.MeasureQuality = settings.MeasureTrueQuality;
   OpenBatchCache(cachePath, part.Tolerant);
   TRecords sourceRecords, targetRecords;
   counts.Fingerprinted = LoadListedRecords(finder, settings, sources, sourceRecords, false);

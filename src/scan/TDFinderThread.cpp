@@ -96,6 +96,7 @@ void TDFinderThread::Execute() {
   };
 
   finder_.TolerantMatch = method == cmAudio && settings_.TolerantMatch;
+  finder_.MeasureQuality = settings_.MeasureTrueQuality;
   const bool useCache = method == cmAudio && !cacheName_.empty();
   if (useCache) {
     std::lock_guard lock(program::CacheLock);

@@ -360,7 +360,9 @@ void TMainForm::Wire() {
   connect(results_, &TResultsPanel::PlayRequested, this, &TMainForm::PlayRow);
   connect(results_, &TResultsPanel::StopRequested, preview_, &TPreviewPanel::Stop);
   connect(results_, &TResultsPanel::CurrentChanged, preview_, &TPreviewPanel::RecordSelected);
-  quality_->Follow(*results_, [this] { return session_->CacheIndex(); });
+  quality_->Follow(
+      *results_, [this] { return session_->CacheIndex(); },
+      [this] { return settings_->MeasureTrueQuality; });
   preview_->SetSelection([this] { return results_->CurrentRecord(); },
                          [this] { return results_->AnySelected(); });
   connect(preview_, &TPreviewPanel::StatusText, this, &TMainForm::SetStatusText);

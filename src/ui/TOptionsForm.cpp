@@ -113,6 +113,9 @@ QWidget* TOptionsForm::CreateGeneralPage() {
   layout->addWidget(box("TolerantMatch",
                         "Also match copies whose sound starts slightly later (slower first scan)",
                         &TSettings::TolerantMatch));
+  layout->addWidget(box("MeasureTrueQuality",
+                        "Measure the true quality of files (bandwidth, origin, bits used)",
+                        &TSettings::MeasureTrueQuality));
   layout->addWidget(box("RemoveSingleFileGroups",
                         "Remove from list groups containing single file after delete/move",
                         &TSettings::RemoveSingleFileGroups));

@@ -94,7 +94,8 @@ void TQualityPanel::Forget() {
   }
 }
 
-void TQualityPanel::Follow(TResultsPanel& results, std::function<std::string()> cacheIndex) {
+void TQualityPanel::Follow(TResultsPanel& results, std::function<std::string()> cacheIndex,
+                           std::function<bool()> measure) {
   // The selection settles after the current row moves (Shift+Down, Ctrl+click).
   connect(results.View().selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this, &results] { ShowRecords(results.SelectedRecords()); });
@@ -103,7 +104,8 @@ void TQualityPanel::Follow(TResultsPanel& results, std::function<std::string()> 
   const TDupGridModel& model = results.Model();
   connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, &TQualityPanel::Forget);
   connect(&model, &QAbstractItemModel::modelReset, this,
-          [this, &model, cacheIndex = std::move(cacheIndex)] {
+          [this, &model, cacheIndex = std::move(cacheIndex), measure = std::move(measure)] {
+            if (!measure()) return;
             std::vector<TDImage*> rows;
             for (int row = 0; row < model.rowCount(); ++row) rows.push_back(model.RecordAt(row));
             if (!rows.empty()) MeasureMissing(rows, cacheIndex());

@@ -44,7 +44,9 @@ class TQualityPanel : public QGroupBox {
   // Follows the results: pictures the selected rows; before the rows change nothing of the old
   // ones is used; after, the rows whose quality is not known are measured (kept in the cache
   // cacheIndex() names) and shown as they arrive.
-  void Follow(TResultsPanel& results, std::function<std::string()> cacheIndex);
+  // Nothing is measured in the background while measure() says no.
+  void Follow(TResultsPanel& results, std::function<std::string()> cacheIndex,
+              std::function<bool()> measure);
   // Waits until every queued measurement has arrived (tests).
   bool WaitIdle(int timeoutMs);
 
