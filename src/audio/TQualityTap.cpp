@@ -10,22 +10,26 @@ namespace {
 
 // Converts n frames of one sample type to interleaved floats; `bits` collects the OR of the
 // integer samples' patterns (as unsigned, the sign bits included).
+// In float arithmetic, which the compiler runs several samples at a time: the analysis reads
+// floats, and no integer format has more significant bits than a float keeps.
 template <class T>
-void Convert(const AVFrame& frame, int channels, bool planar, double scale, double offset,
+void Convert(const AVFrame& frame, int channels, bool planar, float scale, float offset,
              std::vector<float>& out, uint32_t& bits) {
   const size_t n = size_t(frame.nb_samples);
   out.resize(n * size_t(channels));
   for (int c = 0; c < channels; ++c) {
     const T* in = reinterpret_cast<const T*>(frame.extended_data[planar ? c : 0]);
     const size_t step = planar ? 1 : size_t(channels), first = planar ? 0 : size_t(c);
+    uint32_t pattern = 0;
     for (size_t i = 0; i < n; ++i) {
       const T v = in[first + i * step];
       if constexpr (std::is_same_v<T, uint8_t>)
-        bits |= uint32_t(v ^ 0x80);  // offset binary: the pattern of the signed value
+        pattern |= uint32_t(v ^ 0x80);  // offset binary: the pattern of the signed value
       else if constexpr (std::is_integral_v<T>)
-        bits |= uint32_t(v);
-      out[i * size_t(channels) + size_t(c)] = float((double(v) - offset) * scale);
+        pattern |= uint32_t(v);
+      out[i * size_t(channels) + size_t(c)] = (float(v) - offset) * scale;
     }
+    bits |= pattern;
   }
 }
 
@@ -45,16 +49,16 @@ bool FrameToFloats(const AVFrame& frame, int channels, std::vector<float>& out, 
   storedBits = 0;
   switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8:
-      Convert<uint8_t>(frame, channels, planar, 1.0 / 128, 128, out, bits);
+      Convert<uint8_t>(frame, channels, planar, 1.0f / 128, 128, out, bits);
       storedBits = 8;
       return true;
     case AV_SAMPLE_FMT_S16:
-      Convert<int16_t>(frame, channels, planar, 1.0 / 32768, 0, out, bits);
+      Convert<int16_t>(frame, channels, planar, 1.0f / 32768, 0, out, bits);
       bits &= 0xFFFF;
       storedBits = 16;
       return true;
     case AV_SAMPLE_FMT_S32:
-      Convert<int32_t>(frame, channels, planar, 1.0 / 2147483648.0, 0, out, bits);
+      Convert<int32_t>(frame, channels, planar, 1.0f / 2147483648.0f, 0, out, bits);
       storedBits = 32;
       return true;
     case AV_SAMPLE_FMT_FLT:
