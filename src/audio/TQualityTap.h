@@ -11,11 +11,11 @@ namespace sonvera::audio {
 
 class TDecoder;
 
-// A decoded frame's samples as interleaved floats (full scale 1.0); bits: the OR of integer
-// samples' bit patterns and storedBits their width (0 for float samples). False for sample
-// formats no music format delivers.
+// A decoded frame's samples from its frame `from` on as interleaved floats (full scale 1.0);
+// bits: the OR of those integer samples' bit patterns and storedBits their width (0 for float
+// samples). False for sample formats no music format delivers.
 bool FrameToFloats(const AVFrame& frame, int channels, std::vector<float>& out, uint32_t& bits,
-                   int& storedBits);
+                   int& storedBits, size_t from = 0);
 
 // Feeds the true-quality analysis from the frames a decoder delivers, in their own rate and
 // format, while the load mixes them down for the fingerprint: converts only the frames the

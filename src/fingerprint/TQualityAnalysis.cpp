@@ -125,13 +125,16 @@ void TQualityAnalysis::AddSamples(std::span<const float> interleaved) {
   }
 }
 
-bool TQualityAnalysis::Wants(size_t frames) const {
-  if (taken_ >= limit_) return false;
-  return !sound_ || !window_.empty() || taken_ + int64_t(frames) > nextAt_;
+size_t TQualityAnalysis::Unwanted(size_t frames) const {
+  if (taken_ >= limit_) return frames;
+  if (!sound_ || !window_.empty()) return 0;
+  return size_t(std::clamp<int64_t>(nextAt_ - taken_, 0, int64_t(frames)));
 }
 
-void TQualityAnalysis::Skip(size_t frames) {
-  if (!Wants(frames)) taken_ = std::min(limit_, taken_ + int64_t(frames));
+size_t TQualityAnalysis::Skip(size_t frames) {
+  const size_t skipped = Unwanted(frames);
+  taken_ = std::min(limit_, taken_ + int64_t(skipped));
+  return skipped;
 }
 
 void TQualityAnalysis::TakeWindow() {

@@ -8,7 +8,6 @@
 
 namespace sonvera {
 
-
 // Leading samples of the sound pictures and the quality analysis below this level are silence
 // (-78 dBFS).
 constexpr float kSoundLevel = 1.0f / 8192;
@@ -38,8 +37,11 @@ class TQualityAnalysis {
   void AddSamples(std::span<const float> interleaved);
   // Whether any of the next `frames` frames is looked at; when not, Skip them instead of
   // converting them for AddSamples (most frames lie between the sampled windows).
-  bool Wants(size_t frames) const;
-  void Skip(size_t frames);
+  bool Wants(size_t frames) const { return Unwanted(frames) < frames; }
+  // How many of the next `frames` frames come before the first one looked at.
+  size_t Unwanted(size_t frames) const;
+  // Counts the unwanted frames at the start of the next `frames` as passed; answers how many.
+  size_t Skip(size_t frames);
   // Integer samples as decoded: the OR of their bit patterns, the bits of one sample as stored
   // (16 or 32), and the bits the format declares (24 for a 24-bit file decoded to 32).
   void AddIntegerBits(uint32_t orOfSamples, int storedBits, int declaredBits);

@@ -99,8 +99,10 @@ void TQualityPanel::Follow(TResultsPanel& results, std::function<std::string()> 
   // The selection settles after the current row moves (Shift+Down, Ctrl+click).
   connect(results.View().selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this, &results] { ShowRecords(results.SelectedRecords()); });
-  connect(this, &TQualityPanel::QualityChanged, &results,
-          [&results] { results.View().viewport()->update(); });
+  connect(this, &TQualityPanel::QualityChanged, &results, [&results] {
+    results.View().viewport()->update();
+    results.FitColumnsSoon();  // a verdict may be wider than the column
+  });
   const TDupGridModel& model = results.Model();
   connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, &TQualityPanel::Forget);
   connect(&model, &QAbstractItemModel::modelReset, this,

@@ -83,6 +83,9 @@ TResultsPanel::TResultsPanel(TDFinder& finder, TSettings& settings, platform::TR
       [this](const QModelIndex& current) { emit CurrentChanged(model_->RecordAt(current.row())); });
   connect(grid_, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { emit PlayRequested(index.row()); });
+  fitTimer_.setSingleShot(true);
+  fitTimer_.setInterval(200);
+  connect(&fitTimer_, &QTimer::timeout, this, &TResultsPanel::FitColumns);
   LoadLayout();
   ApplyColumnSettings();
   ApplySimilarity();
@@ -145,6 +148,10 @@ void TResultsPanel::ApplyColumnSettings() {
   }
   header->setStretchLastSection(false);
   FitColumns();
+}
+
+void TResultsPanel::FitColumnsSoon() {
+  if (!fitTimer_.isActive()) fitTimer_.start();
 }
 
 void TResultsPanel::FitColumns() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -53,6 +54,8 @@ class TResultsPanel : public QWidget, private IQuickCheckActions {
   // Sizes the columns the user has not sized: each as wide as its header and the rows in view
   // need, the file name and the folder sharing what is left of the view (elided below that).
   void FitColumns();
+  // The same once the current burst of changes is over (cells that change one by one).
+  void FitColumnsSoon();
   // The similarity bar's lower bound follows the similarity setting.
   void ApplySimilarity();
   // A header click: sorts by the column, keeping groups together when the setting says so.
@@ -127,6 +130,7 @@ class TResultsPanel : public QWidget, private IQuickCheckActions {
   QList<QAction*> menuActions_;
   uint32_t userSized_ = 0;  // bit per column: sized by the user, kept as it is
   bool fitting_ = false;    // the sizes change by our own hand
+  QTimer fitTimer_;
   int sortColumn_ = -1;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

@@ -664,6 +664,24 @@ TEST_F(GridTest, EveryTextFitsAtTheSmallestAndALargeSize) {
   EXPECT_EQ(captionTops.size(), 1u);
 }
 
+// A verdict measured after the rows were filled widens its column when it arrives.
+TEST_F(GridTest, TheQualityColumnFollowsVerdictsThatArriveLater) {
+  auto form = FormWithResults();
+  form->resize(1600, 860);
+  QCoreApplication::processEvents();
+  QTableView& grid = form->Results().View();
+  const int before = grid.columnWidth(rcQuality);
+  for (auto& record : form->Finder().FileList)
+    record->Quality = {22050, TQualityVerdict::LossyOrigin, 16, true};
+  auto* quality = form->findChild<TQualityPanel*>();
+  emit quality->QualityChanged(form->Finder().FileList.front().get());
+  const QString text = "22.1 kHz, lossy origin, mono as stereo";
+  EXPECT_TRUE(test::WaitUntil([&] {
+    return grid.columnWidth(rcQuality) > grid.fontMetrics().horizontalAdvance(text);
+  })) << before
+      << " -> " << grid.columnWidth(rcQuality);
+}
+
 // Scrolling computes only what is in view: the model stores no cell data.
 TEST_F(GridTest, ScrollingComputesOnlyTheRowsInView) {
   auto form = std::make_unique<TMainForm>(registry_);
