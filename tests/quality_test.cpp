@@ -171,7 +171,7 @@ TEST(Quality, UsedBitsOfIntegerSamples) {
     analysis.AddIntegerBits(bits, c.Stored, c.Declared);
     TQualityAnalysis none(44100, 1, true);
     EXPECT_EQ(none.Result().UsedBits, 0);
-    for (int i = 0; i < 40; ++i) analysis.AddSamples(block);
+    while (!analysis.Done()) analysis.AddSamples(block);  // 30 s of sound
     EXPECT_EQ(analysis.Result().UsedBits, c.Used) << c.Stored << "/" << c.Shift;
   }
 }

@@ -11,7 +11,7 @@
 namespace sonvera {
 namespace {
 
-constexpr int kWindowsWanted = 32;         // windows averaged over the 30 s
+constexpr int kWindowsWanted = 24;         // windows averaged over the 30 s
 constexpr double kContentAboveFloor = 15;  // dB: a band this far above the floor is content
 constexpr double kLeakage = 85;    // dB under the loudest band: the window's leakage, not content
 constexpr double kSharpDrop = 25;  // dB: a cut falls at least this much ...
