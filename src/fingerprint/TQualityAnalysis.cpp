@@ -63,7 +63,7 @@ TQualityAnalysis::TQualityAnalysis(int sampleRate, int channels, bool lossless)
       stride_(std::max<int64_t>(kWindow, limit_ / kWindowsWanted)),
       power_(kWindow / 2 + 1, 0.0),
       clean_(kWindow / 2 + 1, 0.0) {
-  window_.reserve(kWindow);
+  window_.resize(kWindow);
 }
 
 TQualityAnalysis::~TQualityAnalysis() = default;
@@ -81,26 +81,24 @@ void TQualityAnalysis::AddSamples(std::span<const float> interleaved) {
   }
   while (f < frames && taken_ < limit_) {
     const size_t left = std::min<size_t>(frames - f, size_t(limit_ - taken_));
-    if (window_.empty() && taken_ < nextAt_) {  // between windows: only counted
+    if (filled_ == 0 && taken_ < nextAt_) {  // between windows: only counted
       const size_t run = std::min<size_t>(left, size_t(nextAt_ - taken_));
       taken_ += int64_t(run);
       f += run;
       continue;
     }
-    const size_t take = std::min(left, size_t(kWindow) - window_.size());
+    const size_t take = std::min(left, size_t(kWindow) - filled_);
+    float* to = window_.data() + filled_;
     const float* p = interleaved.data() + f * size_t(channels_);
     float loudest = 0;
     if (channels_ == 2) {
-      float mid = 0;  // per run in float, summed in double
       int64_t apart = 0;
       for (size_t i = 0; i < take; ++i) {
         const float l = p[2 * i], r = p[2 * i + 1];
-        mid += (l + r) * (l + r);
         apart += std::fabs(l - r) > kDitherSide;
         loudest = std::max(loudest, std::max(std::fabs(l), std::fabs(r)));
-        window_.push_back((l + r) / 2);
+        to[i] = (l + r) / 2;
       }
-      mid_ += mid;
       sideFrames_ += apart;
       stereoFrames_ += int64_t(take);
     } else {
@@ -111,13 +109,15 @@ void TQualityAnalysis::AddSamples(std::span<const float> interleaved) {
           sum += x;
           loudest = std::max(loudest, std::fabs(x));
         }
-        window_.push_back(sum / float(channels_));
+        to[i] = sum / float(channels_);
       }
     }
     clipped_ = clipped_ || loudest >= kClipLevel;
-    if (window_.size() == size_t(kWindow)) {
+    heard_ = heard_ || loudest > 0;
+    filled_ += take;
+    if (filled_ == size_t(kWindow)) {
       TakeWindow();
-      window_.clear();
+      filled_ = 0;
       nextAt_ += stride_;
     }
     taken_ += int64_t(take);
@@ -127,7 +127,7 @@ void TQualityAnalysis::AddSamples(std::span<const float> interleaved) {
 
 size_t TQualityAnalysis::Unwanted(size_t frames) const {
   if (taken_ >= limit_) return frames;
-  if (!sound_ || !window_.empty()) return 0;
+  if (!sound_ || filled_ > 0) return 0;
   return size_t(std::clamp<int64_t>(nextAt_ - taken_, 0, int64_t(frames)));
 }
 
@@ -231,7 +231,7 @@ TQuality TQualityAnalysis::Result() const {
     q.UsedBits = uint8_t(std::max(1, used));
   }
   // A copied channel is the same in every sample, or within dither of it.
-  q.MonoAsStereo = channels_ == 2 && mid_ > 0 && sideFrames_ * 1000 <= stereoFrames_;
+  q.MonoAsStereo = channels_ == 2 && heard_ && sideFrames_ * 1000 <= stereoFrames_;
   return q;
 }
 

@@ -73,14 +73,15 @@ class TQualityAnalysis {
   int64_t nextAt_ = 0;         // the frame where the next sampled window starts
   int64_t stride_;             // frames from one sampled window to the next
   bool sound_ = false;         // past the leading silence
-  std::vector<float> window_;  // the mono samples of the window being filled
+  std::vector<float> window_;  // the mono samples of the window being filled ...
+  size_t filled_ = 0;          // ... so far
   bool clipped_ = false;       // the window being filled holds a clipped sample
   std::vector<double> power_;  // summed power per bin of the windows with clipped samples ...
   std::vector<double> clean_;  // ... and of the others
   int windows_ = 0, cleanWindows_ = 0;
   std::vector<std::vector<float>> eachPower_;  // each unclipped window's power spectrum
   TWindow pending_;                            // a full window waiting for its partner
-  double mid_ = 0;                             // energy of L+R within the windows
+  bool heard_ = false;                         // a window held a sample that was not zero
   int64_t stereoFrames_ = 0;                   // frames of two channels looked at ...
   int64_t sideFrames_ = 0;  // ... and those whose channels differ by more than dither
   uint32_t bitsOr_ = 0;
