@@ -76,7 +76,8 @@ TEST(Quality, CutsAndVerdicts) {
     double FloorDb;  // noise under it, relative to the content's level; -999 for none
     bool Lossless;
     TQualityVerdict Verdict;
-    double BandwidthHz;  // expected, within 250 Hz
+    double BandwidthHz;   // expected, within 250 Hz
+    double ImagesDb = 0;  // mirror images of the content above 22.05 kHz, this far under it
   };
   const TCase cases[] = {
       {44100, 22050, -999, true, TQualityVerdict::Genuine, 22050},
@@ -90,6 +91,10 @@ TEST(Quality, CutsAndVerdicts) {
       {48000, 15500, -66, true, TQualityVerdict::Upsampled, 15500},   // from 32 kHz
       {48000, 21300, -66, true, TQualityVerdict::Upsampled, 21300},   // from 44.1 kHz
       {192000, 46400, -66, true, TQualityVerdict::Upsampled, 46400},  // from 96 kHz
+      // A resampler that lets images through, which raise the floor read under 24 kHz.
+      {48000, 21600, -999, true, TQualityVerdict::Upsampled, 21600, -12},
+      // Opus cuts every 48 kHz file at 20 kHz: a block, but lower than resamplers' passbands.
+      {48000, 20000, -999, true, TQualityVerdict::LossyOrigin, 20000},
       {48000, 17000, -999, true, TQualityVerdict::LossyOrigin, 17000},
       {44100, 16000, -999, false, TQualityVerdict::None, 16000},  // an MP3: bandwidth only
       {44100, 20000, -66, false, TQualityVerdict::None, 20000},
@@ -100,6 +105,7 @@ TEST(Quality, CutsAndVerdicts) {
   for (const TCase& c : cases) {
     const auto content = [&](double f) {
       if (c.CutHz == 0) return -4.0 * f / 1000;  // 4 dB per kHz down, the floor by 22 kHz
+      if (c.ImagesDb < 0 && f >= 2 * 22050 - c.CutHz) return c.ImagesDb;
       return f <= c.CutHz ? 0.0 : -400.0;
     };
     std::vector<float> signal = ShapedNoise(c.Rate, seed++, 0.1, content);

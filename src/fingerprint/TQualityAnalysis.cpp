@@ -11,6 +11,7 @@
 namespace sonvera {
 namespace {
 
+constexpr double kPassbandLowest = 0.93;   // of f0: where resamplers' default passbands end
 constexpr int kWindowsWanted = 24;         // windows averaged over the 30 s
 constexpr double kContentAboveFloor = 15;  // dB: a band this far above the floor is content
 constexpr double kLeakage = 85;    // dB under the loudest band: the window's leakage, not content
@@ -335,7 +336,6 @@ TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int samp
       if (rate >= sampleRate || f0 > 0.97 * nyquist) break;
       const double top = std::min(0.995 * nyquist, 1.95 * f0);
       const double under = meanLevel(0.85 * f0, 0.95 * f0);
-      if (under <= edge) continue;
       const auto loudest = [&](double fromHz, double toHz) {
         double most = -1e9;
         for (size_t j = bandAt(fromHz); j <= bandAt(std::max(fromHz, toHz)); ++j)
@@ -343,18 +343,22 @@ TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int samp
         return most;
       };
       // The resampler's filter blocked everything right above f0 ...
-      const bool blocked = under - loudest(1.03 * f0, std::min(1.1 * f0, top)) >= kSharpDrop;
+      const bool blocked =
+          under > edge && under - loudest(1.03 * f0, std::min(1.1 * f0, top)) >= kSharpDrop;
       // ... or let its mirror images through: a deep dip at f0, then the level rising again,
-      // never as loud as the content.
+      // never as loud as the content. (Images near the Nyquist frequency raise the floor read
+      // there, so the content under f0 need not stand above it.)
       double dip = 1e9;
       for (size_t j = bandAt(0.985 * f0); j <= bandAt(1.02 * f0); ++j)
         dip = std::min(dip, level[j]);
       const bool images = dip <= under - 40 &&
                           loudest(1.02 * f0, std::min(1.15 * f0, top)) >= dip + 15 &&
                           loudest(1.02 * f0, top) <= loudest(0.85 * f0, 0.98 * f0) - 8;
-      // A block alone must sit where a resampler's passband ends, a little under f0 (a lossy
-      // encoder's cut may lie at f0 itself); 32 kHz is a source of the 48 kHz family only.
-      if (!images && (!blocked || cutHz > 0.98 * f0 || (rate == 32000 && sampleRate % 16000 != 0)))
+      // A block alone must sit where a resampler's passband ends, a little under f0: a lossy
+      // encoder's cut may lie at f0 itself, or lower (Opus cuts at 20 kHz, 0.91 of 22.05 kHz,
+      // in every 48 kHz file); 32 kHz is a source of the 48 kHz family only.
+      if (!images && (!blocked || cutHz > 0.98 * f0 || cutHz < kPassbandLowest * f0 ||
+                      (rate == 32000 && sampleRate % 16000 != 0)))
         continue;
       // Higher up only the floor; where f0 lies close under the Nyquist frequency, a filter's
       // block reaches the floor right above f0 (an anti-alias filter's slope does not).
@@ -363,9 +367,20 @@ TQuality JudgeSpectrum(std::span<const float> spectrumDb, double binHz, int samp
       const auto quiet =
           std::count_if(level.begin() + ptrdiff_t(from), level.begin() + ptrdiff_t(to),
                         [&](double l) { return l <= edge; });
-      if ((!room && images) || size_t(quiet) * 10 >= (to - from) * 9) {
+      // An encoder's cut near f0 (Opus at 20 kHz in a 48 kHz file) leaves bands dropped in
+      // single windows under it; a resampler's passband does not.
+      if (((!room && images) || size_t(quiet) * 10 >= (to - from) * 9) &&
+          (images || !DroppedBands(windowsPower, binHz, cutHz, nyquist))) {
         q.Verdict = TQualityVerdict::Upsampled;
-        q.BandwidthHz = uint32_t(std::lround(std::min(f0, cutHz)));
+        double bandwidth = std::min(f0, cutHz);
+        if (!blocked) {
+          // The images raised the floor the cut was read against: the content ends where the
+          // level under f0 first stands clear of the dip.
+          size_t j = bandAt(f0);
+          while (j > 0 && level[j] <= dip + kContentAboveFloor) --j;
+          bandwidth = std::min(f0, endHz(j, dip + kContentAboveFloor));
+        }
+        q.BandwidthHz = uint32_t(std::lround(bandwidth));
         return q;
       }
     }
