@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <tuple>
 
 #include "AudioFixtures.h"
@@ -126,6 +127,42 @@ TEST_F(CliTest, ScanFormatsProjectAndExitCodes) {
   fs::remove(music_ + "/one copy.wav");
   EXPECT_EQ(Run("scan --quiet --cache none '" + music_ + "'"), 0);
   EXPECT_EQ(Out(), "");
+}
+
+// Scripts diff these outputs: the same files give the same bytes in every run, whatever order
+// the folder walk and the loads took, with the groups numbered and printed in the order of
+// their first file's path.
+TEST_F(CliTest, IdenticalScansGiveIdenticalOutput) {
+  const std::string many = dir_ / "many";
+  fs::create_directories(many);
+  for (const char* name : {"kilo", "alpha", "golf", "delta", "hotel", "bravo", "echo"}) {
+    test::WriteRecording(many + "/" + name + ".wav", uint32_t(name[0]), 33);
+    fs::copy_file(many + "/" + name + ".wav", many + "/" + name + " copy.wav");
+  }
+  for (const std::string format : {"text", "csv", "json"}) {
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(Run("scan --quiet --cache none --format " + format + " '" + many + "'"), 1)
+          << Err();
+      if (run == 0) first = Out();
+      EXPECT_EQ(Out(), first) << format;
+    }
+  }
+  std::vector<std::string> printed;  // the first file's name of each group, in printed order
+  ASSERT_EQ(Run("scan --quiet --cache none '" + many + "'"), 1);
+  std::istringstream text(Out());
+  int expected = 0;
+  for (std::string line; std::getline(text, line);) {
+    if (line.starts_with("Group ")) {
+      EXPECT_EQ(line, "Group " + std::to_string(++expected));
+      printed.emplace_back();
+    } else if (!line.empty() && !printed.empty() && printed.back().empty()) {
+      printed.back() = line.substr(line.rfind('/') + 1);
+    }
+  }
+  EXPECT_EQ(printed, (std::vector<std::string>{"alpha copy.wav", "bravo copy.wav", "delta copy.wav",
+                                               "echo copy.wav", "golf copy.wav", "hotel copy.wav",
+                                               "kilo copy.wav"}));
 }
 
 TEST_F(CliTest, CheckListsAndAppliesTheAutoCheck) {

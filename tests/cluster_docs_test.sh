@@ -13,7 +13,7 @@ export HOME="$work/home" SONVERA_REGISTRY="$work/user.reg" PATH="$build/src:$PAT
 mkdir -p "$HOME/Documents"
 "$source_dir/tests/make-melodies.sh" "$work/music" 100 "$work/names" "$work/list.txt"
 env DISPLAY= WAYLAND_DISPLAY= "$build/src/sonvera" -src_list "$work/list.txt" \
-  -log "$work/single.txt" -db "$work/single/cache.db" -s 80
+  -log "$work/single.txt" -db "$work/single/cache.db" || [ $? -eq 1 ]
 [ -s "$work/single.txt" ] || { echo "the single run found nothing"; exit 1; }
 
 # Slurm: a stand-in sbatch that checks each job waits for the one submitted before it.
@@ -40,7 +40,8 @@ else
 fi
 echo "$id"
 SBATCH
-chmod +x "$work/bin/sbatch"
+printf '#!/bin/sh\necho 2\n' > "$work/bin/sinfo"  # the processors of the largest node
+chmod +x "$work/bin/sbatch" "$work/bin/sinfo"
 mkdir -p "$work/slurm"
 SLURM_FAKE="$work/slurm" PATH="$work/bin:$PATH" LIST="$work/list.txt" WORK="$work/slurm/run" \
   SHARDS=5 bash "$source_dir/docs/cluster/sonvera-sharded.sbatch" submit > /dev/null

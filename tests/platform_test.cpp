@@ -1,6 +1,7 @@
 // The registry hive and its file, atomic replacement, and text conversion.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
+#include "platform/SystemInfo.h"
 
 namespace sonvera::platform {
 namespace {
@@ -295,3 +297,29 @@ TEST(KnownFolders, DocumentsAndLocalData) {
 
 }  // namespace
 }  // namespace sonvera::platform
+
+namespace sonvera {
+namespace {
+
+// A job scheduler or taskset that binds the process to fewer processors: the scan's threads
+// follow the binding, not the machine's count.
+TEST(SystemInfo, ProcessorCountFollowsTheBinding) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "needs two processors to bind to one";
+  EXPECT_LE(platform::ProcessorCount(), CPU_COUNT(&all));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const int bound = platform::ProcessorCount();
+  ::sched_setaffinity(0, sizeof all, &all);
+  EXPECT_EQ(bound, 1);
+}
+
+}  // namespace
+}  // namespace sonvera

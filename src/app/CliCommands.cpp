@@ -309,8 +309,10 @@ int RunScan(const std::vector<std::string>& args) {
     return 2;
   }
   failed = failed || reports.Failed();
+  // Files by name within each group, the groups in the order of their numbers.
   finder.NumberGroups();
   finder.SortGroups(rcFileName, false);
+  finder.SortGroups(rcGroup, false);
   const TAutoCheck rules(settings, finder, TodayPackedDate());
   TResultList list(finder);
   list.Fill(finder.Method, [&rules](TDGroup& group) { rules.Group(group); });

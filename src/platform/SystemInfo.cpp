@@ -1,8 +1,10 @@
 #include "platform/SystemInfo.h"
 
+#include <sched.h>
 #include <sys/sysinfo.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -84,7 +86,25 @@ TSystemInfo ReadSystemInfo() {
 }
 
 int ProcessorCount() {
-  const unsigned n = std::thread::hardware_concurrency();
+  // The processors this process may run on (a job scheduler's binding, taskset, a container's
+  // cpuset), then a cgroup's quota ("max 100000" or "200000 100000" in cpu.max), as a
+  // Kubernetes limit or a systemd CPUQuota sets it.
+  unsigned n = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    n = unsigned(CPU_COUNT(&set));
+  std::ifstream cgroup("/proc/self/cgroup");
+  for (std::string line; std::getline(cgroup, line);) {
+    if (!line.starts_with("0::")) continue;  // the unified hierarchy
+    std::ifstream max("/sys/fs/cgroup" + line.substr(3) + "/cpu.max");
+    std::string quota;
+    double period = 0;
+    if (max >> quota >> period && quota != "max" && period > 0) {
+      const double cpus = std::ceil(std::atof(quota.c_str()) / period);
+      if (cpus >= 1 && cpus < n) n = unsigned(cpus);
+    }
+  }
   return n == 0 ? 1 : int(n);
 }
 

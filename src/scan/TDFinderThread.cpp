@@ -331,6 +331,18 @@ void TDFinderThread::FinishPool(TThreadPool& pool) {
 
 void TDFinderThread::Compare(TCompareMethod method) {
   finder_.PathList.clear();
+  // The records in the order of their paths, not the order the loads ended in: groups, their
+  // members and numbers are then the same in every scan of the same files.
+  {
+    std::lock_guard lock(program::FileListLock);
+    auto& files = finder_.FileList;
+    std::vector<std::pair<std::string, std::unique_ptr<TDImage>>> byPath;
+    byPath.reserve(files.size());
+    for (auto& r : files) byPath.emplace_back(r->PlainFullPath(), std::move(r));
+    std::sort(byPath.begin(), byPath.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < files.size(); ++i) files[i] = std::move(byPath[i].second);
+  }
   const int count = int(finder_.FileList.size());
   finder_.FileCount = count;
   reports_.ProgressRange(2 * count, count);
