@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The cluster recipes in docs/cluster run as written and give the result of a single batch run:
 # the Slurm script through a stand-in sbatch that runs each job (each array task) at once, in
-# the order the dependencies allow; the Kubernetes manifest's commands as its pods would run
+# the order the dependencies allow; the Kubernetes Jobs' commands as its pods would run
 # them (Kubernetes' "$$" made "$", each Indexed Job's indexes in turn, /work a local folder).
 # Usage: cluster_docs_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -48,23 +48,44 @@ SLURM_FAKE="$work/slurm" PATH="$work/bin:$PATH" LIST="$work/list.txt" WORK="$wor
 [ "$(cat "$work/slurm/count")" = 4 ] || { echo "the Slurm script submitted $(cat "$work/slurm/count") jobs"; exit 1; }
 cmp "$work/single.txt" "$work/slurm/run/result.txt" || { cat "$work/slurm/log"; exit 1; }
 
-# Kubernetes: every job's command, with the index each pod gets.
+# Kubernetes: the objects kustomize makes of docs/cluster/kubernetes, checked against the
+# Kubernetes schema, then every Job's command as its pods would run it (the settings' ConfigMap
+# as their environment, the indexes each pod gets, /work a local folder), in run.sh's order.
+kube=$source_dir/docs/cluster/kubernetes
+bash -n "$kube/run.sh"
+if ! rendered=$(kubectl kustomize "$kube" 2>&1); then
+  echo "skipped: kubectl with kustomize 4 or later is needed to render $kube: $rendered"
+  exit 77
+fi
+schema=$source_dir/tests/k8s-schema
+[ -d "$schema/node_modules/kubernetes-models" ] || { echo "kubernetes-models is not installed (scripts/setup)"; exit 1; }
+node "$schema/validate.js" <<<"$rendered"
 mkdir -p "$work/k8s/work"
 cp "$work/list.txt" "$work/k8s/work/list.txt"
-python3 - "$source_dir/docs/cluster/sonvera-sharded.yaml" "$work/k8s/work" <<'PY'
+python3 -c '
 import os, subprocess, sys, yaml
-manifest, work = sys.argv[1], sys.argv[2]
-for job in yaml.safe_load_all(open(manifest)):
-    spec = job["spec"]
-    container = spec["template"]["spec"]["containers"][0]
-    env = dict(os.environ, **{e["name"]: e["value"] for e in container.get("env", [])})
+work = sys.argv[1]
+objects = [o for o in yaml.safe_load_all(sys.stdin) if o]
+maps = {o["metadata"]["name"]: o.get("data", {}) for o in objects if o["kind"] == "ConfigMap"}
+jobs = {o["metadata"]["labels"]["sonvera/step"]: o for o in objects if o["kind"] == "Job"}
+for step in ("fingerprint", "merge-caches", "compare", "merge-results"):
+    spec = jobs[step]["spec"]
+    pod = spec["template"]["spec"]
+    assert pod["securityContext"]["runAsNonRoot"] and pod["securityContext"]["runAsUser"] != 0
+    container = pod["containers"][0]
+    env = dict(os.environ)
+    for source in container.get("envFrom", []):
+        env.update(maps[source["configMapRef"]["name"]])
+    env.update({e["name"]: e["value"] for e in container.get("env", []) if e["name"] != "HOME"})
     script = container["args"][0].replace("$$", "$").replace("/work/", work + "/")
-    indexes = range(spec["completions"]) if spec.get("completionMode") == "Indexed" else [None]
-    for index in indexes:
+    indexed = spec.get("completionMode") == "Indexed"
+    if indexed:
+        assert spec["completions"] == spec["parallelism"] == int(env["SHARDS"]), spec
+    for index in range(spec["completions"]) if indexed else [None]:
         if index is not None:
             env["JOB_COMPLETION_INDEX"] = str(index)
         subprocess.run(container["command"] + [script], env=env, check=True,
                        stderr=subprocess.DEVNULL)
-PY
+' "$work/k8s/work" <<<"$rendered"
 cmp "$work/single.txt" "$work/k8s/work/result.txt"
 echo "the Slurm script and the Kubernetes jobs write the single run's result"
