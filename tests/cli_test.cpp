@@ -139,15 +139,20 @@ TEST_F(CliTest, IdenticalScansGiveIdenticalOutput) {
     test::WriteRecording(many + "/" + name + ".wav", uint32_t(name[0]), 33);
     fs::copy_file(many + "/" + name + ".wav", many + "/" + name + " copy.wav");
   }
+  for (const char* name : {"zulu", "yankee", "xray"})  // left out, and named in the summary
+    test::WriteRecording(many + "/" + name + ".wav", 5, 12);
   for (const std::string format : {"text", "csv", "json"}) {
-    std::string first;
+    std::string first, firstErr;
     for (int run = 0; run < 2; ++run) {
-      ASSERT_EQ(Run("scan --quiet --cache none --format " + format + " '" + many + "'"), 1)
-          << Err();
-      if (run == 0) first = Out();
+      ASSERT_EQ(Run("scan --cache none --format " + format + " '" + many + "'"), 1) << Err();
+      if (run == 0) first = Out(), firstErr = Err();
       EXPECT_EQ(Out(), first) << format;
+      EXPECT_EQ(Err(), firstErr) << format;
     }
   }
+  EXPECT_NE(Err().find("xray.wav: shorter than 30 seconds\n  " + many + "/yankee.wav"),
+            std::string::npos)
+      << Err();
   std::vector<std::string> printed;  // the first file's name of each group, in printed order
   ASSERT_EQ(Run("scan --quiet --cache none '" + many + "'"), 1);
   std::istringstream text(Out());

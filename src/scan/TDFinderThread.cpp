@@ -332,7 +332,8 @@ void TDFinderThread::FinishPool(TThreadPool& pool) {
 void TDFinderThread::Compare(TCompareMethod method) {
   finder_.PathList.clear();
   // The records in the order of their paths, not the order the loads ended in: groups, their
-  // members and numbers are then the same in every scan of the same files.
+  // members and numbers are then the same in every scan of the same files (and so is the list
+  // of files left out).
   {
     std::lock_guard lock(program::FileListLock);
     auto& files = finder_.FileList;
@@ -342,6 +343,8 @@ void TDFinderThread::Compare(TCompareMethod method) {
     std::sort(byPath.begin(), byPath.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < files.size(); ++i) files[i] = std::move(byPath[i].second);
+    std::stable_sort(finder_.Skipped.begin(), finder_.Skipped.end(),
+                     [](const TSkippedFile& a, const TSkippedFile& b) { return a.Path < b.Path; });
   }
   const int count = int(finder_.FileList.size());
   finder_.FileCount = count;
