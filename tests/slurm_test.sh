@@ -107,6 +107,14 @@ logs=$(ls "$work/run/logs")
 [ "$(echo "$logs" | grep -c '^sonvera-merge-.*-[0-9]*\.out$')" = 2 ] &&
   ! echo "$logs" | grep -q 4294967294 || { echo "log names: $logs"; exit 1; }
 
+# More processors than any node has: refused at once, nothing queued.
+if LIST="$work/list.txt" WORK="$work/big" SHARDS=2 CPUS=$((cpus + 1)) \
+  bash "$source_dir/docs/cluster/sonvera-sharded.sbatch" submit; then
+  echo "CPUS=$((cpus + 1)) on a $cpus-processor node was submitted"
+  exit 1
+fi
+drained 5
+
 # A step that fails: the jobs after it are cancelled, not left pending.
 LIST="$work/list.txt" WORK="$work/failed" SHARDS=2 SONVERA_CLI=false \
   bash "$source_dir/docs/cluster/sonvera-sharded.sbatch" submit

@@ -12,7 +12,7 @@
 #   SIMILARITY   the least similarity, 30 to 100 (default: the user's settings, as the single
 #                run's: 70 unless changed in the window or the settings file)
 #   CPUS         processors each task asks for (default: 4, or fewer where the largest node
-#                has fewer; a task never asks for more than a node has, or it would never run)
+#                has fewer; more than the largest node has is refused, as it would never run)
 #   MEM, TIME    --mem and --time for each task, where the cluster needs them (default: the
 #                partition's defaults)
 #   SONVERA_CLI  the sonvera-cli program (default: sonvera-cli on the PATH)
@@ -36,9 +36,13 @@ CLI=${SONVERA_CLI:-sonvera-cli}
 case ${1:-} in
   submit)
     # Asking for more processors than any node has leaves a job pending for ever.
+    largest=$(sinfo --noheader --format=%c | tr -dc '0-9\n' | sort -n | tail -1)
+    largest=${largest:-1}
     if [ -z "${CPUS:-}" ]; then
-      largest=$(sinfo --noheader --format=%c | tr -dc '0-9\n' | sort -n | tail -1)
-      CPUS=$((${largest:-1} < 4 ? ${largest:-1} : 4))
+      CPUS=$((largest < 4 ? largest : 4))
+    elif [ "$CPUS" -gt "$largest" ]; then
+      echo "CPUS=$CPUS, but the largest node has $largest processors: the jobs would never run" >&2
+      exit 2
     fi
     mkdir -p "$WORK/logs"
     export LIST WORK SHARDS SIMILARITY="${SIMILARITY:-}" SONVERA_CLI="$CLI"
