@@ -304,7 +304,7 @@ class LoadTaskTest : public testing::Test {
   void TearDown() override {
     program::Log = nullptr;
     std::lock_guard lock(program::CacheLock);
-    program::CacheStore.reset();
+    finder_.Cache.Reset();
   }
   void Load(const std::string& path, bool useCache = false) {
     TResampler work(path, 7);
@@ -325,8 +325,8 @@ TEST_F(LoadTaskTest, NormalFileIsFingerprintedCachedAndListed) {
   const std::string path = dir_ / "song.wav";
   WriteRecording(path, 1, 40);
   finder_.FolderList = {{dir_.Path() + "/", 2}};
-  program::CacheStore = std::make_unique<TStorage>();
-  program::CacheStore->Open(dir_ / "cache/Default.idx");
+  finder_.Cache.Reset(std::make_unique<TStorage>());
+  finder_.Cache->Open(dir_ / "cache/Default.idx");
   Load(path, true);
   ASSERT_EQ(finder_.FileList.size(), 1u);
   const TDImage& r = *finder_.FileList[0];
@@ -344,7 +344,7 @@ TEST_F(LoadTaskTest, NormalFileIsFingerprintedCachedAndListed) {
   EXPECT_EQ(r.Packed->Length, 1200);
   EXPECT_EQ(r.Packed->FirstBadFrame, 27);
   EXPECT_EQ(finder_.Progress.load(), 1);
-  const THashImage* e = program::CacheStore->Lookup(path);
+  const THashImage* e = finder_.Cache->Lookup(path);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->Duration, 40);
   EXPECT_EQ(test::ReadFile(dir_ / "log.txt"),
@@ -378,8 +378,8 @@ TEST_F(LoadTaskTest, FailuresAreLogged) {
 TEST_F(LoadTaskTest, AnAbandonedTaskDeliversNothingAfterItsPhase) {
   const std::string path = dir_ / "late.wav";
   WriteRecording(path, 3, 31);
-  program::CacheStore = std::make_unique<TStorage>();
-  program::CacheStore->Open(dir_ / "cache/Default.idx");
+  finder_.Cache.Reset(std::make_unique<TStorage>());
+  finder_.Cache->Open(dir_ / "cache/Default.idx");
   const auto phase = std::make_shared<TLoadPhase>();
   std::mutex lock;
   std::condition_variable changed;
@@ -405,7 +405,7 @@ TEST_F(LoadTaskTest, AnAbandonedTaskDeliversNothingAfterItsPhase) {
   ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return finished; }));
   EXPECT_TRUE(finder_.FileList.empty());
   std::lock_guard cache(program::CacheLock);
-  EXPECT_EQ(program::CacheStore->Lookup(path), nullptr);
+  EXPECT_EQ(finder_.Cache->Lookup(path), nullptr);
 }
 
 TEST_F(LoadTaskTest, TasksOnThePoolAllReachTheList) {

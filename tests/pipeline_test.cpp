@@ -329,6 +329,26 @@ TEST_F(PipelineTest, PauseAndResume) {
   EXPECT_EQ(finder_.GroupList.size(), 1u);
 }
 
+// Each finder has its own cache: another finder made and destroyed while a scan runs (a second
+// window's, a test's, a tool's) leaves the scan's cache open and whole.
+TEST_F(PipelineTest, AnotherFinderNeverClosesAScansCache) {
+  Recording("a/one.wav", 1);
+  Recording("a/two.wav", 2);
+  finder_.FolderList = {{Music("a/"), 0}};
+  gate_.Pause();
+  TDFinderThread thread(finder_, settings_, find_, "Default", reports_, gate_);
+  thread.Start();
+  ASSERT_TRUE(test::WaitFor([&] { return gate_.Holding() == 1; }));  // the cache is open
+  { TDFinder other; }
+  gate_.Resume();
+  thread.Join();
+  EXPECT_TRUE(reports_.Errors.empty());
+  EXPECT_EQ(Count(Log(), "Loading \""), 2u);
+  Scan("Default");  // served from the cache the first scan saved
+  EXPECT_EQ(Count(Log(), "Loading \""), 0u) << Log();
+  EXPECT_EQ(finder_.FileCount.load(), 2);
+}
+
 TEST_F(PipelineTest, MalformedFilesAreSkipped) {
   const std::string folder = test::MakeMalformedTree(dir_.Path());
   finder_.FolderList = {{folder, 0}};

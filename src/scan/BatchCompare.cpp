@@ -69,31 +69,31 @@ void ThrowWhenFailed(const TThreadPool& pool) {
 
 }  // namespace
 
-void OpenBatchCache(const std::string& cachePath, bool tolerant) {
+void OpenBatchCache(TDFinder& finder, const std::string& cachePath, bool tolerant) {
   std::lock_guard lock(program::CacheLock);
-  program::CacheStore.reset();
+  finder.Cache.Reset();
   auto store = std::make_unique<TStorage>();
   store->Open(TStorage::IndexPathFor(cachePath, true, ""), tolerant);
-  program::CacheStore = std::move(store);
+  finder.Cache.Reset(std::move(store));
 }
 
-std::string CloseBatchCache(bool save) {
+std::string CloseBatchCache(TDFinder& finder, bool save) {
   std::lock_guard lock(program::CacheLock);
   std::string failure;
-  if (program::CacheStore) {
-    if (const std::string damage = program::CacheStore->Damage().Text(); !damage.empty())
+  if (finder.Cache) {
+    if (const std::string damage = finder.Cache->Damage().Text(); !damage.empty())
       BatchWarning(damage);
   }
-  if (save && program::CacheStore) {
+  if (save && finder.Cache) {
     try {
-      program::CacheStore->Save();
+      finder.Cache->Save();
     } catch (const std::exception& e) {
       // The comparison is still worth writing; the cache is rebuilt next time.
       LogLine(std::string("*** Error: ") + e.what());
       failure = e.what();
     }
   }
-  program::CacheStore.reset();
+  finder.Cache.Reset();
   return failure;
 }
 
@@ -121,8 +121,8 @@ size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
         {
           std::lock_guard lock(program::CacheLock);
           const THashImage* e =
-              program::CacheStore ? program::CacheStore->ValidEntry(plain, size, date) : nullptr;
-          if (e != nullptr) record = program::CacheStore->RecordFor(path, *e);
+              finder.Cache ? finder.Cache->ValidEntry(plain, size, date) : nullptr;
+          if (e != nullptr) record = finder.Cache->RecordFor(path, *e);
         }
         if (record) record->FileId = id;
         if (record) {
@@ -239,7 +239,8 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
                              " cannot be read: " + platform::WhyNotReadable(finder.SourceListFile));
   finder.TolerantMatch = settings.TolerantMatch;
   finder.MeasureQuality = settings.MeasureTrueQuality;
-  OpenBatchCache(cachePath, finder.TolerantMatch);  // a cache that cannot be had fails the run
+  OpenBatchCache(finder, cachePath,
+                 finder.TolerantMatch);  // a cache that cannot be had fails the run
   TRecords sources;
   std::vector<std::string> targets;
   if (!finder.TargetListFile.empty()) {
@@ -258,10 +259,10 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
       LoadListedRecords(finder, settings, finder.PathList, sources, true);
     if (!targets.empty()) LoadListedRecords(finder, settings, targets, finder.FileList, true);
   } catch (...) {
-    CloseBatchCache(false);
+    CloseBatchCache(finder, false);
     throw;
   }
-  cacheFailure = CloseBatchCache(true);
+  cacheFailure = CloseBatchCache(finder, true);
 
   const TRowMatches matches =
       CompareRows(sources, finder.FileList, targetsListed, finder.TolerantMatch,

@@ -33,12 +33,12 @@ struct TShard {
   bool Takes(size_t unit) const { return unit % Count == Index; }
 };
 
-// Opens the cache a batch path names as the program's cache (with offset prints for the
+// Opens the cache a batch path names as the finder's cache (with offset prints for the
 // tolerant match). Throws std::runtime_error.
-void OpenBatchCache(const std::string& cachePath, bool tolerant);
+void OpenBatchCache(TDFinder& finder, const std::string& cachePath, bool tolerant);
 // Saves it when asked and closes it; answers why the save failed ("" when it did not), which
 // is also logged.
-std::string CloseBatchCache(bool save);
+std::string CloseBatchCache(TDFinder& finder, bool save);
 
 // Turns the listed paths into records in `destination`, in the order of the list: from the open
 // cache when it holds a valid entry, else by fingerprinting the file (stored in the cache when

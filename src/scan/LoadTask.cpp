@@ -126,10 +126,10 @@ void DeliverRecord(std::unique_ptr<TDImage> record, TDFinder& finder, bool useCa
                    TLoadPhase& phase) {
   if (useCache) {
     phase.WithCache([&] {
-      if (!program::CacheStore) return;
-      program::CacheStore->Store(*record);
+      if (!finder.Cache) return;
+      finder.Cache->Store(*record);
       try {
-        program::CacheStore->SaveWhenLarge();  // a cold scan's memory stays bounded
+        finder.Cache->SaveWhenLarge();  // a cold scan's memory stays bounded
       } catch (const std::exception&) {
         // The records stay pending; the save at the end of loading tries again and reports.
       }

@@ -198,12 +198,12 @@ TShardCounts FingerprintShard(TDFinder& finder, const TSettings& settings,
   counts.Listed = slice.size();
   finder.TolerantMatch = settings.TolerantMatch;  // the load makes offset prints for it
   finder.MeasureQuality = settings.MeasureTrueQuality;
-  OpenBatchCache(cachePath, settings.TolerantMatch);
+  OpenBatchCache(finder, cachePath, settings.TolerantMatch);
   TRecords records;
   counts.Fingerprinted = LoadListedRecords(finder, settings, slice, records, true);
   counts.Records = records.size();
   std::lock_guard lock(program::CacheLock);
-  const std::unique_ptr<TStorage> store = std::move(program::CacheStore);
+  const std::unique_ptr<TStorage> store = finder.Cache.Take();
   if (const std::string damage = store->Damage().Text(); !damage.empty()) BatchWarning(damage);
   store->Save();  // a failure here is the command's failure
   return counts;
@@ -220,12 +220,12 @@ TComparePart CompareShard(TDFinder& finder, const TSettings& settings,
   counts.Listed = sources.size() + targets.size();
   finder.TolerantMatch = part.Tolerant;  // the load makes offset prints for it
   finder.MeasureQuality = settings.MeasureTrueQuality;
-  OpenBatchCache(cachePath, part.Tolerant);
+  OpenBatchCache(finder, cachePath, part.Tolerant);
   TRecords sourceRecords, targetRecords;
   counts.Fingerprinted = LoadListedRecords(finder, settings, sources, sourceRecords, false);
   if (part.TargetsListed)
     counts.Fingerprinted += LoadListedRecords(finder, settings, targets, targetRecords, false);
-  CloseBatchCache(false);  // read only: the shards of a run share it
+  CloseBatchCache(finder, false);  // read only: the shards of a run share it
   counts.Records = sourceRecords.size() + targetRecords.size();
 
   part.Sources = FilesOf(sourceRecords, part.TargetsListed);

@@ -9,9 +9,27 @@
 
 namespace sonvera {
 
+namespace {
+int openCaches = 0;  // under program::CacheLock
+}  // namespace
+
+void TOpenCache::Reset(std::unique_ptr<TStorage> store) {
+  openCaches += (store != nullptr) - (store_ != nullptr);
+  store_ = std::move(store);
+}
+
+std::unique_ptr<TStorage> TOpenCache::Take() {
+  if (store_) --openCaches;
+  return std::move(store_);
+}
+
+int TOpenCache::OpenCount() {
+  return openCaches;
+}
+
 TDFinder::~TDFinder() {
   std::lock_guard lock(program::CacheLock);
-  program::CacheStore.reset();
+  Cache.Reset();
 }
 
 void TDFinder::Reset() {

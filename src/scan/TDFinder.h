@@ -27,6 +27,28 @@ struct TFolderEntry {
   int32_t Options = 0;
 };
 
+// The fingerprint cache a scan or batch run has open, used and changed under program::CacheLock
+// only. Each finder has its own; how many are open in the process is counted, so that a writer
+// outside the scans (the window's quality measuring) leaves the files alone meanwhile.
+class TOpenCache {
+ public:
+  TOpenCache() = default;
+  TOpenCache(const TOpenCache&) = delete;
+  TOpenCache& operator=(const TOpenCache&) = delete;
+  ~TOpenCache() { Reset(); }
+  // Opens this store in place of any other (null: closes).
+  void Reset(std::unique_ptr<TStorage> store = nullptr);
+  // Closes without destroying: the caller saves it.
+  std::unique_ptr<TStorage> Take();
+  TStorage* operator->() const { return store_.get(); }
+  explicit operator bool() const { return store_ != nullptr; }
+  // How many finders have a cache open (under program::CacheLock).
+  static int OpenCount();
+
+ private:
+  std::unique_ptr<TStorage> store_;
+};
+
 // Everything a scan or a batch run works on and produces: folders, found paths, records,
 // duplicate groups and their numbers, and the phase and progress the window polls.
 // A file the load could not use, and why.
@@ -117,6 +139,8 @@ class TDFinder {
   // not safe to read while the scan appends to it).
   std::atomic<int32_t> ListedFiles{0};
   uint8_t PFlag = 0;
+  // The fingerprint cache of the running scan or batch run (under program::CacheLock).
+  TOpenCache Cache;
   // The tolerant match, for one scan or batch run: load tasks make offset prints and the
   // compare scores pairs by them too.
   bool TolerantMatch = false;
@@ -125,11 +149,10 @@ class TDFinder {
   audio::TTagReader TagReader;
 };
 
-// Program-wide state of the scans: the stop flag, the open fingerprint cache, and the locks of
-// the file list and the cache (never held together).
+// Program-wide state of the scans: the stop flag, and the locks of the file lists and the
+// caches (never held together).
 namespace program {
 inline std::atomic<bool> AbortFlag{false};
-inline std::unique_ptr<TStorage> CacheStore;
 inline std::mutex FileListLock;
 inline std::mutex CacheLock;
 }  // namespace program

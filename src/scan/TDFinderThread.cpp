@@ -100,12 +100,12 @@ void TDFinderThread::Execute() {
   const bool useCache = method == cmAudio && !cacheName_.empty();
   if (useCache) {
     std::lock_guard lock(program::CacheLock);
-    program::CacheStore.reset();
+    finder_.Cache.Reset();
     try {
       auto store = std::make_unique<TStorage>();
       store->Open(TStorage::IndexPathFor(cacheName_, false, settings_.CacheFolder),
                   finder_.TolerantMatch);
-      program::CacheStore = std::move(store);
+      finder_.Cache.Reset(std::move(store));
     } catch (const std::exception& e) {
       reports_.ErrorBox(e.what());
       endLog();
@@ -227,9 +227,9 @@ void TDFinderThread::Load(TCompareMethod method) {
   const auto phase = std::make_shared<TLoadPhase>();
   if (method == cmAudio)
     pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
-  const bool cacheOpen = [] {
+  const bool cacheOpen = [this] {
     std::lock_guard lock(program::CacheLock);
-    return program::CacheStore != nullptr;
+    return bool(finder_.Cache);
   }();
   {
     TByteArrayPool buffers(processors_ + 1, kContentBlockSize);
@@ -255,9 +255,9 @@ void TDFinderThread::Load(TCompareMethod method) {
           if (cacheOpen) {
             std::lock_guard lock(program::CacheLock);
             const THashImage* e =
-                program::CacheStore->ValidEntry(WithoutLongPathPrefix(path), size, date);
+                finder_.Cache->ValidEntry(WithoutLongPathPrefix(path), size, date);
             // A record that fails its check is as good as none: the file is decoded again.
-            if (e != nullptr && !Stopped()) record = program::CacheStore->RecordFor(path, *e);
+            if (e != nullptr && !Stopped()) record = finder_.Cache->RecordFor(path, *e);
             valid = record != nullptr;
             if (valid) {
               finder_.Progress.fetch_add(1);
@@ -304,17 +304,17 @@ void TDFinderThread::Load(TCompareMethod method) {
   pool.reset();
   phase->Close();  // a task abandoned by the pool adds nothing from now on
   std::lock_guard lock(program::CacheLock);
-  if (program::CacheStore) {
-    if (const std::string damage = program::CacheStore->Damage().Text(); !damage.empty()) {
+  if (finder_.Cache) {
+    if (const std::string damage = finder_.Cache->Damage().Text(); !damage.empty()) {
       LogLine("*** " + damage);
       finder_.Notes.push_back(damage);
     }
     try {
-      program::CacheStore->Save();
+      finder_.Cache->Save();
     } catch (const std::exception& e) {
       reports_.ErrorBox(e.what());
     }
-    if (!cacheName_.empty()) program::CacheStore.reset();
+    if (!cacheName_.empty()) finder_.Cache.Reset();
   }
 }
 

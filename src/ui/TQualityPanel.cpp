@@ -192,7 +192,7 @@ void TQualityPanel::Store(const std::string& cacheIndex, const std::vector<TStor
   // Only while no scan has the cache open: a scan keeps its own copy of the quality file and
   // would write over what is added here (the files are measured again next time).
   std::lock_guard hold(program::CacheLock);
-  if (program::CacheStore) return;
+  if (TOpenCache::OpenCount() > 0) return;
   try {
     TStorage cache;
     cache.Open(cacheIndex);
