@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/TDFinder.h"
+#include "results/TDFinder.h"
 
 namespace sonvera::test {
 

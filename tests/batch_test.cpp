@@ -7,8 +7,8 @@
 
 #include "AudioFixtures.h"
 #include "TestSupport.h"
+#include "batch/ListFile.h"
 #include "platform/Registry.h"
-#include "scan/ListFile.h"
 
 namespace sonvera {
 namespace {

@@ -15,9 +15,11 @@
 #include "AudioFixtures.h"
 #include "ResultGroups.h"
 #include "TestSupport.h"
+#include "persist/TSettings.h"
 #include "platform/Registry.h"
-#include "scan/TDFinder.h"
-#include "scan/TProject.h"
+#include "results/TDFinder.h"
+#include "results/TProject.h"
+#include "session/ScanFlow.h"
 #include "store/TStorage.h"
 
 namespace sonvera {
@@ -127,6 +129,44 @@ TEST_F(CliTest, ScanFormatsProjectAndExitCodes) {
   fs::remove(music_ + "/one copy.wav");
   EXPECT_EQ(Run("scan --quiet --cache none '" + music_ + "'"), 0);
   EXPECT_EQ(Out(), "");
+}
+
+// One scan flow for every front end: the command line, the tool that writes projects and the
+// flow the window settles its results with number, sort and check the same groups the same
+// way (the tool used to skip the sort, which decides which of equal files is kept).
+TEST_F(CliTest, EveryFrontEndScansAlike) {
+  // Equal copies, equal dates: only the order decides which is kept. By path "a/zed.wav" comes
+  // first, by name "abe.wav".
+  fs::create_directories(music_ + "/a");
+  fs::create_directories(music_ + "/b");
+  fs::copy_file(music_ + "/two.wav", music_ + "/a/zed.wav");
+  fs::copy_file(music_ + "/two.wav", music_ + "/b/abe.wav");
+  for (const char* copy : {"/a/zed.wav", "/b/abe.wav", "/one copy.wav"})
+    fs::last_write_time(music_ + copy, fs::last_write_time(music_ + "/one.wav"));
+  const std::string cli = dir_ / "cli.svpf", tool = dir_ / "tool.svpf";
+  ASSERT_EQ(Run("scan --quiet --cache none --save-project '" + cli + "' '" + music_ + "'"), 1);
+  ASSERT_EQ(
+      test::RunProcess({SCAN_TO_PROJECT, tool, "--auto-check", music_},
+                       {{"HOME", dir_ / "home"}, {"SONVERA_REGISTRY", dir_ / "user.reg"}}, 120000),
+      0);
+  ASSERT_EQ(Run("check '" + cli + "'"), 0) << Err();
+  const std::string checked = Out();
+  EXPECT_EQ(checked, music_ + "/b/abe.wav\n" + music_ + "/two.wav\n" + music_ + "/one copy.wav\n");
+  ASSERT_EQ(Run("check '" + tool + "'"), 0) << Err();
+  EXPECT_EQ(Out(), checked);
+  // In this process, as the window does when its scan thread ends.
+  platform::TRegistry registry(dir_ / "user.reg");
+  TSettings settings(registry);
+  TDFinder finder;
+  TProject opened;
+  opened.LoadFromFile(cli, finder);
+  for (const auto& record : finder.FileList) record->CheckState = 0;
+  SettleResults(finder, settings);
+  std::string settled;
+  for (const auto& group : finder.GroupList)
+    for (const TGroupMember& m : *group)
+      if (m->CheckState != 0) settled += m->PlainFullPath() + "\n";
+  EXPECT_EQ(settled, checked);
 }
 
 // Scripts diff these outputs: the same files give the same bytes in every run, whatever order

@@ -17,13 +17,13 @@
 #include "TestSupport.h"
 #include "audio/TAudioStream.h"
 #include "base/ProgramValues.h"
+#include "engine/CompareTask.h"
+#include "engine/LoadTask.h"
+#include "engine/TThreadPool.h"
 #include "fingerprint/TOffsetPrints.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
-#include "scan/CompareTask.h"
-#include "scan/LoadTask.h"
-#include "scan/TDFinder.h"
-#include "scan/TThreadPool.h"
+#include "results/TDFinder.h"
 #include "shell/TLog.h"
 
 namespace sonvera {

@@ -18,11 +18,11 @@
 
 #include "TestSupport.h"
 #include "base/PathParts.h"
+#include "fileops/FileOperations.h"
+#include "fileops/PerformReport.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileCalls.h"
 #include "platform/Files.h"
-#include "scan/FileOperations.h"
-#include "scan/PerformReport.h"
 
 namespace sonvera {
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "engine/OtherMethods.h"
 #include "fingerprint/Pools.h"
-#include "scan/OtherMethods.h"
-#include "scan/TDFinder.h"
+#include "results/TDFinder.h"
 
 namespace sonvera {
 namespace {

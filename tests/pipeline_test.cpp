@@ -14,15 +14,15 @@
 #include "TestSupport.h"
 #include "audio/TAudioStream.h"
 #include "base/ProgramValues.h"
+#include "engine/LoadTask.h"
+#include "engine/TDFinderThread.h"
+#include "engine/TFindFile.h"
 #include "fingerprint/TOffsetPrints.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
-#include "scan/AutoCheck.h"
-#include "scan/FolderListEdits.h"
-#include "scan/LoadTask.h"
-#include "scan/TDFinder.h"
-#include "scan/TDFinderThread.h"
-#include "scan/TFindFile.h"
+#include "results/AutoCheck.h"
+#include "results/FolderListEdits.h"
+#include "results/TDFinder.h"
 #include "store/TStorage.h"
 
 namespace sonvera {
@@ -123,11 +123,11 @@ TEST_F(PipelineTest, AudioScanListsEachPathOnceAndGroupsCopies) {
   EXPECT_EQ(Count(log, "Loading \""), 5u) << log;  // 5 files once each; no empty file, no link
   EXPECT_EQ(Count(log, "link-to-b"), 0u);
   EXPECT_EQ(Count(log, "link-to-sub"), 0u);
-  for (const char* line : {"Retreiving file list...\r\n", "File list retreived.\r\n",
+  for (const char* line : {"Retrieving file list...\r\n", "File list retrieved.\r\n",
                            "Removing filtered files from list...\r\n",
                            "Filtered files removed from list.\r\n", "Starting scan...\r\n"})
     EXPECT_EQ(Count(log, line), 1u) << line;
-  EXPECT_LT(log.find("Retreiving file list..."), log.find("Starting scan..."));
+  EXPECT_LT(log.find("Retrieving file list..."), log.find("Starting scan..."));
   EXPECT_NE(log.find("Application Directory: "), std::string::npos);
   ASSERT_EQ(reports_.Ranges.size(), 2u);
   EXPECT_EQ(reports_.Ranges[0], std::make_pair(10, 0));

@@ -6,8 +6,8 @@
 
 #include "TestSupport.h"
 #include "base/TextCodec.h"
-#include "scan/TDFinder.h"
-#include "scan/TProject.h"
+#include "results/TDFinder.h"
+#include "results/TProject.h"
 
 namespace sonvera {
 namespace {

@@ -7,15 +7,15 @@
 #include "ResultGroups.h"
 #include "TestSupport.h"
 #include "base/ByteSize.h"
+#include "fileops/PerformReport.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
-#include "scan/AutoCheck.h"
-#include "scan/CheckOperations.h"
-#include "scan/ExportWriters.h"
-#include "scan/PerformReport.h"
-#include "scan/ResultColumns.h"
-#include "scan/TDFinder.h"
-#include "scan/TResultList.h"
+#include "results/AutoCheck.h"
+#include "results/CheckOperations.h"
+#include "results/ExportWriters.h"
+#include "results/ResultColumns.h"
+#include "results/TDFinder.h"
+#include "results/TResultList.h"
 
 namespace sonvera {
 namespace {

@@ -12,12 +12,12 @@
 #include <optional>
 
 #include "TestSupport.h"
-#include "scan/FolderListEdits.h"
-#include "scan/ListFile.h"
-#include "scan/ShardedBatch.h"
-#include "scan/TCacheSelection.h"
-#include "scan/TFindFile.h"
-#include "scan/TProgressView.h"
+#include "batch/ListFile.h"
+#include "batch/ShardedBatch.h"
+#include "engine/TFindFile.h"
+#include "results/FolderListEdits.h"
+#include "session/TCacheSelection.h"
+#include "session/TProgressView.h"
 
 namespace sonvera {
 namespace {

@@ -9,8 +9,8 @@
 #include "base/ProgramValues.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
-#include "scan/AfterScan.h"
-#include "scan/TSession.h"
+#include "session/AfterScan.h"
+#include "session/TSession.h"
 
 namespace sonvera {
 namespace {

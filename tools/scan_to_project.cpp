@@ -10,14 +10,15 @@
 #include "audio/TAudioStream.h"
 #include "base/DosDateTime.h"
 #include "base/PathParts.h"
+#include "engine/IScanReports.h"
+#include "engine/TDFinderThread.h"
+#include "engine/TFindFile.h"
+#include "engine/TPauseGate.h"
 #include "persist/TSettings.h"
-#include "scan/AutoCheck.h"
-#include "scan/IScanReports.h"
-#include "scan/TDFinder.h"
-#include "scan/TDFinderThread.h"
-#include "scan/TFindFile.h"
-#include "scan/TPauseGate.h"
-#include "scan/TProject.h"
+#include "results/AutoCheck.h"
+#include "results/TDFinder.h"
+#include "results/TProject.h"
+#include "session/ScanFlow.h"
 
 int main(int argc, char** argv) {
   using namespace sonvera;
@@ -42,13 +43,9 @@ int main(int argc, char** argv) {
     settings.FillExtensionMasks(find.Filters);
     IScanReports reports;
     TPauseGate gate;
-    TDFinderThread scan(finder, settings, find, "", reports, gate);
-    scan.Execute();
-    finder.NumberGroups();
-    if (autoCheck) {
-      const TAutoCheck rules(settings, finder, TodayPackedDate());
-      for (const auto& group : finder.GroupList) rules.Group(*group);
-    }
+    Scan(finder, settings, find, "", reports, gate);
+    if (!autoCheck)  // the project as the scan left it, nothing checked
+      for (const auto& record : finder.FileList) record->CheckState = 0;
   }
   TProject project;
   try {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "audio/TAudioStream.h"
+#include "engine/CompareTask.h"
+#include "engine/LoadTask.h"
+#include "engine/TThreadPool.h"
 #include "platform/SystemInfo.h"
-#include "scan/CompareTask.h"
-#include "scan/LoadTask.h"
-#include "scan/TDFinder.h"
-#include "scan/TThreadPool.h"
+#include "results/TDFinder.h"
 
 int main(int argc, char** argv) {
   using namespace sonvera;

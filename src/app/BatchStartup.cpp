@@ -5,10 +5,10 @@
 
 #include "app/CommandLine.h"
 #include "base/ProgramValues.h"
+#include "batch/BatchCompare.h"
 #include "persist/TSettings.h"
 #include "platform/KnownFolders.h"
-#include "scan/BatchCompare.h"
-#include "scan/TDFinder.h"
+#include "results/TDFinder.h"
 #include "shell/TLog.h"
 
 namespace sonvera {
@@ -18,17 +18,10 @@ namespace {
 // again at the end, the reference before the object.
 class TBatchRun {
  public:
-  TBatchRun() : settings_(std::make_unique<TSettings>()) {
-    if (settings_->EnableLog) {
-      log_ = std::make_unique<TLog>();
-      log_->SetMessageMode(TLogMessageMode::lmmSimple);
-      log_->SetFileName(platform::DocumentsFolder() + "Sonvera_Log.txt");
-      log_->SetEnabled(true);
-      program::Log = log_.get();
-    }
-  }
+  TBatchRun()
+      : settings_(std::make_unique<TSettings>()),
+        log_(std::make_unique<TRunLog>(settings_->EnableLog)) {}
   ~TBatchRun() {
-    program::Log = nullptr;
     log_.reset();
     settings_.reset();
   }
@@ -39,7 +32,7 @@ class TBatchRun {
 
  private:
   std::unique_ptr<TSettings> settings_;
-  std::unique_ptr<TLog> log_;
+  std::unique_ptr<TRunLog> log_;
 };
 
 }  // namespace

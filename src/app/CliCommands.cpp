@@ -15,27 +15,28 @@
 #include "base/DosDateTime.h"
 #include "base/PathParts.h"
 #include "base/TextCodec.h"
+#include "batch/ListFile.h"
+#include "batch/ShardedBatch.h"
+#include "engine/IScanReports.h"
+#include "engine/TDFinderThread.h"
+#include "engine/TFindFile.h"
+#include "engine/TPauseGate.h"
+#include "fileops/FileOperations.h"
+#include "fileops/PerformReport.h"
 #include "persist/TSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileCalls.h"
 #include "platform/Files.h"
-#include "scan/AutoCheck.h"
-#include "scan/ExportWriters.h"
-#include "scan/FileOperations.h"
-#include "scan/FolderListEdits.h"
-#include "scan/IScanReports.h"
-#include "scan/ListFile.h"
-#include "scan/PerformReport.h"
-#include "scan/ResultColumns.h"
-#include "scan/ShardedBatch.h"
-#include "scan/TCacheSelection.h"
-#include "scan/TDFinder.h"
-#include "scan/TDFinderThread.h"
-#include "scan/TFindFile.h"
-#include "scan/TPauseGate.h"
-#include "scan/TProject.h"
-#include "scan/TResultList.h"
-#include "scan/TScanPhase.h"
+#include "results/AutoCheck.h"
+#include "results/ExportWriters.h"
+#include "results/FolderListEdits.h"
+#include "results/ResultColumns.h"
+#include "results/TDFinder.h"
+#include "results/TProject.h"
+#include "results/TResultList.h"
+#include "results/TScanPhase.h"
+#include "session/ScanFlow.h"
+#include "session/TCacheSelection.h"
 #include "store/TStorage.h"
 
 namespace sonvera {
@@ -74,19 +75,6 @@ class TCliReports : public IScanReports {
  private:
   std::atomic<bool> failed_{false};
 };
-
-const char* PhaseName(int phase) {
-  switch (phase) {
-    case spListing:
-      return "Building files list";
-    case spLoading:
-      return "Preprocessing files";
-    case spComparing:
-      return "Comparing files";
-    default:
-      return "Preparing";
-  }
-}
 
 // Where the scan is: a bar redrawn in place on a terminal, a line per phase elsewhere.
 class TProgressLine {
@@ -291,11 +279,10 @@ int RunScan(const std::vector<std::string>& args) {
   program::AbortFlag = false;
   std::signal(SIGINT, StopOnInterrupt);
   std::signal(SIGTERM, StopOnInterrupt);
-  TDFinderThread scan(finder, settings, find, cache, reports, gate);
   TProgressLine progress(o.Quiet);
   std::atomic<bool> ended{false};
   std::thread runner([&] {
-    scan.Execute();
+    Scan(finder, settings, find, cache, reports, gate);
     ended = true;
   });
   while (!ended) {
@@ -309,13 +296,10 @@ int RunScan(const std::vector<std::string>& args) {
     return 2;
   }
   failed = failed || reports.Failed();
-  // Files by name within each group, the groups in the order of their numbers.
-  finder.NumberGroups();
-  finder.SortGroups(rcFileName, false);
+  // Printed in the order of the groups' numbers (files by name within each group).
   finder.SortGroups(rcGroup, false);
-  const TAutoCheck rules(settings, finder, TodayPackedDate());
   TResultList list(finder);
-  list.Fill(finder.Method, [&rules](TDGroup& group) { rules.Group(group); });
+  list.Fill(finder.Method);
   // The results first: a project that cannot be saved must not cost the scan's answer.
   Print(o.Format == "csv"    ? ResultsCsv(list)
         : o.Format == "json" ? ResultsJson(list)

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,10 +80,9 @@ std::optional<long long> Decimal(const wchar_t* answer, const char* parameter) {
 std::string LocalFileName(const std::string& path) {
   const platform::TFileKind kind = platform::StatusOf(path).Kind;
   if (kind != platform::TFileKind::Missing && kind != platform::TFileKind::Regular) return {};
-  std::error_code ec;
-  const std::string absolute = std::filesystem::absolute(path, ec).string();
+  const std::string absolute = platform::AbsolutePath(path);
   std::string name;
-  for (char c : ec ? path : absolute)
+  for (char c : absolute.empty() ? path : absolute)
     if (c != '/' || name.empty() || name.back() != '/') name += c;
   return name;
 }

@@ -1,6 +1,5 @@
 #include "persist/TSettings.h"
 
-#include <filesystem>
 #include <variant>
 
 #include "base/DelimitedText.h"
@@ -8,6 +7,7 @@
 #include "base/PathParts.h"
 #include "base/TextCodec.h"
 #include "persist/RegistryHelpers.h"
+#include "platform/Files.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
 
@@ -249,8 +249,7 @@ void TSettings::LoadFolderList(std::string_view subkey, TStringList& list) {
   for (int index = 0;; ++index) {
     const std::string folder = ReadRegString(registry_, subkey, std::to_string(index), "");
     if (folder.empty()) break;
-    std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) list.push_back(folder);
+    if (platform::IsFolder(folder)) list.push_back(folder);
   }
 }
 

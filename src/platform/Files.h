@@ -147,5 +147,12 @@ std::string ErrnoText(int error);
 bool IsRegularFile(const std::string& path);
 // Something other than a folder exists at path (links followed).
 bool FileExists(const std::string& path);
+// A folder (links followed).
+bool IsFolder(const std::string& path);
+// Creates the folder and those above it that are missing: 0 when it is a folder now, else the
+// system's error code.
+int CreateFolders(const std::string& path);
+// Removes a file (not a folder): 0, or the system's error code (ENOENT when there was none).
+int RemoveFile(const std::string& path);
 
 }  // namespace sonvera::platform

@@ -27,8 +27,6 @@ class TRegistry {
   static TRegistry& User();
   static std::string DefaultPath();
 
-  const std::string& FilePath() const { return path_; }
-
   std::optional<TRegValue> Read(std::string_view key, std::string_view name);
   bool KeyExists(std::string_view key);
   std::vector<std::string> ValueNames(std::string_view key);

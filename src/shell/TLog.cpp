@@ -65,4 +65,19 @@ std::string SystemDescription() {
   return text;
 }
 
+TRunLog::TRunLog(bool enabled) {
+  if (!enabled) return;
+  log_ = std::make_unique<TLog>();
+  log_->SetMessageMode(TLogMessageMode::lmmSimple);
+  log_->SetFileName(platform::DocumentsFolder() + "Sonvera_Log.txt");
+  log_->SetEnabled(true);
+  program::Log = log_.get();
+}
+
+void TRunLog::End() {
+  if (!log_) return;
+  program::Log = nullptr;
+  log_.reset();
+}
+
 }  // namespace sonvera

@@ -23,8 +23,6 @@ class TLog {
   TLog(const TLog&) = delete;
   TLog& operator=(const TLog&) = delete;
 
-  const std::string& Name() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
   const std::string& FileName() const { return fileName_; }
   // A different name closes the current file and opens (empties) the new one; the same name
   // does nothing.
@@ -51,7 +49,6 @@ class TLog {
   std::mutex lock_;
   std::unique_ptr<std::FILE, TFileCloser> file_;
   std::string fileName_;
-  std::string name_;
   TLogMessageMode mode_ = TLogMessageMode::lmmFullTimeInfo;
   std::atomic<bool> enabled_{false};
 };
@@ -60,6 +57,21 @@ class TLog {
 namespace program {
 inline std::atomic<TLog*> Log{nullptr};
 }  // namespace program
+
+// The log of one scan or batch run, "Sonvera_Log.txt" in the user's documents folder, when the
+// setting "EnableLog" asks for it: published program-wide for the run, withdrawn at End (or
+// when it goes), the reference before the object.
+class TRunLog {
+ public:
+  explicit TRunLog(bool enabled);
+  ~TRunLog() { End(); }
+  TRunLog(const TRunLog&) = delete;
+  TRunLog& operator=(const TRunLog&) = delete;
+  void End();
+
+ private:
+  std::unique_ptr<TLog> log_;
+};
 
 // The program-wide log-line operation: writes the text to the current run's log when one exists
 // and is enabled; otherwise does nothing.

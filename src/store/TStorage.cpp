@@ -30,8 +30,7 @@ constexpr size_t kEntryFixed = 12;  // key length + DataPos
 
 void CreateFolderOf(const std::string& path) {
   const auto folder = std::filesystem::path(path).parent_path();
-  std::error_code ec;
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  if (!folder.empty()) platform::CreateFolders(folder.string());
 }
 
 }  // namespace
@@ -50,12 +49,10 @@ std::string TStorage::IndexPathFor(const std::string& name, bool batchMode,
     stem = "Sonvera";
   }
   if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
     // A cache that can never be written is a failed run, not a silent slow one.
-    if (!std::filesystem::is_directory(folder, ec))
-      throw std::runtime_error("The cache folder " + folder.string() + " cannot be created" +
-                               (ec ? ": " + ec.message() : std::string()) + ".");
+    if (const int error = platform::CreateFolders(folder.string()); error != 0)
+      throw std::runtime_error("The cache folder " + folder.string() +
+                               " cannot be created: " + platform::ErrnoText(error));
   }
   return (folder / stem).string() + ".idx";
 }

@@ -87,12 +87,6 @@ class TStorage {
   static constexpr size_t kHeaderSize = THashImage::kHeaderSize;
   static constexpr size_t kRecordSize = kHeaderSize + 5924;  // the header, then the stream form
 
-  // The index file of a cache: in window mode the cache folder followed by the cache name and
-  // ".idx"; in batch mode the name is a path, whose folder is created when missing, and the
-  // index is that folder + the file name without its extension + ".idx". A batch path that names
-  // a folder ("dir/", ".", "..") holds the cache "Sonvera" there; an empty one throws
-  // std::runtime_error (the data file's name is the index's with ".dat", so neither name may be
-  // a bare extension).
   TStorage();
   ~TStorage();
   TStorage(const TStorage&) = delete;
@@ -102,8 +96,21 @@ class TStorage {
   // (and, with offset prints, holding them for that size and date too).
   const THashImage* ValidEntry(const std::string& plainPath, int64_t size, int32_t date) const;
 
+  // The index file of a cache: in window mode the cache folder followed by the cache name and
+  // ".idx"; in batch mode the name is a path, whose folder is created when missing, and the
+  // index is that folder + the file name without its extension + ".idx". A batch path that names
+  // a folder ("dir/", ".", "..") holds the cache "Sonvera" there; an empty one throws
+  // std::runtime_error (the data file's name is the index's with ".dat", so neither name may be
+  // a bare extension).
   static std::string IndexPathFor(const std::string& name, bool batchMode,
                                   const std::string& cacheFolder);
+  // The cache every scan uses until the user picks another, and whether a name can be one (a
+  // file name without the characters no file name may hold on any system users share caches
+  // with).
+  static constexpr std::string_view kDefaultName = "Default";
+  static bool ValidName(std::string_view name) {
+    return name.find_first_of("\"*/:<>?\\|") == std::string_view::npos;
+  }
 
   // Reads both files. Never fails: a missing, short, damaged or wrong-version index starts a
   // new, empty cache (its folder is created), replaced on disk at the next Save. Counts and

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QTableView>
 
-#include "scan/ResultColumns.h"
+#include "results/ResultColumns.h"
 #include "ui/TDupGridModel.h"
 
 namespace sonvera::ui {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "scan/AfterScan.h"
+#include "session/AfterScan.h"
 
 namespace sonvera::ui {
 

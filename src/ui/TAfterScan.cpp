@@ -3,10 +3,10 @@
 #include <QWidget>
 
 #include "base/ProgramValues.h"
+#include "engine/TFindFile.h"
 #include "persist/TSettings.h"
-#include "scan/AfterScan.h"
-#include "scan/TFindFile.h"
-#include "scan/TSession.h"
+#include "session/AfterScan.h"
+#include "session/TSession.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PlatformTools.h"
 #include "ui/TCountdownForm.h"

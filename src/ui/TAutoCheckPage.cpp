@@ -17,7 +17,7 @@
 
 #include "base/PathParts.h"
 #include "persist/TSettings.h"
-#include "scan/AutoCheck.h"
+#include "results/AutoCheck.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TExcludeForm.h"
 #include "ui/WindowParts.h"

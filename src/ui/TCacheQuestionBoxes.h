@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scan/TCacheSelection.h"
+#include "session/TCacheSelection.h"
 
 class QWidget;
 

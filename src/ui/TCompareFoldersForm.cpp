@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "scan/FolderListEdits.h"
+#include "results/FolderListEdits.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TBrowseForFoldersForm.h"
 #include "ui/WindowParts.h"

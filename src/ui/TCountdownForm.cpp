@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "scan/AfterScan.h"
+#include "session/AfterScan.h"
 #include "ui/PlatformTools.h"
 
 namespace sonvera::ui {

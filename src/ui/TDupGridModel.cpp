@@ -6,7 +6,7 @@
 
 #include "persist/TSettings.h"
 #include "platform/Files.h"
-#include "scan/TDFinder.h"
+#include "results/TDFinder.h"
 #include "ui/DosDates.h"
 
 namespace sonvera::ui {

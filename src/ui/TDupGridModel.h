@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "scan/TResultList.h"
+#include "results/TResultList.h"
 
 namespace sonvera {
 class TDFinder;

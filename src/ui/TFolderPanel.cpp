@@ -12,8 +12,8 @@
 
 #include "base/PathParts.h"
 #include "persist/TSettings.h"
-#include "scan/FolderListEdits.h"
-#include "scan/TDFinder.h"
+#include "results/FolderListEdits.h"
+#include "results/TDFinder.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TBrowseForFoldersForm.h"
 #include "ui/WindowParts.h"

@@ -23,13 +23,14 @@
 
 #include "audio/MediaInfo.h"
 #include "base/ProgramValues.h"
+#include "engine/TFindFile.h"
 #include "persist/TCompareMethod.h"
 #include "persist/TSettings.h"
 #include "platform/FileCalls.h"
-#include "scan/FolderListEdits.h"
-#include "scan/ResultColumns.h"
-#include "scan/TDFinder.h"
-#include "scan/TFindFile.h"
+#include "results/FolderListEdits.h"
+#include "results/ResultColumns.h"
+#include "results/TDFinder.h"
+#include "session/ScanFlow.h"
 #include "ui/FormPlacement.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PlatformTools.h"
@@ -229,7 +230,7 @@ void TMainForm::CreatePanels() {
   TDFinder& finder = Finder();
   results_ = new TResultsPanel(finder, *settings_, registry_);
   autoCheck_ = new TAutoCheckPage(*settings_);
-  preview_ = new TPreviewPanel(*settings_, finder.TagReader);
+  preview_ = new TPreviewPanel(*settings_);
   preview_->AddBox(quality_ = new TQualityPanel);
   folders_ = new TFolderPanel(finder, *settings_, registry_);
   scanSettings_ = new TScanSettingsPanel(*settings_, *session_);
@@ -519,8 +520,7 @@ void TMainForm::ScanFinished(bool scanEnded) {
   try {
     if (!aborted) {
       scan_->ShowProgress();
-      if (scanEnded) finder.GroupNumbers.clear();
-      if (finder.GroupNumbers.empty()) finder.NumberGroups();
+      if (!scanEnded && finder.GroupNumbers.empty()) finder.NumberGroups();
       finder.Phase = spFinished;
       scan_->ShowProgress();
     }
@@ -532,9 +532,8 @@ void TMainForm::ScanFinished(bool scanEnded) {
       const int column = results_->SortColumn() >= 0 ? results_->SortColumn() : int(rcFileName);
       const Qt::SortOrder order =
           results_->SortColumn() >= 0 ? results_->SortOrder() : Qt::AscendingOrder;
-      if (scanEnded && column >= rcFileName && column <= rcSimilarity)
-        finder.SortGroups(column, order == Qt::DescendingOrder);
-      results_->Fill(scanEnded ? TResultsPanel::TFill::Scan : TResultsPanel::TFill::None);
+      if (scanEnded) SettleResults(finder, *settings_, column, order == Qt::DescendingOrder);
+      results_->Fill(TResultsPanel::TFill::None);
       if (scanEnded) {
         results_->SortGrid(column, order);  // the rows (check states stay)
         QString text = "Scan finished.";

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "scan/TSession.h"
+#include "session/TSession.h"
 
 class QAction;
 class QLabel;

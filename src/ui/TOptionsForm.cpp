@@ -17,7 +17,7 @@
 
 #include "base/PathParts.h"
 #include "persist/TSettings.h"
-#include "scan/ResultColumns.h"
+#include "results/ResultColumns.h"
 #include "ui/MessageBoxes.h"
 #include "ui/THelpWindow.h"
 #include "ui/WindowParts.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "scan/ResultColumns.h"
+#include "results/ResultColumns.h"
 
 class QCheckBox;
 class QComboBox;

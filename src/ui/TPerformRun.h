@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/FileOperations.h"
+#include "fileops/FileOperations.h"
 
 class QWidget;
 

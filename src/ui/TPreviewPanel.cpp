@@ -46,8 +46,8 @@ class TClickToPositionStyle : public QProxyStyle {
 
 }  // namespace
 
-TPreviewPanel::TPreviewPanel(TSettings& settings, const audio::TTagReader& tags, QWidget* parent)
-    : QWidget(parent), settings_(settings), tagReader_(tags) {
+TPreviewPanel::TPreviewPanel(TSettings& settings, QWidget* parent)
+    : QWidget(parent), settings_(settings) {
   player_ = new TPreviewPlayer(MakeAudioOutput(), this);
   positionTimer_ = new TSimpleTimer(
       500, [this](TSimpleTimer&) { PositionTimerTick(); }, this);

@@ -6,6 +6,8 @@
 
 #include "audio/TTagClipboard.h"
 
+#include "audio/TTagReader.h"
+
 class QAction;
 class QBoxLayout;
 class QCheckBox;
@@ -20,9 +22,6 @@ class QTabWidget;
 namespace sonvera {
 class TSettings;
 class TDImage;
-namespace audio {
-class TTagReader;
-}
 }  // namespace sonvera
 
 namespace sonvera::ui {
@@ -38,7 +37,7 @@ class TPreviewPanel : public QWidget {
   Q_OBJECT
 
  public:
-  TPreviewPanel(TSettings& settings, const audio::TTagReader& tags, QWidget* parent = nullptr);
+  explicit TPreviewPanel(TSettings& settings, QWidget* parent = nullptr);
 
   // Where the file of the grid's current row (nullptr: none) and whether any row is selected
   // are asked for.
@@ -78,7 +77,7 @@ class TPreviewPanel : public QWidget {
   void SetCompact(bool compact);
 
   TSettings& settings_;
-  const audio::TTagReader& tagReader_;
+  audio::TTagReader tagReader_;
   QWidget* playerBox_ = nullptr;
   QGroupBox* tagsBox_ = nullptr;
   QGroupBox* extraBox_ = nullptr;

@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "platform/KnownFolders.h"
-#include "scan/TSession.h"
+#include "session/TSession.h"
 #include "ui/MessageBoxes.h"
 
 namespace sonvera::ui {

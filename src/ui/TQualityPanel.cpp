@@ -6,7 +6,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "scan/TDFinder.h"
+#include "results/TDFinder.h"
 #include "store/TDImage.h"
 #include "store/TStorage.h"
 #include "ui/PathText.h"

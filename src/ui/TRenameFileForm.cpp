@@ -5,8 +5,8 @@
 #include <QLineEdit>
 
 #include "base/PathParts.h"
+#include "fileops/FileOperations.h"
 #include "platform/FileCalls.h"
-#include "scan/FileOperations.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PathText.h"
 

@@ -6,11 +6,11 @@
 #include <atomic>
 
 #include "base/ProgramValues.h"
+#include "engine/IScanReports.h"
+#include "engine/TDFinderThread.h"
 #include "persist/TSettings.h"
-#include "scan/IScanReports.h"
-#include "scan/TDFinder.h"
-#include "scan/TDFinderThread.h"
-#include "scan/TProgressView.h"
+#include "results/TDFinder.h"
+#include "session/TProgressView.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TSimpleTimer.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "scan/TFindFile.h"
-#include "scan/TPauseGate.h"
+#include "engine/TFindFile.h"
+#include "engine/TPauseGate.h"
 
 class QProgressBar;
 class QWidget;

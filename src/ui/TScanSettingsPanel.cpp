@@ -10,7 +10,7 @@
 
 #include "persist/TCompareMethod.h"
 #include "persist/TSettings.h"
-#include "scan/TSession.h"
+#include "session/TSession.h"
 #include "ui/WindowParts.h"
 
 namespace sonvera::ui {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/TDFinder.h"
+#include "results/TDFinder.h"
 
 class QPlainTextEdit;
 

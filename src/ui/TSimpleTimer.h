@@ -20,8 +20,6 @@ class TSimpleTimer : public QObject {
   TSimpleTimer(uint32_t intervalMs, TCallback callback, QObject* parent = nullptr);
 
   uint32_t Interval() const { return interval_; }
-  // A new interval takes effect at the next enabling.
-  void SetInterval(uint32_t intervalMs) { interval_ = intervalMs; }
   bool Enabled() const { return timer_.isActive(); }
   // Starts (or restarts) the timer; false when the interval is 0. Disabling always succeeds.
   bool SetEnabled(bool enabled);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scan/ResultColumns.h"
+#include "results/ResultColumns.h"
 
 namespace sonvera::ui {
 

@@ -1,0 +1,389 @@
+#include "engine/CompareTask.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <optional>
+
+#include "fingerprint/TFingerPrint.h"
+#include "results/TDFinder.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include "base/Avx512Warnings.h"
+#include "fingerprint/LaneKernel.h"
+#define SONVERA_HAVE_LANES 1
+#endif
+
+namespace sonvera {
+
+TCompareEntry::TCompareEntry(const TDImage& r)
+    : Duration(r.Duration),
+      FolderIndex(r.FolderIndex),
+      CheckState(r.CheckState),
+      HasPrint(r.HasFingerPrint()) {
+  if (r.Packed) {
+    Print = *r.Packed;
+  } else if (r.FingerPrint) {
+    Print = TPackedPrint(*r.FingerPrint);
+  }
+}
+
+TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TDImage>>& records, bool tolerant)
+    : records_(records), tolerant_(tolerant) {
+  constexpr size_t kLanes = TPrintLanes::kLanes;
+  const bool lanes = LaneKernelActive();
+  entries_.reserve(records.size());
+  if (lanes) lanes_.resize((records.size() + kLanes - 1) / kLanes);
+  if (lanes && tolerant) offsetLanes_.resize(lanes_.size());
+  for (size_t j = 0; j < records.size(); ++j) {
+    const TDImage& r = *records[j];
+    TCompareEntry& entry = entries_.emplace_back(r);
+    TCompareLanes* group = lanes ? &lanes_[j / kLanes] : nullptr;
+    const size_t lane = j % kLanes;
+    const uint8_t bit = uint8_t(1u << lane);
+    if (group != nullptr) {
+      group->Prints.Set(int(lane), entry.Print);
+      group->Duration[lane] = entry.Duration;
+      group->FolderIndex[lane] = entry.FolderIndex;
+      if (entry.CheckState == 1) group->SelfScan |= bit;
+      if (entry.HasPrint && IsWholePrint(entry.Print)) group->Whole |= bit;
+    }
+    if (!tolerant || !r.Offsets || !entry.HasPrint) continue;
+    const TPackedOffsets packed = r.Offsets->Pack(entry.Print.Length);
+    bool allInLanes = group != nullptr;
+    for (size_t p = 0; p < packed.size(); ++p) {
+      if (group == nullptr || !IsWholePrint(packed[p])) {
+        allInLanes = false;
+        continue;
+      }
+      offsetLanes_[j / kLanes][p].Set(int(lane), packed[p]);
+      group->OffsetWhole[p] |= bit;
+    }
+    // Offset prints the lanes hold whole are not kept a second time.
+    if (allInLanes) {
+      entry.OffsetsAt = kOffsetsInLanes;
+    } else {
+      entry.OffsetsAt = int32_t(offsets_.size());
+      offsets_.push_back(packed);
+    }
+  }
+}
+
+std::span<const TPackedPrint> TCompareTable::Offsets(size_t j, TPackedOffsets& scratch) const {
+  const TCompareEntry& entry = entries_[j];
+  if (entry.OffsetsAt >= 0) return offsets_[size_t(entry.OffsetsAt)];
+  if (entry.OffsetsAt != kOffsetsInLanes) return {};
+  for (size_t p = 0; p < scratch.size(); ++p) {
+    scratch[p] = offsetLanes_[j / TPrintLanes::kLanes][p].Get(int(j % TPrintLanes::kLanes));
+    scratch[p].Length = entry.Print.Length;    // what they were packed with
+    scratch[p].Count = TPackedPrint::kFrames;  // the lanes hold whole prints only
+  }
+  return scratch;
+}
+
+// Whether the play times of a pair let it be scored: the shorter over the longer, in double
+// precision, reaches the threshold (two zeros give no number and pass).
+bool PlayTimesFit(uint32_t a, uint32_t b, double threshold) {
+  const double ratio = double(std::min(a, b)) / double(std::max(a, b));
+  return !(threshold > ratio);
+}
+
+// The play times that fit with `duration`, as the interval [low, high]: the ratio grows with the
+// other play time up to `duration` and falls after it (also after rounding), so the fitting ones
+// are one run. Found by bisection with the exact test; low > high when none fits.
+void FittingPlayTimes(uint32_t duration, double threshold, uint32_t& low, uint32_t& high) {
+  if (!PlayTimesFit(duration, duration, threshold)) {
+    low = 1, high = 0;
+    return;
+  }
+  uint32_t lo = 0, hi = duration;  // first fitting value in [0, duration]
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (PlayTimesFit(duration, mid, threshold))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  low = lo;
+  uint64_t a = duration, b = UINT32_MAX;  // last fitting value in [duration, max]
+  while (a < b) {
+    const uint64_t mid = a + (b - a + 1) / 2;
+    if (PlayTimesFit(duration, uint32_t(mid), threshold))
+      a = mid;
+    else
+      b = mid - 1;
+  }
+  high = uint32_t(a);
+}
+
+void TMatchOrder::WaitTurn(size_t ticket) {
+  std::unique_lock lock(lock_);
+  turn_.wait(lock, [&] { return next_ >= ticket; });
+}
+
+void TMatchOrder::Done(size_t ticket) {
+  {
+    std::lock_guard lock(lock_);
+    if (ticket < done_.size()) done_[ticket] = true;
+    while (next_ < done_.size() && done_[next_]) ++next_;
+  }
+  turn_.notify_all();
+}
+
+void CompareTask(const TComparer& work, TDFinder& finder, double threshold) {
+  CompareBlock({&work, 1}, finder, threshold);
+}
+
+namespace {
+
+// Candidates per tile: a few dozen KB of entries, which the cache keeps while the block's items
+// are scored against them (64 to 256 measured alike; 1024 was slower).
+constexpr size_t kTileCandidates = 128;
+
+// What the lane walk needs of a row, made once per row.
+struct TLaneRow {
+  int32_t FolderIndex = 0;
+  bool SelfScan = false;  // its folder's files are not compared with each other
+  uint32_t Low = 0, High = 0;
+  int Reach = 0;         // the largest distance that reaches the threshold
+  int Within = 0;        // the same for the plain band of the tolerant match, else Reach
+  int MiddleWithin = 0;  // and for its middle band
+  TLaneProbe Print;
+  std::array<std::optional<TLaneProbe>, kOffsetPrintCount> Offsets;  // those that are whole
+};
+
+// One item of a block: what every pair reads of it, and its matches in candidate order.
+struct TBlockRow {
+  explicit TBlockRow(const TComparer& w, double threshold) : Work(w), Self(*w.Item) {
+    Bounded = Self.Duration != 0;
+    if (Bounded) FittingPlayTimes(Self.Duration, threshold, Low, High);
+    First = size_t(w.StartIndex + 1);
+    if (w.Candidates->Tolerant() && w.Item->Offsets && Self.HasPrint) {
+      Offsets = w.Item->Offsets->Pack(Self.Print.Length);
+      OffsetCount = kOffsetPrintCount;
+    }
+  }
+  const TComparer& Work;
+  const TCompareEntry Self;
+  bool Bounded = false;
+  uint32_t Low = 0, High = 0;
+  size_t First = 0;
+  TPackedOffsets Offsets;
+  size_t OffsetCount = 0;
+  std::vector<std::pair<size_t, float>> Matches;
+  // Set when the row walks the table's lanes: they exist and its print is whole (a threshold
+  // of 0 or below matches the pairs without prints too: those go one by one).
+  std::optional<TLaneRow> Lanes;
+
+  void PrepareLanes(const TCompareTable& table, const std::array<int, 3>& reaches,
+                    double threshold) {
+    if (!table.HasLanes() || !Self.HasPrint || !IsWholePrint(Self.Print) || !Bounded ||
+        !(threshold > 0))
+      return;
+    TLaneRow& lane = Lanes.emplace();
+    lane.FolderIndex = Self.FolderIndex, lane.SelfScan = Self.CheckState == 1;
+    lane.Low = Low, lane.High = High;
+    lane.Reach = reaches[0], lane.Within = reaches[1], lane.MiddleWithin = reaches[2];
+    lane.Print = TLaneProbe(Self.Print);
+    for (size_t p = 0; p < OffsetCount; ++p)
+      if (IsWholePrint(Offsets[p])) lane.Offsets[p].emplace(Offsets[p]);
+  }
+};
+
+// A group of eight candidates whose lanes a row must look at one by one: those within the
+// distance (with the tolerant match: with a score in its middle band) and those without a whole
+// print.
+struct TLaneHit {
+  size_t Group = 0;
+  unsigned Scored = 0;
+  unsigned Other = 0;
+  // Of the scored lanes; with the tolerant match the smallest of all seven prints' distances.
+  std::array<int32_t, TPrintLanes::kLanes> Distance{};
+};
+
+#if defined(SONVERA_HAVE_LANES)
+SONVERA_AVX512_WARNINGS_OFF
+// Not inlined into the walk: inlined, the compiler keeps the print's 21 broadcast words from
+// one group to the next and spills them, where a call broadcasts them from memory as it goes.
+__attribute__((target(SONVERA_LANE_ISA), noinline)) __m512i GroupDistances(
+    const TLaneProbe& print, const TPrintLanes& lanes) {
+  return LaneDistanceVector(print, lanes);
+}
+
+// Lowers `best` to the distances of offset print `p` of the row against the prints of group
+// `k`, and of the row's print against their offset prints `p`, in `lanes`.
+SONVERA_LANE_TARGET inline void WithOffsets(const TCompareTable& table, const TLaneRow& row,
+                                            size_t k, size_t p, unsigned lanes, __m512i& best) {
+  const TCompareLanes& group = table.Lanes(k);
+  if (row.Offsets[p]) best = _mm512_min_epi64(best, GroupDistances(*row.Offsets[p], group.Prints));
+  if ((lanes & group.OffsetWhole[p]) != 0)
+    best = _mm512_mask_min_epi64(best, __mmask8(group.OffsetWhole[p]), best,
+                                 GroupDistances(row.Print, table.OffsetLanes(k)[p]));
+}
+
+// The groups of candidates [from, to) with lanes to look at, all tests eight lanes at a time:
+// the folder and play-time tests, and the distance. With the tolerant match, as its score goes:
+// lanes in the plain band take the best with both middle offset prints', those then in the
+// middle band the best with the outer ones (of either side against the other's print: a
+// distance does not depend on the order). A lane below the plain band costs what it costs
+// without the tolerant match.
+__attribute__((target(SONVERA_LANE_ISA))) void FindLaneHits(const TCompareTable& table,
+                                                            const TLaneRow& row, size_t from,
+                                                            size_t to,
+                                                            std::vector<TLaneHit>& hits) {
+  constexpr size_t kLanes = TPrintLanes::kLanes;
+  const __m256i low = _mm256_set1_epi32(int(row.Low)), high = _mm256_set1_epi32(int(row.High));
+  const __m256i folder = _mm256_set1_epi32(row.FolderIndex);
+  const __m512i reach = _mm512_set1_epi64(row.Reach);
+  const __m512i within = _mm512_set1_epi64(row.Within);
+  const __m512i middleWithin = _mm512_set1_epi64(row.MiddleWithin);
+  for (size_t k = from / kLanes; k * kLanes < to; ++k) {
+    const TCompareLanes& group = table.Lanes(k);
+    const __m256i durations =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group.Duration.data()));
+    unsigned wanted = _mm256_cmp_epu32_mask(durations, low, _MM_CMPINT_NLT) &
+                      _mm256_cmp_epu32_mask(durations, high, _MM_CMPINT_LE);
+    if (row.SelfScan)
+      wanted &=
+          ~(unsigned(_mm256_cmpeq_epi32_mask(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group.FolderIndex.data())),
+                folder)) &
+            group.SelfScan);
+    const size_t first = k * kLanes;
+    if (first < from) wanted &= ~0u << (from - first);
+    if (first + kLanes > to) wanted &= (1u << (to - first)) - 1;
+    if (wanted == 0) continue;
+    unsigned scored = wanted & group.Whole;
+    __m512i distance = _mm512_setzero_si512();
+    if (scored != 0) {
+      distance = GroupDistances(row.Print, group.Prints);
+      scored = _mm512_mask_cmple_epi64_mask(__mmask8(scored), distance, within);
+      if (scored != 0 && table.Tolerant()) {
+        WithOffsets(table, row, k, kMiddleOffset, scored, distance);
+        scored = _mm512_mask_cmple_epi64_mask(__mmask8(scored), distance, middleWithin);
+        if (scored != 0)
+          for (size_t p = 0; p < size_t(kOffsetPrintCount); ++p)
+            if (p != kMiddleOffset) WithOffsets(table, row, k, p, scored, distance);
+        scored = _mm512_mask_cmple_epi64_mask(__mmask8(scored), distance, reach);
+      }
+    }
+    const unsigned other = wanted & ~unsigned(group.Whole);
+    if ((scored | other) == 0) continue;
+    TLaneHit& hit = hits.emplace_back();
+    hit.Group = k, hit.Scored = scored, hit.Other = other;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hit.Distance.data()),
+                        _mm512_cvtepi64_epi32(distance));
+  }
+}
+SONVERA_AVX512_WARNINGS_ON
+#endif
+
+// The candidates [from, to) of a row with a whole print, eight at a time through the lane
+// kernel; the lanes it leaves (no whole print) and those it finds are scored one by one with
+// `score`, in candidate order.
+template <class TScore>
+void CompareLanes(TBlockRow& row, const TCompareTable& table, size_t from, size_t to,
+                  double threshold, const TScore& score, std::vector<TLaneHit>& hits) {
+#if defined(SONVERA_HAVE_LANES)
+  hits.clear();
+  FindLaneHits(table, *row.Lanes, from, to, hits);
+  for (const TLaneHit& hit : hits) {
+    for (unsigned todo = hit.Scored | hit.Other; todo != 0; todo &= todo - 1) {
+      const size_t k = size_t(std::countr_zero(todo));
+      const size_t j = hit.Group * TPrintLanes::kLanes + k;
+      const float s =
+          hit.Scored >> k & 1 ? Score27(hit.Distance[k]) : score(row, j, table.Entry(j));
+      if (double(s) >= threshold) row.Matches.emplace_back(j, s);
+    }
+  }
+#else
+  (void)row, (void)table, (void)from, (void)to, (void)threshold, (void)score, (void)hits;
+#endif
+}
+
+}  // namespace
+
+void CompareBlock(std::span<const TComparer> block, TDFinder& finder, double threshold) {
+  CompareBlock(
+      block,
+      [&finder](const TComparer& work, size_t candidate, float score) {
+        finder.AddMatch(score, *work.Item, work.Candidates->Record(candidate),
+                        work.LeavePartnersFree);
+      },
+      threshold);
+}
+
+void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, double threshold) {
+  // An ordered task is done whatever happens, so the tasks after it never wait for it in vain.
+  struct TDone {
+    std::span<const TComparer> Block;
+    size_t Next = 0;  // the rows before it have reported themselves done
+    ~TDone() {
+      for (size_t i = Next; i < Block.size(); ++i)
+        if (Block[i].Order != nullptr) Block[i].Order->Done(Block[i].Ticket);
+    }
+  } done{block};
+  if (block.empty() || program::AbortFlag) return;
+  std::vector<TBlockRow> rows;
+  rows.reserve(block.size());
+  const TCompareTable* table = nullptr;
+  for (const TComparer& work : block) {
+    if (work.Candidates == nullptr || work.Item == nullptr) return;
+    table = work.Candidates;  // a block shares one table
+    rows.emplace_back(work, threshold);
+  }
+  // The score of one pair that passed the folder and play-time tests.
+  const auto score = [&](const TBlockRow& row, size_t j, const TCompareEntry& current) {
+    const TCompareEntry& self = row.Self;
+    if (!self.HasPrint || !current.HasPrint) return 0.0f;
+    const float s = PackedSimilarity(self.Print, current.Print);
+    // Most pairs lie below the tolerant band: they skip the call.
+    if (table->Tolerant() && double(s) >= threshold - kPlainBand) {
+      TPackedOffsets scratch;
+      return TolerantSimilarity(s, self.Print, {row.Offsets.data(), row.OffsetCount}, current.Print,
+                                table->Offsets(j, scratch), threshold);
+    }
+    return s;
+  };
+  // The largest distances that reach the threshold, the plain band (with the tolerant match;
+  // else the threshold again) and the middle band.
+  const int reach = LargestDistanceReaching(threshold);
+  const std::array<int, 3> reaches{
+      reach, table->Tolerant() ? LargestDistanceReaching(threshold - kPlainBand) : reach,
+      LargestDistanceReaching(threshold - kMiddleBand)};
+  for (TBlockRow& row : rows) row.PrepareLanes(*table, reaches, threshold);
+  std::vector<TLaneHit> hits;
+  size_t begin = table->Size();
+  for (const TBlockRow& row : rows) begin = std::min(begin, row.First);
+  for (size_t tile = begin; tile < table->Size(); tile += kTileCandidates) {
+    const size_t tileEnd = std::min(table->Size(), tile + kTileCandidates);
+    for (TBlockRow& row : rows) {
+      const TCompareEntry& self = row.Self;
+      if (row.Lanes) {  // eight candidates at a time
+        CompareLanes(row, *table, std::max(tile, row.First), tileEnd, threshold, score, hits);
+        continue;
+      }
+      for (size_t j = std::max(tile, row.First); j < tileEnd; ++j) {
+        const TCompareEntry& current = table->Entry(j);
+        if (self.CheckState == 1 && current.CheckState == 1 &&
+            self.FolderIndex == current.FolderIndex)
+          continue;  // both in one folder whose files are not compared with each other
+        if (row.Bounded ? current.Duration < row.Low || current.Duration > row.High
+                        : !PlayTimesFit(self.Duration, current.Duration, threshold))
+          continue;
+        const float s = score(row, j, current);
+        if (double(s) >= threshold) row.Matches.emplace_back(j, s);
+      }
+    }
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TComparer& work = rows[i].Work;
+    if (work.Order != nullptr && !rows[i].Matches.empty()) work.Order->WaitTurn(work.Ticket);
+    for (const auto& [j, score] : rows[i].Matches) sink(work, j, score);
+    if (work.Order != nullptr) work.Order->Done(work.Ticket);
+    done.Next = i + 1;
+  }
+}
+
+}  // namespace sonvera

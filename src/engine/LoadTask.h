@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "results/TDFinder.h"
+#include "store/TDImage.h"
+
+namespace sonvera {
+
+// The work item of one load task: the record of the file to fingerprint.
+struct TResampler {
+  TResampler(const std::string& fullPath, uint32_t contentHash);
+  std::unique_ptr<TDImage> Record;
+};
+
+// One loading phase as its load tasks see it: they touch the finder, the log and the cache only
+// while it is open. The phase closes it once its pool is gone, so a task that the pool abandoned
+// (hung on a file) and that wakes up later changes nothing: it cannot append to a list the
+// compare phase is reading, land in the next phase's list, or touch a finder that is gone.
+// Tasks share it through a shared_ptr.
+class TLoadPhase {
+ public:
+  // Runs f under FileListLock when the phase is open; false when it is closed.
+  template <class F>
+  bool WithList(F&& f);
+  // Runs f under CacheLock when the phase is open; false when it is closed.
+  template <class F>
+  bool WithCache(F&& f);
+  // Takes each lock in turn (they are never held together); nothing runs after it returns.
+  void Close();
+
+ private:
+  template <class F>
+  static bool Run(std::mutex& lock, const bool& open, F&& f);
+
+  bool listOpen_ = true;   // guarded by FileListLock
+  bool cacheOpen_ = true;  // guarded by CacheLock
+};
+
+// Decodes the first 30 seconds of sound of the work item's file to 8000 Hz mono, fingerprints
+// it, stores it in the open cache when useCache is set, and appends the record to the finder's
+// file list. Files that cannot be opened, are shorter than 30 s, or hold less than 30 s of sound
+// after their leading silence are left out (and logged where the event log says so). Runs on a
+// worker thread; never throws. Nothing of it reaches the finder once the phase is closed.
+void LoadTask(TResampler& work, TDFinder& finder, bool useCache, TLoadPhase& phase);
+
+// The two halves of the load task. LoadRecord decodes and fingerprints (this is where a file
+// can take long or hang); null when the file is left out. DeliverRecord stores the record in
+// the cache and appends it to the file list.
+std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPhase& phase);
+void DeliverRecord(std::unique_ptr<TDImage> record, TDFinder& finder, bool useCache,
+                   TLoadPhase& phase);
+
+template <class F>
+bool TLoadPhase::Run(std::mutex& lock, const bool& open, F&& f) {
+  std::lock_guard hold(lock);
+  if (!open) return false;
+  f();
+  return true;
+}
+
+template <class F>
+bool TLoadPhase::WithList(F&& f) {
+  return Run(program::FileListLock, listOpen_, std::forward<F>(f));
+}
+
+template <class F>
+bool TLoadPhase::WithCache(F&& f) {
+  return Run(program::CacheLock, cacheOpen_, std::forward<F>(f));
+}
+
+}  // namespace sonvera

@@ -1,0 +1,402 @@
+#include "engine/TDFinderThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <unordered_set>
+
+#include "audio/MediaInfo.h"
+#include "audio/TAudioStream.h"
+#include "base/ProgramValues.h"
+#include "engine/CompareTask.h"
+#include "engine/LoadTask.h"
+#include "engine/OtherMethods.h"
+#include "engine/TFindFile.h"
+#include "engine/TThreadPool.h"
+#include "fingerprint/Pools.h"
+#include "persist/FileMatchRules.h"
+#include "persist/TSettings.h"
+#include "platform/Files.h"
+#include "platform/KnownFolders.h"
+#include "platform/SystemInfo.h"
+#include "platform/ThreadPriority.h"
+#include "results/TDFinder.h"
+#include "results/TScanPhase.h"
+#include "shell/TLog.h"
+
+namespace sonvera {
+
+TDFinderThread::TDFinderThread(TDFinder& finder, const TSettings& settings, TFindFile& findFile,
+                               std::string cacheName, IScanReports& reports, TPauseGate& gate)
+    : finder_(finder),
+      settings_(settings),
+      findFile_(findFile),
+      cacheName_(std::move(cacheName)),
+      reports_(reports),
+      gate_(gate) {
+  processors_ = platform::ProcessorCount();
+}
+
+TDFinderThread::~TDFinderThread() {
+  Join();
+}
+
+void TDFinderThread::Start() {
+  thread_ = std::thread([this] {
+    platform::SetCurrentThreadPriority(PoolPriorityFor(settings_.Priority));
+    Execute();
+  });
+}
+
+void TDFinderThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool TDFinderThread::Stopped() const {
+  return program::AbortFlag;
+}
+
+void TDFinderThread::Execute() {
+  // AbortFlag is left as the owner set it: a stop asked for before the thread got going counts.
+  finder_.Reset();
+  if (finder_.FolderList.empty()) {
+    reports_.Terminated();
+    return;
+  }
+  terminate_ = false;
+  failure_.clear();
+  // Full paths from here on: the results, the project and every later action on a file must
+  // mean the same file whatever folder the program then runs in.
+  try {
+    for (TFolderEntry& f : finder_.FolderList)
+      if (!f.Path.starts_with('/')) f.Path = WithTrailingSlash(platform::AbsolutePath(f.Path));
+  } catch (const std::exception& e) {
+    reports_.ErrorBox(e.what());
+    reports_.Terminated();
+    return;
+  }
+  finder_.Phase = spListing;
+  const auto method = TCompareMethod(settings_.FindMode);
+  finder_.Method = method;
+
+  TRunLog log(settings_.EnableLog);
+  if (settings_.EnableLog) LogLine(SystemDescription());
+  const auto endLog = [&] { log.End(); };
+
+  finder_.TolerantMatch = method == cmAudio && settings_.TolerantMatch;
+  finder_.MeasureQuality = settings_.MeasureTrueQuality;
+  const bool useCache = method == cmAudio && !cacheName_.empty();
+  if (useCache) {
+    std::lock_guard lock(program::CacheLock);
+    finder_.Cache.Reset();
+    try {
+      auto store = std::make_unique<TStorage>();
+      store->Open(TStorage::IndexPathFor(cacheName_, false, settings_.CacheFolder),
+                  finder_.TolerantMatch);
+      finder_.Cache.Reset(std::move(store));
+    } catch (const std::exception& e) {
+      reports_.ErrorBox(e.what());
+      endLog();
+      reports_.Terminated();
+      return;
+    }
+  }
+
+  List();
+  Prune(method);
+  Load(method);
+  if (!terminate_ && !Stopped() && failure_.empty()) Compare(method);
+  if (!failure_.empty()) {
+    // Groups made without every match are not shown as if they were the result.
+    finder_.GroupList.clear();
+    LogLine("*** Error: the scan failed: " + failure_);
+    reports_.ErrorBox("The scan failed: " + failure_);
+  }
+
+  finder_.Phase = spFinished;
+  if (Stopped()) LogLine("Aborted by user");
+  endLog();
+  reports_.Terminated();
+}
+
+void TDFinderThread::List() {
+  LogLine("Retrieving file list...");
+  findFile_.Recurse = settings_.Recurse;
+  findFile_.Abort = false;
+  findFile_.OnNewPath = [this](TFindFile& find, const std::string&, bool& abort) {
+    finder_.ListedFiles = int32_t(finder_.PathList.size() + find.Files.size());
+    gate_.Pass();
+    if (Stopped()) abort = true;
+  };
+  // Drop folder links whose target is listed too, or lies above another listed folder.
+  std::vector<std::string> folders;
+  for (const TFolderEntry& f : finder_.FolderList) folders.push_back(f.Path);
+  for (size_t i = folders.size(); i-- > 0;) {
+    const std::string target = TFindFile::ResolveLink(folders[i]);
+    if (target == folders[i]) continue;
+    const bool covered = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
+      return f == target || f.starts_with(target);
+    });
+    if (covered) folders.erase(folders.begin() + ptrdiff_t(i));
+  }
+  // One file reached through several listed folders or links is listed once.
+  TWalkVisits visits;
+  findFile_.Visits = &visits;
+  findFile_.Unreadable.clear();
+  findFile_.Unscanned.clear();
+  for (const std::string& folder : folders) {
+    if (!platform::IsFolder(folder)) continue;
+    findFile_.Directory = folder;
+    findFile_.Execute();
+    if (Stopped()) break;
+    for (std::string& path : findFile_.Files) finder_.PathList.push_back(std::move(path));
+    finder_.ListedFiles = int32_t(finder_.PathList.size());
+  }
+  findFile_.Visits = nullptr;
+  findFile_.OnNewPath = nullptr;
+  finder_.Unscanned = findFile_.Unscanned;
+  // What could not be looked into is told as the files the load leaves out are.
+  for (const TFindFile::TUnreadable& u : findFile_.Unreadable) {
+    LogLine("*** Cannot read " + u.Path + ": " + u.Reason);
+    finder_.Skipped.push_back({WithoutLongPathPrefix(u.Path), u.Reason, false});
+  }
+  findFile_.Files.clear();
+  LogLine("File list retrieved.");
+  finder_.Phase = spIdle;
+}
+
+void TDFinderThread::Prune(TCompareMethod method) {
+  LogLine("Removing filtered files from list...");
+  auto& paths = finder_.PathList;
+  std::map<int64_t, int> sizes;  // method 1: 0 for a size seen once, more when shared
+  // Each pass closes up the dropped paths in one sweep; once stopped, the rest stay.
+  std::erase_if(paths, [&](const std::string& path) {
+    if (Stopped()) return false;
+    int64_t size = 0;
+    int32_t date = -1;
+    ReadFileStamp(path, size, date);
+    bool drop = size == 0;
+    if (drop) {
+      std::lock_guard lock(program::FileListLock);
+      finder_.Skipped.push_back({WithoutLongPathPrefix(path), "the file is empty", false});
+    }
+    if (!drop && settings_.EnableFilter) {
+      const bool matches = ScanFilterMatches(settings_, WithoutLongPathPrefix(path), size, date);
+      drop = settings_.FilterMode == 1 ? !matches : matches;  // 1: include only matches
+    }
+    if (!drop && method == cmIdentical) {
+      const auto [it, added] = sizes.emplace(size, 0);
+      if (!added) ++it->second;
+    }
+    return drop;
+  });
+  LogLine("Filtered files removed from list.");
+  if (method == cmIdentical) {
+    std::erase_if(paths, [&](const std::string& path) {
+      if (Stopped()) return false;
+      int64_t size = 0;
+      int32_t date = -1;
+      ReadFileStamp(path, size, date);
+      const auto it = sizes.find(size);
+      return it == sizes.end() || it->second == 0;
+    });
+  }
+  finder_.FileCount = int32_t(paths.size());
+  finder_.Phase = spLoading;
+  if (!Stopped()) {
+    reports_.ProgressRange(2 * finder_.FileCount, 0);
+    LogLine("Starting scan...");
+  }
+}
+
+void TDFinderThread::Load(TCompareMethod method) {
+  std::unique_ptr<TThreadPool> pool;
+  const auto phase = std::make_shared<TLoadPhase>();
+  if (method == cmAudio)
+    pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
+  const bool cacheOpen = [this] {
+    std::lock_guard lock(program::CacheLock);
+    return bool(finder_.Cache);
+  }();
+  {
+    TByteArrayPool buffers(processors_ + 1, kContentBlockSize);
+    const int count = finder_.FileCount;
+    for (int i = 0; i < count && !Stopped(); ++i) {
+      gate_.Pass();
+      if (Stopped()) break;
+      try {
+        const std::string& path = finder_.PathList[size_t(i)];
+        int64_t size = 0;
+        int32_t date = -1;
+        platform::TFileId id;
+        if (!ReadFileStamp(path, size, date, &id)) continue;  // gone since listing
+        uint32_t hash = 0;
+        std::array<uint64_t, 2> digest{};
+        if (method == cmIdentical) {
+          LogLine("Processing file: " + path);
+          hash = ContentHash(path, buffers, digest);
+        }
+        if (method == cmAudio) {
+          bool valid = false;
+          std::unique_ptr<TDImage> record;
+          if (cacheOpen) {
+            std::lock_guard lock(program::CacheLock);
+            const THashImage* e =
+                finder_.Cache->ValidEntry(WithoutLongPathPrefix(path), size, date);
+            // A record that fails its check is as good as none: the file is decoded again.
+            if (e != nullptr && !Stopped()) record = finder_.Cache->RecordFor(path, *e);
+            valid = record != nullptr;
+            if (valid) {
+              finder_.Progress.fetch_add(1);
+              record->ContentHash = hash;
+              record->FileId = id;
+            }
+          }
+          if (record) {
+            finder_.MarkFolder(*record);
+            std::lock_guard lock(program::FileListLock);
+            finder_.FileList.push_back(std::move(record));
+          } else if (!valid && !Stopped()) {
+            auto work = std::make_shared<TResampler>(path, hash);
+            TDFinder& finder = finder_;
+            pool->Submit(
+                [work, &finder, cacheOpen, phase] { LoadTask(*work, finder, cacheOpen, *phase); });
+          }
+        } else if (method >= cmIdentical && method <= cmAlbum) {
+          finder_.Progress = i;
+          auto record = std::make_unique<TDImage>(path, false);
+          record->ContentHash = hash;
+          record->ContentDigest = digest;
+          finder_.MarkFolder(*record);
+          record->FileSize = size;
+          record->FileDate = date;
+          record->FileId = id;
+          audio::TAudioError error;
+          const auto stream =
+              audio::TAudioStream::Open(record->FullPath(), audio::kFlagsInfo, error);
+          if (audio::ReadFileInfo(stream.get(), *record, audio::TTagReader()))
+            finder_.FileList.push_back(std::move(record));
+          else
+            Skip(path, stream ? "it has no length that can be read"
+                              : std::string("it cannot be opened as audio: ") +
+                                    audio::AudioErrorText(error));
+        }
+      } catch (const std::exception& e) {
+        Skip(finder_.PathList[size_t(i)], e.what());  // this file only; the scan goes on
+      }
+    }
+  }
+  if (Stopped()) LogLine("Aborted by user");
+  if (pool) FinishPool(*pool);  // waits for every load task (each at most its hang time-out)
+  pool.reset();
+  phase->Close();  // a task abandoned by the pool adds nothing from now on
+  std::lock_guard lock(program::CacheLock);
+  if (finder_.Cache) {
+    if (const std::string damage = finder_.Cache->Damage().Text(); !damage.empty()) {
+      LogLine("*** " + damage);
+      finder_.Notes.push_back(damage);
+    }
+    try {
+      finder_.Cache->Save();
+    } catch (const std::exception& e) {
+      reports_.ErrorBox(e.what());
+    }
+    if (!cacheName_.empty()) finder_.Cache.Reset();
+  }
+}
+
+void TDFinderThread::Skip(const std::string& path, const std::string& reason) {
+  LogLine("*** ERROR Loading *** " + path + " :" + reason);
+  std::lock_guard lock(program::FileListLock);
+  finder_.Skipped.push_back({WithoutLongPathPrefix(path), reason, false});
+}
+
+void TDFinderThread::FinishPool(TThreadPool& pool) {
+  pool.Finish();
+  if (std::string why = pool.Failure(); !why.empty() && failure_.empty()) failure_ = why;
+}
+
+void TDFinderThread::Compare(TCompareMethod method) {
+  finder_.PathList.clear();
+  // The records in the order of their paths, not the order the loads ended in: groups, their
+  // members and numbers are then the same in every scan of the same files (and so is the list
+  // of files left out).
+  {
+    std::lock_guard lock(program::FileListLock);
+    auto& files = finder_.FileList;
+    std::vector<std::pair<std::string, std::unique_ptr<TDImage>>> byPath;
+    byPath.reserve(files.size());
+    for (auto& r : files) byPath.emplace_back(r->PlainFullPath(), std::move(r));
+    std::sort(byPath.begin(), byPath.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < files.size(); ++i) files[i] = std::move(byPath[i].second);
+    std::stable_sort(finder_.Skipped.begin(), finder_.Skipped.end(),
+                     [](const TSkippedFile& a, const TSkippedFile& b) { return a.Path < b.Path; });
+  }
+  const int count = int(finder_.FileList.size());
+  finder_.FileCount = count;
+  reports_.ProgressRange(2 * count, count);
+  finder_.Progress = count;
+  finder_.Phase = spComparing;
+  const double threshold = double(settings_.Similarity) / 100;
+  {
+    // The table and the order outlive the pool, whose destruction waits for the tasks that
+    // read them. Each record's matches are grouped in record order, however the workers'
+    // tasks interleave: a file near two others that are not near each other joins the same
+    // group in every scan.
+    std::unique_ptr<TCompareTable> table;
+    std::unique_ptr<TMatchOrder> order;
+    std::unique_ptr<TThreadPool> pool;
+    if (method == cmAudio) {
+      table = std::make_unique<TCompareTable>(finder_.FileList, finder_.TolerantMatch);
+      order = std::make_unique<TMatchOrder>(size_t(count));
+      pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
+    }
+    auto& files = finder_.FileList;
+    // Audio: the records go to the pool in blocks that walk the table tile by tile.
+    std::vector<TComparer> block;
+    const auto submitBlock = [&] {
+      if (block.empty()) return;
+      TDFinder& finder = finder_;
+      pool->Submit(
+          [&finder, work = std::move(block), threshold] { CompareBlock(work, finder, threshold); });
+      block.clear();
+    };
+    for (int i = 0; i + 1 < count; ++i) {
+      gate_.Pass();
+      if (Stopped()) {
+        terminate_ = true;
+        break;
+      }
+      finder_.Progress.fetch_add(1);
+      TDImage* item = files[size_t(i)].get();
+      if (method == cmAudio) {
+        block.push_back({i, table.get(), item, false, order.get(), size_t(i)});
+        if (block.size() == kCompareBlockRows) submitBlock();
+      } else {
+        for (int j = i + 1; j < count; ++j) {
+          if (Stopped()) {
+            terminate_ = true;
+            break;
+          }
+          TDImage& other = *files[size_t(j)];
+          if (item->CheckState == 1 && other.CheckState == 1 &&
+              item->FolderIndex == other.FolderIndex)
+            continue;
+          CompareByMethod(method, *item, other, finder_, settings_.Similarity);
+        }
+        if (terminate_) break;
+      }
+    }
+    if (method == cmAudio && !terminate_) submitBlock();
+    if (pool) FinishPool(*pool);
+  }
+  if (!Stopped()) reports_.StatusText("Preparing results...");
+  finder_.KeepGroupsWithSourceFiles();
+  finder_.DropUngrouped();
+  if (settings_.NotDuplicateEnabled)
+    finder_.ApplyPlayTimeRule(uint32_t(settings_.NotDuplicateDiff));
+}
+
+}  // namespace sonvera

@@ -1,0 +1,74 @@
+#include "results/CheckOperations.h"
+
+#include <algorithm>
+
+#include "persist/FileMatchRules.h"
+#include "persist/TSettings.h"
+#include "results/TDFinder.h"
+
+namespace sonvera::checks {
+namespace {
+
+// Sets every file's state by the rule; answers whether one changed.
+template <class Rule>
+bool SetEach(const std::vector<TDImage*>& files, Rule rule) {
+  bool changed = false;
+  for (TDImage* f : files) {
+    const uint8_t state = rule(*f);
+    if (state != f->CheckState) changed = true;
+    f->CheckState = state;
+  }
+  return changed;
+}
+
+}  // namespace
+
+bool AnyUserChecked(const std::vector<TDImage*>& files) {
+  return std::any_of(files.begin(), files.end(),
+                     [](const TDImage* f) { return f->CheckState == 2; });
+}
+
+bool Check(const std::vector<TDImage*>& files) {
+  return SetEach(files, [](const TDImage&) { return uint8_t(2); });
+}
+
+bool Uncheck(const std::vector<TDImage*>& files) {
+  return SetEach(files, [](const TDImage&) { return uint8_t(0); });
+}
+
+bool Invert(const std::vector<TDImage*>& files) {
+  // A file listed twice (in two groups) flips once.
+  std::vector<TDImage*> once = files;
+  std::sort(once.begin(), once.end());
+  once.erase(std::unique(once.begin(), once.end()), once.end());
+  SetEach(once, [](const TDImage& f) { return uint8_t(f.CheckState == 0 ? 2 : 0); });
+  return !once.empty();
+}
+
+bool CheckAllExceptExcluded(const std::vector<TDImage*>& files, const TSettings& settings,
+                            const TDFinder& finder) {
+  SetEach(files, [&](const TDImage& f) {
+    const bool exempt = IsExcludedFromAutoCheck(settings, f) ||
+                        finder.FolderHasOption(f.PlainFolder(), kFolderNoAutoCheck);
+    return uint8_t(exempt ? 0 : 2);
+  });
+  return !files.empty();
+}
+
+bool CheckAllExceptFirstInGroup(TDFinder& finder) {
+  bool any = false;
+  for (const auto& group : finder.GroupList)
+    for (size_t i = 0; i < group->size(); ++i) {
+      (*group)[i].Record->CheckState = i == 0 ? 0 : 2;
+      any = true;
+    }
+  return any;
+}
+
+bool QuickCheck(const std::vector<TDImage*>& files, const TSettings& settings, bool check) {
+  for (TDImage* f : files)
+    if (MatchesQuickCheck(settings, f->FullPath())) f->CheckState = check ? 2 : 0;
+  return true;
+}
+
+}  // namespace sonvera::checks

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "persist/TCompareMethod.h"
+#include "results/TScanPhase.h"
+#include "store/TDImage.h"
+#include "store/TStorage.h"
+
+namespace sonvera {
+
+// Option bits of a folder of the scan's folder list.
+constexpr uint32_t kFolderNoAutoCheck = 0;  // bit 0: files excluded from auto check
+constexpr uint32_t kFolderNoSelfScan = 1;   // bit 1: files not compared with each other
+
+struct TFolderEntry {
+  std::string Path;  // with a trailing "/"
+  int32_t Options = 0;
+};
+
+// The fingerprint cache a scan or batch run has open, used and changed under program::CacheLock
+// only. Each finder has its own; how many are open in the process is counted, so that a writer
+// outside the scans (the window's quality measuring) leaves the files alone meanwhile.
+class TOpenCache {
+ public:
+  TOpenCache() = default;
+  TOpenCache(const TOpenCache&) = delete;
+  TOpenCache& operator=(const TOpenCache&) = delete;
+  ~TOpenCache() { Reset(); }
+  // Opens this store in place of any other (null: closes).
+  void Reset(std::unique_ptr<TStorage> store = nullptr);
+  // Closes without destroying: the caller saves it.
+  std::unique_ptr<TStorage> Take();
+  TStorage* operator->() const { return store_.get(); }
+  explicit operator bool() const { return store_ != nullptr; }
+  // How many finders have a cache open (under program::CacheLock).
+  static int OpenCount();
+
+ private:
+  std::unique_ptr<TStorage> store_;
+};
+
+// A file the load could not use, and why.
+struct TSkippedFile {
+  std::string Path;
+  std::string Reason;
+  bool TooShort = false;  // readable, but shorter than the 30 s a fingerprint needs
+};
+
+// Everything a scan or a batch run works on and produces: folders, found paths, records,
+// duplicate groups and their numbers, and the phase and progress the window polls.
+class TDFinder {
+ public:
+  TDFinder() = default;
+  ~TDFinder();
+  TDFinder(const TDFinder&) = delete;
+  TDFinder& operator=(const TDFinder&) = delete;
+
+  // Clears groups, records and paths; FileCount and Progress := 0. Keeps folders and numbers.
+  void Reset();
+  // Also clears the folder list and the group numbers (a new project).
+  void ClearAll();
+
+  // True when a folder entry with the option bit is a prefix of path (exact comparison: paths
+  // are case-sensitive here). Callers pass paths without the long-path prefix.
+  bool FolderHasOption(std::string_view path, uint32_t bit) const;
+  // The index of the first folder entry that is a prefix of the folder part of path, -1 when
+  // none is.
+  int32_t FolderIndexOf(std::string_view path) const;
+  // Marks a record by the folder it lies in, during loading: CheckState 1 when its folder's files
+  // are not compared with each other (the self-scan mark), and its FolderIndex.
+  void MarkFolder(TDImage& record) const;
+
+  // Records that a and b are duplicates with the given score, chaining them into groups: the
+  // one without a group joins the other's; two grouped records stay as they are; two ungrouped
+  // ones open a new group (a first). With leavePartnersFree, b joins without being bound.
+  // Thread-safe (GroupLock).
+  void AddMatch(float score, TDImage& a, TDImage& b, bool leavePartnersFree);
+  // Removes from each group the members whose Duration exceeds the group's shortest by more
+  // than limit seconds, and dissolves groups left with at most one member.
+  void ApplyPlayTimeRule(uint32_t limit);
+  // Numbers every group by its 1-based position when no numbers are assigned yet.
+  void NumberGroups();
+  // Drops the records that joined no group.
+  void DropUngrouped();
+  // Compare Folders asks which target files the source folder already holds: a group without a
+  // file below the source answers nothing and goes (its members with it, when in no other).
+  // Applies while the folder list is still the one Compare Folders made (CompareSource first).
+  void KeepGroupsWithSourceFiles();
+
+  // The group-preserving sort of the results by a column (ResultColumns.h): for columns 1-9 the
+  // files inside every group by the column's key, then the groups by their first file's key;
+  // for the group column the groups by their numbers. Other columns change nothing.
+  // betweenGroups runs after every 100th group (the window lets its events run there).
+  void SortGroups(int column, bool descending, const std::function<void()>& betweenGroups = {});
+
+  // The number of a group: from GroupNumbers, else its 1-based position in GroupList (0 when it
+  // is not in the list).
+  int32_t GroupNumberOf(const TDGroup* group) const;
+  // The files of all groups (a file in two groups counts twice).
+  size_t GroupedFileCount() const;
+  // The records of FileList whose CheckState is not 0, and the sum of their sizes.
+  size_t CheckedCount() const;
+  int64_t CheckedSize() const;
+  // Whether a record was checked by the user (CheckState 2).
+  bool HasUserChecked() const;
+
+  std::string SourceListFile, TargetListFile, ResultFile;
+  std::mutex GroupLock;
+  std::atomic<int32_t> Phase{spIdle};  // a TScanPhase
+  std::atomic<int32_t> Progress{0};
+  std::vector<std::unique_ptr<TDGroup>> GroupList;
+  std::vector<std::unique_ptr<TDImage>> FileList;
+  std::vector<std::string> PathList;
+  std::vector<TFolderEntry> FolderList;
+  uint8_t SortDescending = 0;
+  // The files the last scan's load left out (under program::FileListLock while it runs).
+  std::vector<TSkippedFile> Skipped;
+  // Audio files of types the scan does not read, by extension (see TFindFile::Unscanned).
+  std::map<std::string, size_t> Unscanned;
+  // What the user should know of a scan that did not fail (a damaged cache it repaired).
+  std::vector<std::string> Notes;
+  // The source folder of Compare Folders (with its "/"), "" for a plain scan.
+  std::string CompareSource;
+  // The method the results were made with (what their similarities mean).
+  TCompareMethod Method = cmAudio;
+  std::map<const TDGroup*, int32_t> GroupNumbers;
+  std::atomic<int32_t> FileCount{0};
+  // Paths listed so far while the list is built, for the window to poll (PathList itself is
+  // not safe to read while the scan appends to it).
+  std::atomic<int32_t> ListedFiles{0};
+  uint8_t PFlag = 0;
+  // The fingerprint cache of the running scan or batch run (under program::CacheLock).
+  TOpenCache Cache;
+  // The tolerant match, for one scan or batch run: load tasks make offset prints and the
+  // compare scores pairs by them too.
+  bool TolerantMatch = false;
+  // Whether the load measures each file's true quality (off only to measure what it costs).
+  bool MeasureQuality = true;
+};
+
+// Program-wide state of the scans: the stop flag, and the locks of the file lists and the
+// caches (never held together).
+namespace program {
+inline std::atomic<bool> AbortFlag{false};
+inline std::mutex FileListLock;
+inline std::mutex CacheLock;
+}  // namespace program
+
+}  // namespace sonvera

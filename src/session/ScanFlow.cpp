@@ -1,0 +1,29 @@
+#include "session/ScanFlow.h"
+
+#include "base/DosDateTime.h"
+#include "engine/TDFinderThread.h"
+#include "results/AutoCheck.h"
+#include "results/TDFinder.h"
+
+namespace sonvera {
+
+void SettleResults(TDFinder& finder, const TSettings& settings, int column, bool descending) {
+  finder.GroupNumbers.clear();
+  finder.NumberGroups();
+  if ((column >= rcFileName && column <= rcSimilarity) || column == rcQuality)
+    finder.SortGroups(column, descending);
+  const TAutoCheck rules(settings, finder, TodayPackedDate());
+  for (const auto& group : finder.GroupList)
+    if (!group->empty()) rules.Group(*group);
+}
+
+bool Scan(TDFinder& finder, const TSettings& settings, TFindFile& find,
+          const std::string& cacheName, IScanReports& reports, TPauseGate& gate) {
+  TDFinderThread scan(finder, settings, find, cacheName, reports, gate);
+  scan.Execute();
+  if (program::AbortFlag) return false;
+  SettleResults(finder, settings);
+  return true;
+}
+
+}  // namespace sonvera
