@@ -6,10 +6,10 @@
 #include <random>
 #include <thread>
 
-#include "scan/CompareTask.h"
-#include "scan/OtherMethods.h"
-#include "scan/TDFinder.h"
-#include "scan/TThreadPool.h"
+#include "engine/CompareTask.h"
+#include "engine/OtherMethods.h"
+#include "engine/TThreadPool.h"
+#include "results/TDFinder.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "ResultGroups.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
-#include "scan/AutoCheck.h"
-#include "scan/ResultColumns.h"
-#include "scan/TDFinder.h"
-#include "scan/TResultList.h"
+#include "results/AutoCheck.h"
+#include "results/ResultColumns.h"
+#include "results/TDFinder.h"
+#include "results/TResultList.h"
 
 namespace sonvera {
 namespace {

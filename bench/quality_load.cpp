@@ -17,9 +17,9 @@
 #include "audio/TAudioStream.h"
 #include "audio/TMixer.h"
 #include "audio/TQualityTap.h"
+#include "engine/LoadTask.h"
 #include "fingerprint/TQualityAnalysis.h"
-#include "scan/LoadTask.h"
-#include "scan/TDFinder.h"
+#include "results/TDFinder.h"
 
 namespace {
 

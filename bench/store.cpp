@@ -9,11 +9,11 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "batch/BatchCompare.h"
+#include "engine/TFindFile.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
-#include "scan/BatchCompare.h"
-#include "scan/TDFinder.h"
-#include "scan/TFindFile.h"
+#include "results/TDFinder.h"
 #include "store/TDImage.h"
 #include "store/TStorage.h"
 

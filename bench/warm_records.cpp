@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "scan/CompareTask.h"
+#include "engine/CompareTask.h"
 #include "store/TDImage.h"
 #include "store/TStorage.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "scan/ListFile.h"
+#include "batch/ListFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto lines =

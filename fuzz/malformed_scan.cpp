@@ -7,12 +7,12 @@
 #include "TestSupport.h"
 #include "audio/TAudioStream.h"
 #include "base/ProgramValues.h"
+#include "batch/BatchCompare.h"
+#include "engine/TDFinderThread.h"
+#include "engine/TFindFile.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
-#include "scan/BatchCompare.h"
-#include "scan/TDFinder.h"
-#include "scan/TDFinderThread.h"
-#include "scan/TFindFile.h"
+#include "results/TDFinder.h"
 
 int main() {
   using namespace sonvera;

@@ -1,14 +1,15 @@
 // Feeds arbitrary bytes to the readers of the files sharded runs and the cache's side files
-// leave: a compare part file, a quality file and a record check file (each read as all three). Decoding must stay inside the buffer; whatever is
-// accepted must encode to bytes that decode to the same thing.
+// leave: a compare part file, a quality file and a record check file (each read as all three).
+// Decoding must stay inside the buffer; whatever is accepted must encode to bytes that decode to
+// the same thing.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "scan/ShardedBatch.h"
-#include "store/TRecordChecks.h"
+#include "batch/ShardedBatch.h"
 #include "store/TQualityFile.h"
+#include "store/TRecordChecks.h"
 
 namespace {
 

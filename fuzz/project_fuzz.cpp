@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "scan/TDFinder.h"
-#include "scan/TProject.h"
+#include "results/TDFinder.h"
+#include "results/TProject.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sonvera;

@@ -31,7 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::TTempDir;
-constexpr double kPi = 3.14159265358979323846;
 
 // ---------------------------------------------------------------------------------------------
 // Thread pool
@@ -303,7 +302,7 @@ class LoadTaskTest : public testing::Test {
   }
   void TearDown() override {
     program::Log = nullptr;
-    std::lock_guard lock(program::CacheLock);
+    TMutexLock lock(program::CacheLock);
     finder_.Cache.Reset();
   }
   void Load(const std::string& path, bool useCache = false) {
@@ -325,8 +324,11 @@ TEST_F(LoadTaskTest, NormalFileIsFingerprintedCachedAndListed) {
   const std::string path = dir_ / "song.wav";
   WriteRecording(path, 1, 40);
   finder_.FolderList = {{dir_.Path() + "/", 2}};
-  finder_.Cache.Reset(std::make_unique<TStorage>());
-  finder_.Cache->Open(dir_ / "cache/Default.idx");
+  {
+    TMutexLock lock(program::CacheLock);
+    finder_.Cache.Reset(std::make_unique<TStorage>());
+    finder_.Cache->Open(dir_ / "cache/Default.idx");
+  }
   Load(path, true);
   ASSERT_EQ(finder_.FileList.size(), 1u);
   const TDImage& r = *finder_.FileList[0];
@@ -378,8 +380,11 @@ TEST_F(LoadTaskTest, FailuresAreLogged) {
 TEST_F(LoadTaskTest, AnAbandonedTaskDeliversNothingAfterItsPhase) {
   const std::string path = dir_ / "late.wav";
   WriteRecording(path, 3, 31);
-  finder_.Cache.Reset(std::make_unique<TStorage>());
-  finder_.Cache->Open(dir_ / "cache/Default.idx");
+  {
+    TMutexLock lock(program::CacheLock);
+    finder_.Cache.Reset(std::make_unique<TStorage>());
+    finder_.Cache->Open(dir_ / "cache/Default.idx");
+  }
   const auto phase = std::make_shared<TLoadPhase>();
   std::mutex lock;
   std::condition_variable changed;
@@ -404,7 +409,7 @@ TEST_F(LoadTaskTest, AnAbandonedTaskDeliversNothingAfterItsPhase) {
   changed.notify_all();
   ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return finished; }));
   EXPECT_TRUE(finder_.FileList.empty());
-  std::lock_guard cache(program::CacheLock);
+  TMutexLock cache(program::CacheLock);
   EXPECT_EQ(finder_.Cache->Lookup(path), nullptr);
 }
 

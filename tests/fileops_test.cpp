@@ -240,7 +240,7 @@ TEST_F(FileOperationsTest, TheMatrixLosesNoFile) {
               const bool known =
                   before.contains(path) ||
                   std::any_of(outcomes.begin(), outcomes.end(),
-                              [&](const TFileOutcome& o) { return o.Target == path; });
+                              [&path = path](const TFileOutcome& o) { return o.Target == path; });
               EXPECT_TRUE(known || path.ends_with(".trashinfo")) << "new file " << path;
               if (before.contains(path)) {
                 EXPECT_EQ(before.at(path), content);

@@ -70,7 +70,7 @@ void ThrowWhenFailed(const TThreadPool& pool) {
 }  // namespace
 
 void OpenBatchCache(TDFinder& finder, const std::string& cachePath, bool tolerant) {
-  std::lock_guard lock(program::CacheLock);
+  TMutexLock lock(program::CacheLock);
   finder.Cache.Reset();
   auto store = std::make_unique<TStorage>();
   store->Open(TStorage::IndexPathFor(cachePath, true, ""), tolerant);
@@ -78,7 +78,7 @@ void OpenBatchCache(TDFinder& finder, const std::string& cachePath, bool toleran
 }
 
 std::string CloseBatchCache(TDFinder& finder, bool save) {
-  std::lock_guard lock(program::CacheLock);
+  TMutexLock lock(program::CacheLock);
   std::string failure;
   if (finder.Cache) {
     if (const std::string damage = finder.Cache->Damage().Text(); !damage.empty())
@@ -119,7 +119,7 @@ size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
         const std::string plain = WithoutLongPathPrefix(path);
         std::unique_ptr<TDImage> record;
         {
-          std::lock_guard lock(program::CacheLock);
+          TMutexLock lock(program::CacheLock);
           const THashImage* e =
               finder.Cache ? finder.Cache->ValidEntry(plain, size, date) : nullptr;
           if (e != nullptr) record = finder.Cache->RecordFor(path, *e);

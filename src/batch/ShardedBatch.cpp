@@ -202,7 +202,7 @@ TShardCounts FingerprintShard(TDFinder& finder, const TSettings& settings,
   TRecords records;
   counts.Fingerprinted = LoadListedRecords(finder, settings, slice, records, true);
   counts.Records = records.size();
-  std::lock_guard lock(program::CacheLock);
+  TMutexLock lock(program::CacheLock);
   const std::unique_ptr<TStorage> store = finder.Cache.Take();
   if (const std::string damage = store->Damage().Text(); !damage.empty()) BatchWarning(damage);
   store->Save();  // a failure here is the command's failure

@@ -27,10 +27,10 @@ TResampler::TResampler(const std::string& fullPath, uint32_t contentHash)
 
 void TLoadPhase::Close() {
   {
-    std::lock_guard lock(program::CacheLock);
+    TMutexLock lock(program::CacheLock);
     cacheOpen_ = false;
   }
-  std::lock_guard lock(program::FileListLock);
+  TMutexLock lock(program::FileListLock);
   listOpen_ = false;
 }
 

@@ -26,19 +26,16 @@ class TLoadPhase {
  public:
   // Runs f under FileListLock when the phase is open; false when it is closed.
   template <class F>
-  bool WithList(F&& f);
+  bool WithList(F&& f) EXCLUDES(program::FileListLock);
   // Runs f under CacheLock when the phase is open; false when it is closed.
   template <class F>
-  bool WithCache(F&& f);
+  bool WithCache(F&& f) EXCLUDES(program::CacheLock);
   // Takes each lock in turn (they are never held together); nothing runs after it returns.
   void Close();
 
  private:
-  template <class F>
-  static bool Run(std::mutex& lock, const bool& open, F&& f);
-
-  bool listOpen_ = true;   // guarded by FileListLock
-  bool cacheOpen_ = true;  // guarded by CacheLock
+  bool listOpen_ GUARDED_BY(program::FileListLock) = true;
+  bool cacheOpen_ GUARDED_BY(program::CacheLock) = true;
 };
 
 // Decodes the first 30 seconds of sound of the work item's file to 8000 Hz mono, fingerprints
@@ -56,21 +53,19 @@ void DeliverRecord(std::unique_ptr<TDImage> record, TDFinder& finder, bool useCa
                    TLoadPhase& phase);
 
 template <class F>
-bool TLoadPhase::Run(std::mutex& lock, const bool& open, F&& f) {
-  std::lock_guard hold(lock);
-  if (!open) return false;
+bool TLoadPhase::WithList(F&& f) {
+  TMutexLock hold(program::FileListLock);
+  if (!listOpen_) return false;
   f();
   return true;
 }
 
 template <class F>
-bool TLoadPhase::WithList(F&& f) {
-  return Run(program::FileListLock, listOpen_, std::forward<F>(f));
-}
-
-template <class F>
 bool TLoadPhase::WithCache(F&& f) {
-  return Run(program::CacheLock, cacheOpen_, std::forward<F>(f));
+  TMutexLock hold(program::CacheLock);
+  if (!cacheOpen_) return false;
+  f();
+  return true;
 }
 
 }  // namespace sonvera

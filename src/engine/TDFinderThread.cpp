@@ -88,7 +88,7 @@ void TDFinderThread::Execute() {
   finder_.MeasureQuality = settings_.MeasureTrueQuality;
   const bool useCache = method == cmAudio && !cacheName_.empty();
   if (useCache) {
-    std::lock_guard lock(program::CacheLock);
+    TMutexLock lock(program::CacheLock);
     finder_.Cache.Reset();
     try {
       auto store = std::make_unique<TStorage>();
@@ -178,7 +178,7 @@ void TDFinderThread::Prune(TCompareMethod method) {
     ReadFileStamp(path, size, date);
     bool drop = size == 0;
     if (drop) {
-      std::lock_guard lock(program::FileListLock);
+      TMutexLock lock(program::FileListLock);
       finder_.Skipped.push_back({WithoutLongPathPrefix(path), "the file is empty", false});
     }
     if (!drop && settings_.EnableFilter) {
@@ -216,7 +216,7 @@ void TDFinderThread::Load(TCompareMethod method) {
   if (method == cmAudio)
     pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
   const bool cacheOpen = [this] {
-    std::lock_guard lock(program::CacheLock);
+    TMutexLock lock(program::CacheLock);
     return bool(finder_.Cache);
   }();
   {
@@ -241,7 +241,7 @@ void TDFinderThread::Load(TCompareMethod method) {
           bool valid = false;
           std::unique_ptr<TDImage> record;
           if (cacheOpen) {
-            std::lock_guard lock(program::CacheLock);
+            TMutexLock lock(program::CacheLock);
             const THashImage* e =
                 finder_.Cache->ValidEntry(WithoutLongPathPrefix(path), size, date);
             // A record that fails its check is as good as none: the file is decoded again.
@@ -255,7 +255,7 @@ void TDFinderThread::Load(TCompareMethod method) {
           }
           if (record) {
             finder_.MarkFolder(*record);
-            std::lock_guard lock(program::FileListLock);
+            TMutexLock lock(program::FileListLock);
             finder_.FileList.push_back(std::move(record));
           } else if (!valid && !Stopped()) {
             auto work = std::make_shared<TResampler>(path, hash);
@@ -291,7 +291,7 @@ void TDFinderThread::Load(TCompareMethod method) {
   if (pool) FinishPool(*pool);  // waits for every load task (each at most its hang time-out)
   pool.reset();
   phase->Close();  // a task abandoned by the pool adds nothing from now on
-  std::lock_guard lock(program::CacheLock);
+  TMutexLock lock(program::CacheLock);
   if (finder_.Cache) {
     if (const std::string damage = finder_.Cache->Damage().Text(); !damage.empty()) {
       LogLine("*** " + damage);
@@ -308,7 +308,7 @@ void TDFinderThread::Load(TCompareMethod method) {
 
 void TDFinderThread::Skip(const std::string& path, const std::string& reason) {
   LogLine("*** ERROR Loading *** " + path + " :" + reason);
-  std::lock_guard lock(program::FileListLock);
+  TMutexLock lock(program::FileListLock);
   finder_.Skipped.push_back({WithoutLongPathPrefix(path), reason, false});
 }
 
@@ -323,7 +323,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
   // members and numbers are then the same in every scan of the same files (and so is the list
   // of files left out).
   {
-    std::lock_guard lock(program::FileListLock);
+    TMutexLock lock(program::FileListLock);
     auto& files = finder_.FileList;
     std::vector<std::pair<std::string, std::unique_ptr<TDImage>>> byPath;
     byPath.reserve(files.size());

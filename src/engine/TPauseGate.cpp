@@ -7,33 +7,33 @@
 namespace sonvera {
 
 void TPauseGate::Pause() {
-  std::lock_guard lock(lock_);
+  TMutexLock lock(lock_);
   paused_ = true;
 }
 
 void TPauseGate::Resume() {
   {
-    std::lock_guard lock(lock_);
+    TMutexLock lock(lock_);
     paused_ = false;
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 bool TPauseGate::Paused() const {
-  std::lock_guard lock(lock_);
+  TMutexLock lock(lock_);
   return paused_;
 }
 
 void TPauseGate::Pass() {
-  std::unique_lock lock(lock_);
+  TMutexLock lock(lock_);
   ++holding_;
   while (paused_ && !program::AbortFlag)
-    changed_.wait_for(lock, std::chrono::milliseconds(100));  // a stop needs no resume
+    changed_.WaitFor(lock_, std::chrono::milliseconds(100));  // a stop needs no resume
   --holding_;
 }
 
 int TPauseGate::Holding() const {
-  std::lock_guard lock(lock_);
+  TMutexLock lock(lock_);
   return paused_ ? holding_ : 0;
 }
 

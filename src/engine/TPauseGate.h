@@ -1,7 +1,6 @@
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include "base/ThreadSafety.h"
 
 namespace sonvera {
 
@@ -18,10 +17,10 @@ class TPauseGate {
   int Holding() const;
 
  private:
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
-  bool paused_ = false;
-  int holding_ = 0;
+  mutable TMutex lock_;
+  TCondition changed_;
+  bool paused_ GUARDED_BY(lock_) = false;
+  int holding_ GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace sonvera

@@ -10,7 +10,7 @@
 namespace sonvera {
 
 namespace {
-int openCaches = 0;  // under program::CacheLock
+int openCaches GUARDED_BY(program::CacheLock) = 0;
 }  // namespace
 
 void TOpenCache::Reset(std::unique_ptr<TStorage> store) {
@@ -28,7 +28,7 @@ int TOpenCache::OpenCount() {
 }
 
 TDFinder::~TDFinder() {
-  std::lock_guard lock(program::CacheLock);
+  TMutexLock lock(program::CacheLock);
   Cache.Reset();
 }
 

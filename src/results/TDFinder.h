@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+
 #include <string>
 #include <string_view>
 #include <vector>
+#include "base/ThreadSafety.h"
 
 #include "persist/TCompareMethod.h"
 #include "results/TScanPhase.h"
@@ -26,6 +28,14 @@ struct TFolderEntry {
   int32_t Options = 0;
 };
 
+// Program-wide state of the scans: the stop flag, and the locks of the file lists and the
+// caches (never held together).
+namespace program {
+inline std::atomic<bool> AbortFlag{false};
+inline TMutex FileListLock;
+inline TMutex CacheLock;
+}  // namespace program
+
 // The fingerprint cache a scan or batch run has open, used and changed under program::CacheLock
 // only. Each finder has its own; how many are open in the process is counted, so that a writer
 // outside the scans (the window's quality measuring) leaves the files alone meanwhile.
@@ -34,15 +44,16 @@ class TOpenCache {
   TOpenCache() = default;
   TOpenCache(const TOpenCache&) = delete;
   TOpenCache& operator=(const TOpenCache&) = delete;
-  ~TOpenCache() { Reset(); }
+  // Its finder closes it under the lock first; a store left open goes unlocked with it.
+  ~TOpenCache() NO_THREAD_SAFETY_ANALYSIS { Reset(); }
   // Opens this store in place of any other (null: closes).
-  void Reset(std::unique_ptr<TStorage> store = nullptr);
+  void Reset(std::unique_ptr<TStorage> store = nullptr) REQUIRES(program::CacheLock);
   // Closes without destroying: the caller saves it.
-  std::unique_ptr<TStorage> Take();
+  std::unique_ptr<TStorage> Take() REQUIRES(program::CacheLock);
   TStorage* operator->() const { return store_.get(); }
   explicit operator bool() const { return store_ != nullptr; }
-  // How many finders have a cache open (under program::CacheLock).
-  static int OpenCount();
+  // How many finders have a cache open.
+  static int OpenCount() REQUIRES(program::CacheLock);
 
  private:
   std::unique_ptr<TStorage> store_;
@@ -146,13 +157,5 @@ class TDFinder {
   // Whether the load measures each file's true quality (off only to measure what it costs).
   bool MeasureQuality = true;
 };
-
-// Program-wide state of the scans: the stop flag, and the locks of the file lists and the
-// caches (never held together).
-namespace program {
-inline std::atomic<bool> AbortFlag{false};
-inline std::mutex FileListLock;
-inline std::mutex CacheLock;
-}  // namespace program
 
 }  // namespace sonvera

@@ -11,9 +11,19 @@ namespace sonvera {
 
 TLog::~TLog() = default;
 
+std::string TLog::FileName() const {
+  TMutexLock guard(lock_);
+  return fileName_;
+}
+
+bool TLog::IsOpen() const {
+  TMutexLock guard(lock_);
+  return file_ != nullptr;
+}
+
 void TLog::SetFileName(const std::string& fileName) {
+  TMutexLock guard(lock_);
   if (fileName == fileName_) return;
-  std::lock_guard guard(lock_);
   file_.reset();
   fileName_ = fileName;
   if (!fileName_.empty()) file_.reset(std::fopen(fileName_.c_str(), "wbe"));
@@ -41,7 +51,7 @@ void TLog::Write(int level, std::string_view text) {
 }
 
 void TLog::WriteRaw(std::string_view line) {
-  std::lock_guard guard(lock_);
+  TMutexLock guard(lock_);
   if (!file_) return;
   std::fwrite(line.data(), 1, line.size(), file_.get());
   std::fwrite("\r\n", 1, 2, file_.get());

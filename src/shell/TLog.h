@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include "base/ThreadSafety.h"
 
 namespace sonvera {
 
@@ -23,13 +24,13 @@ class TLog {
   TLog(const TLog&) = delete;
   TLog& operator=(const TLog&) = delete;
 
-  const std::string& FileName() const { return fileName_; }
+  std::string FileName() const EXCLUDES(lock_);
   // A different name closes the current file and opens (empties) the new one; the same name
   // does nothing.
   void SetFileName(const std::string& fileName);
   TLogMessageMode MessageMode() const { return mode_; }
   void SetMessageMode(TLogMessageMode mode) { mode_ = mode; }
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const EXCLUDES(lock_);
   // Whether LogLine writes to this log; its owner sets it (from the setting "EnableLog").
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled) { enabled_ = enabled; }
@@ -46,9 +47,9 @@ class TLog {
   struct TFileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  std::mutex lock_;
-  std::unique_ptr<std::FILE, TFileCloser> file_;
-  std::string fileName_;
+  mutable TMutex lock_;
+  std::unique_ptr<std::FILE, TFileCloser> file_ GUARDED_BY(lock_);
+  std::string fileName_ GUARDED_BY(lock_);
   TLogMessageMode mode_ = TLogMessageMode::lmmFullTimeInfo;
   std::atomic<bool> enabled_{false};
 };

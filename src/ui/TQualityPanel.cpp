@@ -191,7 +191,7 @@ void TQualityPanel::StoreFound() {
 void TQualityPanel::Store(const std::string& cacheIndex, const std::vector<TStore>& batch) {
   // Only while no scan has the cache open: a scan keeps its own copy of the quality file and
   // would write over what is added here (the files are measured again next time).
-  std::lock_guard hold(program::CacheLock);
+  TMutexLock hold(program::CacheLock);
   if (TOpenCache::OpenCount() > 0) return;
   try {
     TStorage cache;
