@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fingerprint/TOffsetPrints.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 #include "store/TStorage.h"
 
 namespace {
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   if (originals.empty()) return 2;
   size_t stored = 0, missing = 0;
   for (size_t i = 0; i < copies.size(); ++i) {
-    const THashImage* entry = source.Lookup(originals[i % originals.size()]);
+    const TCacheEntry* entry = source.Lookup(originals[i % originals.size()]);
     if (entry == nullptr) {
       ++missing;
       continue;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 #include "store/TStorage.h"
 
 extern char** environ;
@@ -37,7 +37,7 @@ int Child(const std::string& index, int n, bool flush, bool offsets) {
   TStorage cache;
   cache.Open(index, offsets);
   std::mt19937 rng(1);
-  TDImage r("/", true);
+  TFileRecord r("/", true);
   if (offsets) r.Offsets = std::make_unique<TOffsetPrints>();
   for (int i = 0; i < n; ++i) {
     r.SetFullPath("/home/user/Music/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".mp3");

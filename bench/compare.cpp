@@ -30,7 +30,7 @@ enum TPrints {
 void FillFinder(TDFinder& finder, int n, bool allFit = false, TPrints prints = kUniform) {
   std::mt19937 rng(42);
   for (int i = 0; i < n; ++i) {
-    auto r = std::make_unique<TDImage>("/m/" + std::to_string(i) + ".mp3", true);
+    auto r = std::make_unique<TFileRecord>("/m/" + std::to_string(i) + ".mp3", true);
     r->Duration = allFit ? 200 : 150 + rng() % 181;
     r->FingerPrint->Length = int32_t(r->Duration * 30);
     // Per cent of band values at each extreme (0 and 3).
@@ -85,7 +85,7 @@ void BM_ComparePhase(benchmark::State& state) {
     TThreadPool pool(workers, 3);
     // As the scan hands them out: blocks of records walking the table tile by tile.
     for (int first = 0; first + 1 < n; first += rows) {
-      std::vector<TComparer> block;
+      std::vector<TCompareJob> block;
       for (int i = first; i < std::min(n - 1, first + rows); ++i)
         block.push_back({i, &table, finder.FileList[size_t(i)].get(), false});
       pool.Submit([&finder, work = std::move(block)] { CompareBlock(work, finder, 0.70); });
@@ -126,7 +126,8 @@ void BM_EqualSizeCopies(benchmark::State& state) {
   const int n = int(state.range(0));
   TDFinder finder;
   for (int i = 0; i < n; ++i) {
-    finder.FileList.push_back(std::make_unique<TDImage>("/m/" + std::to_string(i) + ".mp3", false));
+    finder.FileList.push_back(
+        std::make_unique<TFileRecord>("/m/" + std::to_string(i) + ".mp3", false));
     finder.FileList.back()->FileSize = 4000000;
   }
   for (auto _ : state) {

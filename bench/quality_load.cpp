@@ -31,7 +31,7 @@ double LoadAll(const std::vector<std::string>& paths, bool quality) {
   TLoadPhase phase;
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& path : paths) {
-    TResampler work(path, 0);
+    TLoadJob work(path, 0);
     const auto record = LoadRecord(work, finder, phase);
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

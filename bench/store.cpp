@@ -10,11 +10,11 @@
 
 #include "TestSupport.h"
 #include "batch/BatchCompare.h"
-#include "engine/TFindFile.h"
+#include "engine/TFolderWalker.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
 #include "results/TDFinder.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 #include "store/TStorage.h"
 
 namespace {
@@ -42,7 +42,7 @@ const std::string& TreeRoot() {
 }
 
 void BM_FindFile(benchmark::State& state) {
-  TFindFile find;
+  TFolderWalker find;
   find.Directory = TreeRoot();
   find.Recurse = true;
   find.Filters = {"*.mp3", "*.flac", "*.ogg", "*.m4a"};
@@ -80,7 +80,7 @@ const std::string& CacheIndex() {
     const std::string path = dir / "Big.idx";
     TStorage s;
     s.Open(path);
-    TDImage r("/", true);
+    TFileRecord r("/", true);
     for (int i = 0; i < kEntries; ++i) {
       r.SetFullPath("/home/user/Music/Artist " + std::to_string(i / 100) + "/Album/" +
                     std::to_string(i) + " - Title.mp3");

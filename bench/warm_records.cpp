@@ -13,7 +13,7 @@
 
 #include "TestSupport.h"
 #include "engine/CompareTask.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 #include "store/TStorage.h"
 
 extern char** environ;
@@ -31,11 +31,11 @@ int Child(const std::string& index, int n) {
   const auto start = std::chrono::steady_clock::now();
   TStorage cache;
   cache.Open(index);
-  std::vector<std::unique_ptr<TDImage>> records;
+  std::vector<std::unique_ptr<TFileRecord>> records;
   records.reserve(size_t(n));
   for (int i = 0; i < n; ++i) {
     const std::string key = KeyOf(i);
-    const THashImage* e = cache.Lookup(key);
+    const TCacheEntry* e = cache.Lookup(key);
     if (e == nullptr) return 2;
     records.push_back(cache.RecordFor(key, *e));
   }
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     TStorage cache;
     cache.Open(index);
     std::mt19937 rng(1);
-    TDImage r("/", true);
+    TFileRecord r("/", true);
     for (int i = 0; i < n; ++i) {
       r.SetFullPath(KeyOf(i));
       r.FileSize = 4000000 + i;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 #include "store/TStorage.h"
 
 namespace {
@@ -35,14 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TStorage storage;
   storage.Open(dir + "/c.idx");
   for (const std::string& key : storage.Keys()) {
-    if (const THashImage* e = storage.Lookup(key)) (void)e->FileSize;
-    TDImage record(key, false);
+    if (const TCacheEntry* e = storage.Lookup(key)) (void)e->FileSize;
+    TFileRecord record(key, false);
     storage.LoadFingerPrint(record);
   }
-  TDImage fresh("/fuzz/new.mp3", true);
+  TFileRecord fresh("/fuzz/new.mp3", true);
   storage.Store(fresh);
   if (!storage.Keys().empty()) {
-    TDImage again(storage.Keys().front(), true);
+    TFileRecord again(storage.Keys().front(), true);
     storage.Store(again);
   }
   try {

@@ -9,7 +9,7 @@
 #include "base/ProgramValues.h"
 #include "batch/BatchCompare.h"
 #include "engine/TDFinderThread.h"
-#include "engine/TFindFile.h"
+#include "engine/TFolderWalker.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
 #include "results/TDFinder.h"
@@ -27,7 +27,7 @@ int main() {
     settings.FindMode = uint8_t(method);
     TDFinder finder;
     finder.FolderList = {{folder, 0}};
-    TFindFile find;
+    TFolderWalker find;
     settings.FillExtensionMasks(find.Filters);
     IScanReports reports;
     TPauseGate gate;

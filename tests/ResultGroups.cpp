@@ -7,7 +7,7 @@ namespace sonvera::test {
 TDGroup& AddResultGroup(TDFinder& finder, const std::vector<TResultFile>& files) {
   auto group = std::make_unique<TDGroup>();
   for (const TResultFile& f : files) {
-    auto r = std::make_unique<TDImage>(f.Path, false);
+    auto r = std::make_unique<TFileRecord>(f.Path, false);
     r->BitRate = f.BitRate;
     r->FileSize = f.Size;
     r->FileDate = f.Date;

@@ -17,7 +17,7 @@
 #include "audio/MediaInfo.h"
 #include "audio/TAudioStream.h"
 #include "audio/TMixer.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 namespace sonvera::audio {
 namespace {
@@ -491,7 +491,7 @@ TEST(MediaInfo, M4pAndM4rTakeTheMediaInfoRoute) {
                              {L"SamplingRate", L"44100"}};
   const TTagReader tags;
   for (const char* name : {"/nowhere/song.m4p", "/nowhere/song.M4R"}) {
-    TDImage r(name, false);
+    TFileRecord r(name, false);
     TFakeMediaInfo::Deleted = 0;
     ASSERT_TRUE(ReadFileInfo(nullptr, r, tags, TFakeMediaInfo::Api())) << name;
     EXPECT_EQ(TFakeMediaInfo::OpenedPath, std::wstring(name, name + std::strlen(name)));
@@ -504,7 +504,7 @@ TEST(MediaInfo, M4pAndM4rTakeTheMediaInfoRoute) {
     EXPECT_EQ(TFakeMediaInfo::Deleted, 1);
   }
   TFakeMediaInfo::Answers = {{L"Duration", L"215000.000"}, {L"BitDepth", L"24"}};
-  TDImage r("/nowhere/a.m4p", false);
+  TFileRecord r("/nowhere/a.m4p", false);
   r.Channels = 6;
   ASSERT_TRUE(ReadFileInfo(nullptr, r, tags, TFakeMediaInfo::Api()));
   EXPECT_EQ(r.Duration, 215u);
@@ -523,7 +523,7 @@ TEST(MediaInfo, TheLibrarySeesOnlyLocalFileNames) {
   const TTagReader tags;
   const std::filesystem::path home = std::filesystem::current_path();
   std::filesystem::current_path(dir.Path());
-  TDImage relative("http://host/song.m4p", false);
+  TFileRecord relative("http://host/song.m4p", false);
   ASSERT_TRUE(ReadFileInfo(nullptr, relative, tags, TFakeMediaInfo::Api()));
   const std::string expected = dir.Path() + "/http:/host/song.m4p";
   EXPECT_EQ(TFakeMediaInfo::OpenedPath, std::wstring(expected.begin(), expected.end()));
@@ -531,7 +531,7 @@ TEST(MediaInfo, TheLibrarySeesOnlyLocalFileNames) {
 
   ASSERT_EQ(::mkfifo((dir / "pipe.m4p").c_str(), 0644), 0);
   TFakeMediaInfo::OpenedPath.clear();
-  TDImage fifo(dir / "pipe.m4p", false);
+  TFileRecord fifo(dir / "pipe.m4p", false);
   ASSERT_TRUE(ReadFileInfo(nullptr, fifo, tags, TFakeMediaInfo::Api()));
   EXPECT_EQ(TFakeMediaInfo::OpenedPath, L"");
   EXPECT_EQ(fifo.Channels, 0);  // as a file MediaInfo cannot open
@@ -549,7 +549,7 @@ TEST(MediaInfo, StreamRoute) {
   audio::TAudioError error;
   auto stream = audio::TAudioStream::Open(longWav, audio::kFlagsInfo, error);
   ASSERT_TRUE(stream);
-  TDImage r(longWav, false);
+  TFileRecord r(longWav, false);
   r.FileSize = 5000000;
   ASSERT_TRUE(ReadFileInfo(stream.get(), r, tags));
   EXPECT_EQ(r.Duration, 312u);
@@ -563,14 +563,14 @@ TEST(MediaInfo, StreamRoute) {
   test::WriteWav(floatWav, 8000, 2, 32, std::vector<float>(16000 * 2, 0.1f));
   stream = audio::TAudioStream::Open(floatWav, audio::kFlagsInfo, error);
   ASSERT_TRUE(stream);
-  TDImage f(floatWav, false);
+  TFileRecord f(floatWav, false);
   ASSERT_TRUE(ReadFileInfo(stream.get(), f, tags));
   EXPECT_EQ(f.BitsPerSample, 32u);
 
   const std::string empty = dir / "empty.wav";
   test::WriteWav(empty, 8000, 1, 16, {});
   stream = audio::TAudioStream::Open(empty, audio::kFlagsInfo, error);
-  TDImage e(empty, false);
+  TFileRecord e(empty, false);
   EXPECT_FALSE(ReadFileInfo(stream.get(), e, tags));  // no stream or length 0
   EXPECT_FALSE(ReadFileInfo(nullptr, e, tags));
 }
@@ -602,7 +602,7 @@ TEST(MediaInfo, TheSystemLibraryLoadsWhenInstalled) {
   if (LoadMediaInfoLibrary()) {
     EXPECT_NE(MediaInfoLibrary().New, nullptr);
     EXPECT_NE(MediaInfoLibrary().Get, nullptr);
-    TDImage r(test::EncodedTone("tone.m4r"), false);
+    TFileRecord r(test::EncodedTone("tone.m4r"), false);
     ASSERT_TRUE(ReadFileInfo(nullptr, r, TTagReader()));
     EXPECT_EQ(r.Channels, 2);
     EXPECT_EQ(r.SampleRate, 44100u);

@@ -20,11 +20,11 @@
 #include "engine/CompareTask.h"
 #include "engine/LoadTask.h"
 #include "engine/TThreadPool.h"
+#include "eventlog/TLog.h"
 #include "fingerprint/TOffsetPrints.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
 #include "results/TDFinder.h"
-#include "shell/TLog.h"
 
 namespace sonvera {
 namespace {
@@ -131,15 +131,15 @@ TEST(ThreadPool, DestroyWaitsForSubmittedTasks) {
 TEST(DFinder, FolderOptionsAndIndex) {
   TDFinder f;
   f.FolderList = {{"/d/a/", 1}, {"/d/a/b/", 0}, {"/e/", 2}};
-  EXPECT_TRUE(f.FolderHasOption("/d/a/b/", kFolderNoAutoCheck));
-  EXPECT_FALSE(f.FolderHasOption("/d/a/b/", kFolderNoSelfScan));
-  EXPECT_TRUE(f.FolderHasOption("/e/x/", kFolderNoSelfScan));
-  EXPECT_FALSE(f.FolderHasOption("/D/A/", kFolderNoAutoCheck));  // paths are case-sensitive
+  EXPECT_TRUE(f.FolderHasOption("/d/a/b/", kFolderBitNoAutoCheck));
+  EXPECT_FALSE(f.FolderHasOption("/d/a/b/", kFolderBitNoSelfScan));
+  EXPECT_TRUE(f.FolderHasOption("/e/x/", kFolderBitNoSelfScan));
+  EXPECT_FALSE(f.FolderHasOption("/D/A/", kFolderBitNoAutoCheck));  // paths are case-sensitive
   EXPECT_EQ(f.FolderIndexOf("/d/a/b/c.mp3"), 0);  // the first listed, not the longest
   EXPECT_EQ(f.FolderIndexOf("/e/c.mp3"), 2);
   EXPECT_EQ(f.FolderIndexOf("/f/c.mp3"), -1);
   EXPECT_FALSE(f.FolderHasOption("/f/", 0));
-  f.FileList.push_back(std::make_unique<TDImage>("/d/a/x.mp3", false));
+  f.FileList.push_back(std::make_unique<TFileRecord>("/d/a/x.mp3", false));
   f.Reset();
   EXPECT_TRUE(f.FileList.empty());
   EXPECT_EQ(f.FolderList.size(), 3u);
@@ -148,8 +148,9 @@ TEST(DFinder, FolderOptionsAndIndex) {
 }
 
 // A fingerprint whose bands all hold `band` and whose length value is duration x 30.
-std::unique_ptr<TDImage> Rec(const std::string& name, uint32_t duration, int band, bool fp = true) {
-  auto r = std::make_unique<TDImage>("/m/" + name, fp);
+std::unique_ptr<TFileRecord> Rec(const std::string& name, uint32_t duration, int band,
+                                 bool fp = true) {
+  auto r = std::make_unique<TFileRecord>("/m/" + name, fp);
   r->Duration = duration;
   if (fp) {
     r->FingerPrint->Length = int32_t(duration * 30);
@@ -160,7 +161,7 @@ std::unique_ptr<TDImage> Rec(const std::string& name, uint32_t duration, int ban
 
 std::vector<std::string> Names(const TDGroup& g) {
   std::vector<std::string> names;
-  for (const TDImage* r : g) names.push_back(r->FileName);
+  for (const TFileRecord* r : g) names.push_back(r->FileName);
   return names;
 }
 
@@ -212,7 +213,7 @@ TEST(Grouping, ChainsNoMergingAndScores) {
   EXPECT_EQ(Names(*g.GroupList[1]), (std::vector<std::string>{"C", "D"}));
   EXPECT_EQ((*g.GroupList[0])[1].Similarity, 0.9f);
   // b grouped, a not: a joins b's group; leave-free partners are added but not bound.
-  TDImage e("/m/E", false), t("/m/T", false);
+  TFileRecord e("/m/E", false), t("/m/T", false);
   g.AddMatch(0.75f, e, *l[3], false);
   EXPECT_EQ(e.Group, g.GroupList[1].get());
   g.AddMatch(0.85f, *l[0], t, true);
@@ -306,7 +307,7 @@ class LoadTaskTest : public testing::Test {
     finder_.Cache.Reset();
   }
   void Load(const std::string& path, bool useCache = false) {
-    TResampler work(path, 7);
+    TLoadJob work(path, 7);
     TLoadPhase phase;
     LoadTask(work, finder_, useCache, phase);
   }
@@ -331,7 +332,7 @@ TEST_F(LoadTaskTest, NormalFileIsFingerprintedCachedAndListed) {
   }
   Load(path, true);
   ASSERT_EQ(finder_.FileList.size(), 1u);
-  const TDImage& r = *finder_.FileList[0];
+  const TFileRecord& r = *finder_.FileList[0];
   EXPECT_EQ(r.Duration, 40u);
   EXPECT_EQ(r.Channels, 2);
   EXPECT_EQ(r.SampleRate, 44100u);
@@ -346,7 +347,7 @@ TEST_F(LoadTaskTest, NormalFileIsFingerprintedCachedAndListed) {
   EXPECT_EQ(r.Packed->Length, 1200);
   EXPECT_EQ(r.Packed->FirstBadFrame, 27);
   EXPECT_EQ(finder_.Progress.load(), 1);
-  const THashImage* e = finder_.Cache->Lookup(path);
+  const TCacheEntry* e = finder_.Cache->Lookup(path);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->Duration, 40);
   EXPECT_EQ(test::ReadFile(dir_ / "log.txt"),
@@ -391,9 +392,9 @@ TEST_F(LoadTaskTest, AnAbandonedTaskDeliversNothingAfterItsPhase) {
   bool release = false, finished = false;
   {
     TThreadPool pool(1, 3, std::chrono::milliseconds(50));
-    auto work = std::make_shared<TResampler>(path, 0);
+    auto work = std::make_shared<TLoadJob>(path, 0);
     pool.Submit([&, work, phase] {
-      std::unique_ptr<TDImage> record = LoadRecord(*work, finder_, *phase);
+      std::unique_ptr<TFileRecord> record = LoadRecord(*work, finder_, *phase);
       std::unique_lock hold(lock);
       changed.wait(hold, [&] { return release; });  // the hang, between decoding and delivery
       hold.unlock();
@@ -419,7 +420,7 @@ TEST_F(LoadTaskTest, TasksOnThePoolAllReachTheList) {
   {
     TThreadPool pool(2, 3);
     for (int i = 0; i < 4; ++i) {
-      auto work = std::make_shared<TResampler>(dir_ / ("r" + std::to_string(i) + ".wav"), 0);
+      auto work = std::make_shared<TLoadJob>(dir_ / ("r" + std::to_string(i) + ".wav"), 0);
       pool.Submit([work, this] { LoadTask(*work, finder_, false, phase_); });
     }
   }
@@ -457,7 +458,7 @@ TEST_F(LoadTaskTest, RecordingsInThreeFormatsGroupAndNoiseJoinsNone) {
   {
     TThreadPool pool(2, 3);
     for (const std::string& f : files) {
-      auto work = std::make_shared<TResampler>(f, 0);
+      auto work = std::make_shared<TLoadJob>(f, 0);
       pool.Submit([work, this] { LoadTask(*work, finder_, false, phase_); });
     }
   }
@@ -474,7 +475,7 @@ TEST_F(LoadTaskTest, RecordingsInThreeFormatsGroupAndNoiseJoinsNone) {
   for (const auto& group : finder_.GroupList) {
     ASSERT_EQ(group->size(), 3u);
     const std::string stem = (*group)[0]->FileName.substr(0, 4);
-    for (const TDImage* r : *group) EXPECT_EQ(r->FileName.substr(0, 4), stem) << r->FileName;
+    for (const TFileRecord* r : *group) EXPECT_EQ(r->FileName.substr(0, 4), stem) << r->FileName;
   }
   for (const auto& r : finder_.FileList) {
     if (r->FileName.starts_with("noise")) {
@@ -507,14 +508,14 @@ TEST(Grouping, PlayTimeIntervalEqualsTheFormula) {
 // Records of 37 families of near-copies; with offset prints, those of every third family carry
 // offset prints that match the next family's fingerprints (as a shifted copy's would), the
 // others prints of their own family.
-std::vector<std::unique_ptr<TDImage>> FamilyRecords(bool withOffsets) {
-  std::vector<std::unique_ptr<TDImage>> records;
+std::vector<std::unique_ptr<TFileRecord>> FamilyRecords(bool withOffsets) {
+  std::vector<std::unique_ptr<TFileRecord>> records;
   std::mt19937 rng(5);
   std::vector<std::array<int32_t, 16>> base(40);
   for (auto& frame : base)
     for (auto& v : frame) v = int32_t(rng() % 4);
   for (int i = 0; i < 700; ++i) {  // not a multiple of the tile
-    auto r = std::make_unique<TDImage>("/m/" + std::to_string(i) + ".mp3", true);
+    auto r = std::make_unique<TFileRecord>("/m/" + std::to_string(i) + ".mp3", true);
     r->Duration = 200 + uint32_t(rng() % 20);
     r->FingerPrint->Length = int32_t(r->Duration * 30);
     const int family = i % 37;
@@ -558,7 +559,7 @@ void CompareAll(TDFinder& finder, const TCompareTable& table, size_t rows, bool 
   const size_t n = finder.FileList.size();
   TMatchOrder order(n);
   for (size_t first = 0; first + 1 < n; first += rows) {
-    std::vector<TComparer> block;
+    std::vector<TCompareJob> block;
     for (size_t i = first; i < std::min(n - 1, first + rows); ++i)
       block.push_back(
           {int(i), &table, finder.FileList[i].get(), false, ordered ? &order : nullptr, i});
@@ -595,7 +596,7 @@ TEST(CompareBlocks, LanesFindWhatPairsFind) {
   const auto records = [](bool tolerant) {
     auto list = FamilyRecords(tolerant);
     for (size_t i = 0; i < list.size(); ++i) {
-      TDImage& r = *list[i];
+      TFileRecord& r = *list[i];
       if (i % 11 == 3) r.Duration = 0;
       if (i % 13 == 1) r.Packed->Count = 20;
       if (i % 17 == 2) r.Packed->FirstBadFrame = uint8_t(i % 27);

@@ -18,8 +18,8 @@
 
 #include "TestSupport.h"
 #include "base/PathParts.h"
-#include "fileops/FileOperations.h"
 #include "fileops/PerformReport.h"
+#include "fileops/TFileOperations.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileCalls.h"
 #include "platform/Files.h"

@@ -80,8 +80,8 @@ TEST(StringSimilarity, ReferenceTable) {
 
 class MethodTest : public testing::Test {
  protected:
-  TDImage& Add(const std::string& name) {
-    finder_.FileList.push_back(std::make_unique<TDImage>("/m/" + name, false));
+  TFileRecord& Add(const std::string& name) {
+    finder_.FileList.push_back(std::make_unique<TFileRecord>("/m/" + name, false));
     return *finder_.FileList.back();
   }
   void CompareAll(TCompareMethod method, float similarity = 70.0f) {
@@ -92,7 +92,7 @@ class MethodTest : public testing::Test {
   }
   std::vector<std::string> Group(size_t g) const {
     std::vector<std::string> names;
-    for (const TDImage* r : *finder_.GroupList.at(g)) names.push_back(r->FileName);
+    for (const TFileRecord* r : *finder_.GroupList.at(g)) names.push_back(r->FileName);
     return names;
   }
   TDFinder finder_;
@@ -100,7 +100,7 @@ class MethodTest : public testing::Test {
 
 TEST_F(MethodTest, IdenticalContent) {
   for (const char* n : {"a", "b", "c", "d"}) {
-    TDImage& r = Add(n);
+    TFileRecord& r = Add(n);
     r.FileSize = 100;
     r.ContentHash = 7;
     r.ContentDigest = {1, 2};
@@ -131,8 +131,8 @@ TEST_F(MethodTest, TitlesAtThresholds) {
   };
   for (const Case c : {Case{100, false}, Case{75, true}, Case{80, false}}) {
     TDFinder f;
-    f.FileList.push_back(std::make_unique<TDImage>("/m/a", false));
-    f.FileList.push_back(std::make_unique<TDImage>("/m/b", false));
+    f.FileList.push_back(std::make_unique<TFileRecord>("/m/a", false));
+    f.FileList.push_back(std::make_unique<TFileRecord>("/m/b", false));
     f.FileList[0]->Title = "Song";
     f.FileList[1]->Title = "song";
     CompareByMethod(cmTitle, *f.FileList[0], *f.FileList[1], f, c.threshold);
@@ -142,8 +142,8 @@ TEST_F(MethodTest, TitlesAtThresholds) {
     }
   }
   TDFinder exact;
-  exact.FileList.push_back(std::make_unique<TDImage>("/m/a", false));
-  exact.FileList.push_back(std::make_unique<TDImage>("/m/b", false));
+  exact.FileList.push_back(std::make_unique<TFileRecord>("/m/a", false));
+  exact.FileList.push_back(std::make_unique<TFileRecord>("/m/b", false));
   exact.FileList[0]->Album = exact.FileList[1]->Album = "Same";
   CompareByMethod(cmAlbum, *exact.FileList[0], *exact.FileList[1], exact, 100.0f);
   EXPECT_EQ(exact.GroupList.size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(MethodTest, TextsThatDifferInANumberNeverMatch) {
     EXPECT_EQ(SameNumbers(p, q), same) << p << " / " << q;
     TDFinder f;
     for (const std::string& album : {p, q}) {
-      f.FileList.push_back(std::make_unique<TDImage>("/m/" + album, false));
+      f.FileList.push_back(std::make_unique<TFileRecord>("/m/" + album, false));
       f.FileList.back()->Album = album;
     }
     CompareByMethod(cmAlbum, *f.FileList[0], *f.FileList[1], f, 50.0f);
@@ -186,7 +186,7 @@ TEST_F(MethodTest, EmptyTagsNeverMatchAndChainsGroup) {
 
   TDFinder f;
   for (const char* t : {"abcd", "abce", "abff"}) {
-    f.FileList.push_back(std::make_unique<TDImage>(std::string("/m/") + t, false));
+    f.FileList.push_back(std::make_unique<TFileRecord>(std::string("/m/") + t, false));
     f.FileList.back()->Title = t;
   }
   for (size_t i = 0; i < 3; ++i)
@@ -196,7 +196,7 @@ TEST_F(MethodTest, EmptyTagsNeverMatchAndChainsGroup) {
   EXPECT_EQ(f.GroupList[0]->size(), 2u);
   TDFinder g;
   for (const char* t : {"abcde", "abcdf", "abcgf"}) {
-    g.FileList.push_back(std::make_unique<TDImage>(std::string("/m/") + t, false));
+    g.FileList.push_back(std::make_unique<TFileRecord>(std::string("/m/") + t, false));
     g.FileList.back()->Title = t;
   }
   for (size_t i = 0; i < 3; ++i)

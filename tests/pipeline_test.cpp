@@ -16,7 +16,7 @@
 #include "base/ProgramValues.h"
 #include "engine/LoadTask.h"
 #include "engine/TDFinderThread.h"
-#include "engine/TFindFile.h"
+#include "engine/TFolderWalker.h"
 #include "fingerprint/TOffsetPrints.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
@@ -83,7 +83,7 @@ class PipelineTest : public testing::Test {
     std::vector<std::vector<std::string>> out;
     for (const auto& g : finder_.GroupList) {
       std::vector<std::string> names;
-      for (const TDImage* r : *g) names.push_back(r->FileName);
+      for (const TFileRecord* r : *g) names.push_back(r->FileName);
       std::sort(names.begin(), names.end());
       out.push_back(names);
     }
@@ -95,7 +95,7 @@ class PipelineTest : public testing::Test {
   std::unique_ptr<test::TScopedEnv> home_, xdg_;
   platform::TRegistry registry_{dir_ / "user.reg"};
   TSettings settings_{registry_};
-  TFindFile find_;
+  TFolderWalker find_;
   TDFinder finder_;
   TRecordingReports reports_;
   TPauseGate gate_;
@@ -181,7 +181,7 @@ TEST_F(PipelineTest, CacheServesUnchangedFilesAndChangedOnesAreDecodedAgain) {
 TEST_F(PipelineTest, SelfScanFoldersAreNotComparedWithinThemselves) {
   Recording("a/one.wav", 1);
   Recording("a/one-again.flac", 1, "flac");
-  finder_.FolderList = {{Music("a/"), 1 << kFolderNoSelfScan}};
+  finder_.FolderList = {{Music("a/"), 1 << kFolderBitNoSelfScan}};
   Scan();
   EXPECT_TRUE(finder_.GroupList.empty());
   Recording("b/one-elsewhere.mp3", 1, "mp3");
@@ -274,7 +274,7 @@ TEST_F(PipelineTest, ScansOfTheSameFilesGiveTheSameGroups) {
         std::ofstream out(path);
         out << std::string(1000 + size_t(i), 'x');
       }
-      TDImage record(path, true);
+      TFileRecord record(path, true);
       ASSERT_TRUE(ReadFileStamp(path, record.FileSize, record.FileDate));
       record.Duration = 200;
       print.Length = 6000;
@@ -390,14 +390,14 @@ TEST_F(PipelineTest, TolerantMatchFindsCopiesThatStartOffTheFrameGrid) {
   const auto load = [&](const std::string& name, bool tolerant) {
     TDFinder finder;
     finder.TolerantMatch = tolerant;
-    TResampler work(Music("a/" + name), 0);
+    TLoadJob work(Music("a/" + name), 0);
     TLoadPhase phase;
     auto r = LoadRecord(work, finder, phase);
     if (!r) throw std::runtime_error(name + " not loaded");
     r->PackFingerPrint(true);
     return r;
   };
-  const auto plainScore = [](const TDImage& a, const TDImage& b) {
+  const auto plainScore = [](const TFileRecord& a, const TFileRecord& b) {
     return PackedSimilarity(*a.Packed, *b.Packed);
   };
 
@@ -433,10 +433,10 @@ TEST_F(PipelineTest, TolerantMatchFindsCopiesThatStartOffTheFrameGrid) {
       }
   const auto tolerantOriginal = load("original.wav", true);
   ASSERT_TRUE(tolerantOriginal->Offsets);
-  const auto offsetsOf = [](const TDImage& r) { return r.Offsets->Pack(r.Packed->Length); };
+  const auto offsetsOf = [](const TFileRecord& r) { return r.Offsets->Pack(r.Packed->Length); };
   const auto tolerantScore = [&](const std::string& name) {
     const auto other = load(name, true);
-    const TDImage& a = *tolerantOriginal;
+    const TFileRecord& a = *tolerantOriginal;
     return TolerantSimilarity(plainScore(a, *other), *a.Packed, offsetsOf(a), *other->Packed,
                               offsetsOf(*other), 0.0);
   };

@@ -29,9 +29,9 @@ void Fill(TDFinder& f) {
   f.FolderList = {{"/music/", 3}, {"/more music/", 0}};
   const char* paths[] = {"/music/a.mp3", "/music/b \"x\" & <y>.flac", "/more music/\xff\xfe.ogg",
                          "/more music/\xf0\x9f\x8e\xb5.m4a"};
-  for (const char* p : paths) f.FileList.push_back(std::make_unique<TDImage>(p, false));
+  for (const char* p : paths) f.FileList.push_back(std::make_unique<TFileRecord>(p, false));
   for (size_t i = 0; i < f.FileList.size(); ++i) {
-    TDImage& r = *f.FileList[i];
+    TFileRecord& r = *f.FileList[i];
     r.BitRate = 128 + uint32_t(i);
     r.SampleRate = 44100;
     r.BitsPerSample = 16;
@@ -148,7 +148,7 @@ TEST(Project, DamagedFilesAreRejectedAndChangeNothing) {
   flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x40);
   bad.push_back(flipped);
   TDFinder other;  // a text that is a project of a different shape: bad numbers
-  other.FileList.push_back(std::make_unique<TDImage>("/x.mp3", false));
+  other.FileList.push_back(std::make_unique<TFileRecord>("/x.mp3", false));
   other.FileList.back()->Duration = 1;
   other.AddMatch(0.5f, *other.FileList[0], *other.FileList[0], false);
   std::string text = XmlOf(p.Serialize(other));

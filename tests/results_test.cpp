@@ -134,7 +134,7 @@ TEST_F(ResultsTest, SortingWithAndWithoutGroups) {
 }
 
 TEST_F(ResultsTest, SortKeys) {
-  TDImage a("/m/Zed.mp3", false), b("/m/alpha.mp3", false);
+  TFileRecord a("/m/Zed.mp3", false), b("/m/alpha.mp3", false);
   const auto cmp = [&](int column, float sa, float sb, int ga = 0, int gb = 0) {
     return CompareByColumn(column, {&a, sa, ga}, {&b, sb, gb});
   };
@@ -386,7 +386,7 @@ TEST_F(ResultsTest, AutoCheckExclusionsAndTheStop) {
 
 TEST_F(ResultsTest, ManualCheckOperations) {
   TDGroup& group = Group({{"a.mp3"}, {"b.mp3"}, {"c.mp3"}});
-  std::vector<TDImage*> files;
+  std::vector<TFileRecord*> files;
   for (const TGroupMember& m : group) files.push_back(m.Record);
   const auto set = [&](std::vector<int> states) {
     for (size_t i = 0; i < files.size(); ++i) files[i]->CheckState = uint8_t(states[i]);
@@ -520,8 +520,8 @@ TEST_F(ResultsTest, PerformPlanRefusalsAndQuestions) {
   const TPerformEffects effects = EffectsOf(
       plan,
       {{"/music/a.mp3", "/backup/a.mp3", true, ""}, copied, {"/music/d.mp3", "", false, "x"}});
-  EXPECT_EQ(effects.Gone, (std::unordered_set<const TDImage*>{first[0].Record}));
-  EXPECT_EQ(effects.CopiedOnly, std::vector<TDImage*>{first[1].Record});
+  EXPECT_EQ(effects.Gone, (std::unordered_set<const TFileRecord*>{first[0].Record}));
+  EXPECT_EQ(effects.CopiedOnly, std::vector<TFileRecord*>{first[1].Record});
 }
 
 // The export files parse with standard tools and hold every row.

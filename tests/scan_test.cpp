@@ -14,7 +14,7 @@
 #include "TestSupport.h"
 #include "batch/ListFile.h"
 #include "batch/ShardedBatch.h"
-#include "engine/TFindFile.h"
+#include "engine/TFolderWalker.h"
 #include "results/FolderListEdits.h"
 #include "session/TCacheSelection.h"
 #include "session/TProgressView.h"
@@ -47,7 +47,7 @@ class FindFileTest : public testing::Test {
 
   TTempDir dir_;
   std::string root_ = dir_ / "music";
-  TFindFile find_;
+  TFolderWalker find_;
 };
 
 TEST_F(FindFileTest, MasksAndExtensions) {
@@ -135,10 +135,10 @@ TEST_F(FindFileTest, FolderLinks) {
   fs::create_directory_symlink(P("a"), P("a/to-self"));
   fs::create_directory_symlink(dir_ / "outside", P("a/to-outside"));
   EXPECT_EQ(Sorted(Run({"*.mp3"})), Sorted({P("a/in.mp3"), P("a/to-outside/out.mp3")}));
-  EXPECT_EQ(TFindFile::ResolveLink(P("a/to-outside")), dir_ / "outside/");
-  EXPECT_EQ(TFindFile::ResolveLink(P("a")), P("a"));
+  EXPECT_EQ(TFolderWalker::ResolveLink(P("a/to-outside")), dir_ / "outside/");
+  EXPECT_EQ(TFolderWalker::ResolveLink(P("a")), P("a"));
   fs::create_directory_symlink(dir_ / "gone", P("dangling"));
-  EXPECT_EQ(TFindFile::ResolveLink(P("dangling")), P("dangling"));
+  EXPECT_EQ(TFolderWalker::ResolveLink(P("dangling")), P("dangling"));
 }
 
 TEST_F(FindFileTest, LinkLoopsThroughOutsideFoldersEnd) {
@@ -157,7 +157,7 @@ TEST_F(FindFileTest, AbortAtTheThirdFolder) {
   Touch("b/b.mp3");
   Touch("c/c.mp3");
   std::vector<std::string> visited;
-  find_.OnNewPath = [&](TFindFile&, const std::string& path, bool& abort) {
+  find_.OnNewPath = [&](TFolderWalker&, const std::string& path, bool& abort) {
     visited.push_back(path);
     if (visited.size() == 3) abort = true;
   };
@@ -177,11 +177,11 @@ TEST_F(FindFileTest, AbortAtTheThirdFolder) {
 
 TEST_F(FindFileTest, EventsAndMissingFolders) {
   int before = 0, after = 0;
-  find_.BeforeExecute = [&](TFindFile& f) {
+  find_.BeforeExecute = [&](TFolderWalker& f) {
     ++before;
     EXPECT_TRUE(f.Files.empty());
   };
-  find_.AfterExecute = [&](TFindFile&) { ++after; };
+  find_.AfterExecute = [&](TFolderWalker&) { ++after; };
   find_.Files = {"stale"};
   find_.Directory.clear();
   find_.Filters = {"*.*"};
@@ -458,13 +458,13 @@ TEST(FolderListEdits, AddRemoveAndHeaderToggle) {
     std::vector<TFolderEntry> rows;
     for (size_t i = 0; i < t.before.size(); ++i) {
       rows.push_back({"/" + std::to_string(i) + "/", 0});
-      SetFolderOption(rows.back(), kFolderNoSelfScan, t.before[i]);
-      SetFolderOption(rows.back(), kFolderNoAutoCheck, true);  // the other bit is left alone
+      SetFolderOption(rows.back(), kFolderBitNoSelfScan, t.before[i]);
+      SetFolderOption(rows.back(), kFolderBitNoAutoCheck, true);  // the other bit is left alone
     }
-    ToggleFolderOption(rows, kFolderNoSelfScan);
+    ToggleFolderOption(rows, kFolderBitNoSelfScan);
     for (size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(FolderOption(rows[i], kFolderNoSelfScan), t.after[i]);
-      EXPECT_TRUE(FolderOption(rows[i], kFolderNoAutoCheck));
+      EXPECT_EQ(FolderOption(rows[i], kFolderBitNoSelfScan), t.after[i]);
+      EXPECT_TRUE(FolderOption(rows[i], kFolderBitNoAutoCheck));
     }
   }
 }

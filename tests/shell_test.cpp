@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "TestSupport.h"
-#include "shell/TLog.h"
+#include "eventlog/TLog.h"
 
 namespace sonvera {
 namespace {

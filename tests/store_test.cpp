@@ -18,7 +18,7 @@
 #include "base/ByteCoding.h"
 #include "base/DosDateTime.h"
 #include "base/TextCodec.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 #include "store/TOffsetFile.h"
 #include "store/TQualityFile.h"
 #include "store/TStorage.h"
@@ -47,7 +47,7 @@ TEST(DImage, PathParts) {
       {"\\\\?\\x/\xff.mp3", "\xff.mp3", ".mp3", "\\\\?\\x/", "x/"},
   };
   for (const Case& c : cases) {
-    const TDImage r(c.path, false);
+    const TFileRecord r(c.path, false);
     EXPECT_EQ(r.FileName, c.fileName) << c.path;
     EXPECT_EQ(r.Extension, c.extension) << c.path;
     EXPECT_EQ(r.Folder, c.folder) << c.path;
@@ -55,14 +55,14 @@ TEST(DImage, PathParts) {
     EXPECT_EQ(r.PlainFullPath(), std::string(c.plainFolder) + c.fileName) << c.path;
     EXPECT_EQ(r.FullPath(), c.path);
   }
-  TDImage r("/a/b.mp3", false);
+  TFileRecord r("/a/b.mp3", false);
   EXPECT_FALSE(r.FingerPrint);
   EXPECT_EQ(r.Group, nullptr);
   EXPECT_EQ(r.FileSize, 0);
   r.SetFullPath("/c/d.OGG");
   EXPECT_EQ(r.FullPath(), "/c/d.OGG");
   EXPECT_EQ(r.Extension, ".ogg");
-  EXPECT_TRUE(TDImage("/a/b.mp3", true).FingerPrint);
+  EXPECT_TRUE(TFileRecord("/a/b.mp3", true).FingerPrint);
 }
 
 TEST(DImage, FileStamp) {
@@ -82,8 +82,8 @@ TEST(DImage, FileStamp) {
 }
 
 // A record with a recognisable fingerprint.
-std::unique_ptr<TDImage> Record(const std::string& path, int seed) {
-  auto r = std::make_unique<TDImage>(path, true);
+std::unique_ptr<TFileRecord> Record(const std::string& path, int seed) {
+  auto r = std::make_unique<TFileRecord>(path, true);
   r->FileSize = 1000000 + seed;
   r->FileDate = 0x5A210000 + seed;
   r->Channels = 2;
@@ -101,7 +101,7 @@ std::unique_ptr<TDImage> Record(const std::string& path, int seed) {
   return r;
 }
 
-void ExpectEntryMatches(const THashImage* e, const TDImage& r) {
+void ExpectEntryMatches(const TCacheEntry* e, const TFileRecord& r) {
   ASSERT_NE(e, nullptr) << r.PlainFullPath();
   EXPECT_EQ(e->FileSize, r.FileSize);
   EXPECT_EQ(e->FileDate, r.FileDate);
@@ -139,7 +139,7 @@ TEST_F(StorageTest, EmptyCacheSavesHeadersOnly) {
 TEST_F(StorageTest, ThreeFilesSizesAndReopen) {
   const std::vector<std::string> paths = {"/music/a.mp3", "/music/A.mp3",
                                           "/m\xff/\xc3\xa9t\xe9.flac"};
-  std::vector<std::unique_ptr<TDImage>> records;
+  std::vector<std::unique_ptr<TFileRecord>> records;
   {
     TStorage s;
     s.Open(Index());
@@ -160,14 +160,14 @@ TEST_F(StorageTest, ThreeFilesSizesAndReopen) {
   ASSERT_EQ(s.Count(), 3u);
   for (const auto& r : records) {
     ExpectEntryMatches(s.Lookup(r->PlainFullPath()), *r);
-    TDImage loaded(r->FullPath(), false);
+    TFileRecord loaded(r->FullPath(), false);
     s.LoadFingerPrint(loaded);
     ASSERT_TRUE(loaded.FingerPrint);
     EXPECT_EQ(*loaded.FingerPrint, *r->FingerPrint);
   }
   EXPECT_EQ(s.Lookup("/music/b.mp3"), nullptr);
   EXPECT_EQ(s.Lookup("/m\xc3\xbf/\xc3\xa9t\xe9.flac"), nullptr);  // not merged with byte 0xFF
-  TDImage unknown("/nowhere.mp3", false);
+  TFileRecord unknown("/nowhere.mp3", false);
   s.LoadFingerPrint(unknown);
   EXPECT_FALSE(unknown.FingerPrint);
 
@@ -201,7 +201,7 @@ TEST_F(StorageTest, StoringAgainRewritesInPlace) {
   t.Open(Index());
   ExpectEntryMatches(t.Lookup("/music/a.mp3"), *changed);
   ExpectEntryMatches(t.Lookup("/music/b.mp3"), *other);
-  EXPECT_FALSE(t.Store(TDImage("/music/c.mp3", false)));  // no fingerprint to store
+  EXPECT_FALSE(t.Store(TFileRecord("/music/c.mp3", false)));  // no fingerprint to store
 }
 
 // A long cold scan saves every few thousand records, so they never pile up in memory; what was
@@ -209,7 +209,7 @@ TEST_F(StorageTest, StoringAgainRewritesInPlace) {
 TEST_F(StorageTest, LargeBacklogsAreSavedOnTheWay) {
   TStorage s;
   s.Open(Index());
-  std::vector<std::unique_ptr<TDImage>> records;
+  std::vector<std::unique_ptr<TFileRecord>> records;
   for (int i = 0; i < 7; ++i) {
     records.push_back(Record("/music/" + std::to_string(i) + ".mp3", i));
     ASSERT_TRUE(s.Store(*records.back()));
@@ -221,9 +221,9 @@ TEST_F(StorageTest, LargeBacklogsAreSavedOnTheWay) {
   reader.Open(Index());
   EXPECT_EQ(reader.Count(), 6u);
   for (int i = 0; i < 6; ++i) {
-    const THashImage* e = reader.Lookup("/music/" + std::to_string(i) + ".mp3");
+    const TCacheEntry* e = reader.Lookup("/music/" + std::to_string(i) + ".mp3");
     ASSERT_NE(e, nullptr);
-    TDImage loaded("/music/" + std::to_string(i) + ".mp3", false);
+    TFileRecord loaded("/music/" + std::to_string(i) + ".mp3", false);
     reader.LoadFingerPrint(loaded);
     ASSERT_TRUE(loaded.FingerPrint);
     EXPECT_EQ(loaded.FingerPrint->Bands, records[size_t(i)]->FingerPrint->Bands);
@@ -307,7 +307,7 @@ TEST_F(StorageTest, EveryCorruptedIndexByteIsSurvived) {
       s.Open(Index());
       EXPECT_LE(s.Count(), 2u);
       for (const char* k : {"/a.mp3", "/bb.mp3"}) {
-        TDImage probe(k, false);
+        TFileRecord probe(k, false);
         s.LoadFingerPrint(probe);
       }
     }
@@ -320,7 +320,7 @@ TEST_F(StorageTest, EveryCorruptedIndexByteIsSurvived) {
 // scans after it, which also repair the cache. A scan is played here as the scan thread uses the
 // cache; "decoding" gives the file's true record.
 TEST_F(StorageTest, DamageNeverChangesWhatAScanReads) {
-  const auto streamOf = [](const TDImage& r) {
+  const auto streamOf = [](const TFileRecord& r) {
     std::vector<uint8_t> bytes(TFingerPrint::kStreamSize);
     r.FingerPrint->Write(std::span<uint8_t, TFingerPrint::kStreamSize>(bytes));
     return bytes;
@@ -330,7 +330,7 @@ TEST_F(StorageTest, DamageNeverChangesWhatAScanReads) {
   const auto disk = test::TScopedMount::Mount(test::TScopedMount::TKind::Tmpfs, 16 << 20, why);
   const std::string root = disk ? disk->Path() : dir_.Path();
   const std::string index = root + "/caches/Default.idx", data = root + "/caches/Default.dat";
-  std::vector<std::unique_ptr<TDImage>> truth;
+  std::vector<std::unique_ptr<TFileRecord>> truth;
   truth.push_back(Record("/music/a.mp3", 1));
   truth.push_back(Record("/music/bb.mp3", 2));
   const std::string chk = TStorage::CheckFileFor(index);
@@ -348,8 +348,8 @@ TEST_F(StorageTest, DamageNeverChangesWhatAScanReads) {
     s.Open(index);
     bool right = true;
     for (const auto& r : truth) {
-      const THashImage* e = s.ValidEntry(r->PlainFullPath(), r->FileSize, r->FileDate);
-      const std::unique_ptr<TDImage> got = e ? s.RecordFor(r->FullPath(), *e, true) : nullptr;
+      const TCacheEntry* e = s.ValidEntry(r->PlainFullPath(), r->FileSize, r->FileDate);
+      const std::unique_ptr<TFileRecord> got = e ? s.RecordFor(r->FullPath(), *e, true) : nullptr;
       if (!got) {
         s.Store(*r);  // decoded again
         continue;
@@ -435,7 +435,7 @@ TEST_F(StorageTest, NoStoreWritesOverAnotherFilesRecord) {
   s.Open(Index());
   EXPECT_FALSE(s.Damage().Any());
   for (const auto* r : {a.get(), b.get(), d.get()}) {
-    TDImage probe(r->FullPath(), false);
+    TFileRecord probe(r->FullPath(), false);
     ASSERT_TRUE(s.LoadFingerPrint(probe)) << r->FullPath();
     EXPECT_EQ(probe.FingerPrint->Bands, r->FingerPrint->Bands) << r->FullPath();
   }
@@ -471,7 +471,7 @@ TOffsetPrints Prints(int seed) {
   return p;
 }
 
-std::unique_ptr<TDImage> TolerantRecord(const std::string& path, int seed) {
+std::unique_ptr<TFileRecord> TolerantRecord(const std::string& path, int seed) {
   auto r = Record(path, seed);
   r->Offsets = std::make_unique<TOffsetPrints>(Prints(seed));
   return r;
@@ -498,7 +498,7 @@ TEST_F(StorageTest, OffsetPrintsLiveBesideTheCacheOnlyWhenAsked) {
     s.Open(Index(), true);
     EXPECT_EQ(s.ValidEntry("/music/a.mp3", a->FileSize, a->FileDate), nullptr);
     s.Store(*a);
-    const THashImage* e = s.ValidEntry("/music/a.mp3", a->FileSize, a->FileDate);
+    const TCacheEntry* e = s.ValidEntry("/music/a.mp3", a->FileSize, a->FileDate);
     ASSERT_NE(e, nullptr);
     const auto read = s.RecordFor("/music/a.mp3", *e);
     ASSERT_TRUE(read->Offsets);
@@ -513,7 +513,7 @@ TEST_F(StorageTest, OffsetPrintsLiveBesideTheCacheOnlyWhenAsked) {
   {
     TStorage s;
     s.Open(Index(), true);
-    const THashImage* e = s.ValidEntry("/music/a.mp3", a->FileSize, a->FileDate);
+    const TCacheEntry* e = s.ValidEntry("/music/a.mp3", a->FileSize, a->FileDate);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(*s.RecordFor("/music/a.mp3", *e)->Offsets, *a->Offsets);
     // A changed file's old prints serve no longer; stored without prints, they are forgotten.
@@ -754,8 +754,8 @@ TEST_F(StorageTest, QualityLivesBesideTheCache) {
   const std::string data = test::ReadFile(Data());
   const TQuality later{22050, TQualityVerdict::Genuine, 24, true};
   // The quality a record made from the cache's valid entry carries (none without the entry).
-  const auto qualityOf = [](const TStorage& s, const TDImage& r) {
-    const THashImage* e = s.ValidEntry(r.PlainFullPath(), r.FileSize, r.FileDate);
+  const auto qualityOf = [](const TStorage& s, const TFileRecord& r) {
+    const TCacheEntry* e = s.ValidEntry(r.PlainFullPath(), r.FileSize, r.FileDate);
     return e != nullptr ? s.RecordFor(r.PlainFullPath(), *e)->Quality
                         : TQuality{1, TQualityVerdict::None, 99, false};
   };

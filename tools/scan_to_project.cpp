@@ -12,7 +12,7 @@
 #include "base/PathParts.h"
 #include "engine/IScanReports.h"
 #include "engine/TDFinderThread.h"
-#include "engine/TFindFile.h"
+#include "engine/TFolderWalker.h"
 #include "engine/TPauseGate.h"
 #include "persist/TSettings.h"
 #include "results/AutoCheck.h"
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   TDFinder finder;
   for (int i = first; i < argc; ++i) finder.FolderList.push_back({WithTrailingSlash(argv[i]), 0});
   if (!foldersOnly) {
-    TFindFile find;
+    TFolderWalker find;
     settings.FillExtensionMasks(find.Filters);
     IScanReports reports;
     TPauseGate gate;

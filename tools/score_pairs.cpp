@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     TThreadPool pool(platform::ProcessorCount(), 2);
     for (std::string path; std::getline(list, path);) {
       if (path.empty()) continue;
-      auto work = std::make_shared<TResampler>(path, 0);
+      auto work = std::make_shared<TLoadJob>(path, 0);
       pool.Submit([work, &finder, phase] { LoadTask(*work, finder, false, *phase); });
     }
   }

@@ -6,10 +6,10 @@
 #include "app/CommandLine.h"
 #include "base/ProgramValues.h"
 #include "batch/BatchCompare.h"
+#include "eventlog/TLog.h"
 #include "persist/TSettings.h"
 #include "platform/KnownFolders.h"
 #include "results/TDFinder.h"
-#include "shell/TLog.h"
 
 namespace sonvera {
 namespace {

@@ -19,10 +19,10 @@
 #include "batch/ShardedBatch.h"
 #include "engine/IScanReports.h"
 #include "engine/TDFinderThread.h"
-#include "engine/TFindFile.h"
+#include "engine/TFolderWalker.h"
 #include "engine/TPauseGate.h"
-#include "fileops/FileOperations.h"
 #include "fileops/PerformReport.h"
+#include "fileops/TFileOperations.h"
 #include "persist/TSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileCalls.h"
@@ -264,14 +264,15 @@ int RunScan(const std::vector<std::string>& args) {
     AddFolder(finder.FolderList, WithTrailingSlash(platform::AbsolutePath(folder)));
   }
   for (const std::string& f : o.NoSelfScan)
-    SetFolderOption(ScannedFolder(finder.FolderList, "--no-self-scan", f), kFolderNoSelfScan, true);
+    SetFolderOption(ScannedFolder(finder.FolderList, "--no-self-scan", f), kFolderBitNoSelfScan,
+                    true);
   for (const std::string& f : o.NoAutoCheck)
-    SetFolderOption(ScannedFolder(finder.FolderList, "--no-auto-check", f), kFolderNoAutoCheck,
+    SetFolderOption(ScannedFolder(finder.FolderList, "--no-auto-check", f), kFolderBitNoAutoCheck,
                     true);
   if (!audio::InitAudioLibrary())
     throw std::runtime_error("The audio library cannot be initialised.");
 
-  TFindFile find;
+  TFolderWalker find;
   find.Recurse = settings.Recurse;
   settings.FillExtensionMasks(find.Filters);
   TCliReports reports;
@@ -319,7 +320,7 @@ int RunScan(const std::vector<std::string>& args) {
   if (!o.Quiet) {
     for (const std::string& note : finder.Notes) std::fprintf(stderr, "Note: %s\n", note.c_str());
     PrintSkipped(finder.Skipped);
-    if (const std::string line = TFindFile::UnscannedLine(finder.Unscanned); !line.empty())
+    if (const std::string line = TFolderWalker::UnscannedLine(finder.Unscanned); !line.empty())
       std::fprintf(stderr, "%s\n", line.c_str());
     std::fprintf(stderr, "%zu duplicate groups found.\n", finder.GroupList.size());
   }
@@ -399,12 +400,12 @@ int RunMergeCaches(const std::vector<std::string>& args) {
     TStorage in;
     in.Open(index(args[i]), hasOffsets(args[i]));
     for (const std::string& key : in.Keys()) {
-      const THashImage* entry = in.Lookup(key);
+      const TCacheEntry* entry = in.Lookup(key);
       if (entry == nullptr) continue;
-      const THashImage* have = out.Lookup(key);
+      const TCacheEntry* have = out.Lookup(key);
       if (have != nullptr && have->FileDate >= entry->FileDate) continue;
       // The stored form is kept: storing writes it.
-      const std::unique_ptr<TDImage> record = in.RecordFor(key, *entry, true);
+      const std::unique_ptr<TFileRecord> record = in.RecordFor(key, *entry, true);
       if (record == nullptr) continue;  // damaged: left out, and said below
       if (!out.Store(*record)) continue;
       ++taken;

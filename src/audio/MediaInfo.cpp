@@ -12,7 +12,7 @@
 #include "base/TextCodec.h"
 #include "platform/Files.h"
 #include "platform/KnownFolders.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 namespace sonvera::audio {
 namespace {
@@ -97,7 +97,7 @@ struct THandle {
   }
 };
 
-void ReadWithMediaInfo(TDImage& r, const TMediaInfoApi& api) {
+void ReadWithMediaInfo(TFileRecord& r, const TMediaInfoApi& api) {
   if (!api.New || !api.Delete || !api.Open || !api.Close || !api.Get)
     throw std::runtime_error("The MediaInfo library is not available.");
   const THandle mi{api, api.New()};
@@ -143,7 +143,7 @@ const TMediaInfoApiA& MediaInfoLibraryA() {
   return Library().ApiA;
 }
 
-bool ReadFileInfo(const TAudioStream* stream, TDImage& r, const TTagReader& tagReader,
+bool ReadFileInfo(const TAudioStream* stream, TFileRecord& r, const TTagReader& tagReader,
                   const TMediaInfoApi& api) {
   const std::string ext = AsciiLower(r.Extension);
   if (ext == ".m4p" || ext == ".m4r") {

@@ -6,7 +6,7 @@
 #include "audio/TTagReader.h"
 
 namespace sonvera {
-class TDImage;
+class TFileRecord;
 }
 
 namespace sonvera::audio {
@@ -48,7 +48,7 @@ const TMediaInfoApiA& MediaInfoLibraryA();
 // (null when it could not be opened: false). A zero duration answers false. The MediaInfo route
 // throws std::runtime_error when the library or a function is missing or an answer is not a
 // number; the caller skips the file then.
-bool ReadFileInfo(const TAudioStream* stream, TDImage& record, const TTagReader& tags,
+bool ReadFileInfo(const TAudioStream* stream, TFileRecord& record, const TTagReader& tags,
                   const TMediaInfoApi& api = MediaInfoLibrary());
 
 }  // namespace sonvera::audio

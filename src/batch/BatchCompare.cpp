@@ -15,12 +15,12 @@
 #include "engine/CompareTask.h"
 #include "engine/LoadTask.h"
 #include "engine/TThreadPool.h"
+#include "eventlog/TLog.h"
 #include "persist/TSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
 #include "platform/SystemInfo.h"
 #include "results/TDFinder.h"
-#include "shell/TLog.h"
 #include "store/TStorage.h"
 
 namespace sonvera {
@@ -45,7 +45,7 @@ void DropRepeatedFiles(std::vector<std::string>& paths) {
 // With targets, a target that is the source file itself (listed in both lists) is no duplicate
 // of it: such members leave the source's group, and a group left alone goes.
 void DropSelfMatches(TDFinder& finder,
-                     const std::function<std::string(const TDImage&)>& canonical) {
+                     const std::function<std::string(const TFileRecord&)>& canonical) {
   for (auto& group : finder.GroupList) {
     const std::string source = canonical(*(*group)[0]);
     if (source.empty()) continue;
@@ -117,10 +117,10 @@ size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
         ReadFileStamp(path, size, date, &id);
         if (size == 0) continue;
         const std::string plain = WithoutLongPathPrefix(path);
-        std::unique_ptr<TDImage> record;
+        std::unique_ptr<TFileRecord> record;
         {
           TMutexLock lock(program::CacheLock);
-          const THashImage* e =
+          const TCacheEntry* e =
               finder.Cache ? finder.Cache->ValidEntry(plain, size, date) : nullptr;
           if (e != nullptr) record = finder.Cache->RecordFor(path, *e);
         }
@@ -132,7 +132,7 @@ size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
           });
           ++cached;
         } else {
-          auto work = std::make_shared<TResampler>(path, 0);
+          auto work = std::make_shared<TLoadJob>(path, 0);
           pool.Submit(
               [work, &finder, phase, storeNew] { LoadTask(*work, finder, storeNew, *phase); });
         }
@@ -153,7 +153,7 @@ size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
   // The order of the list, not the order in which the tasks finished.
   std::unordered_map<std::string_view, size_t> position;
   for (size_t i = 0; i < paths.size(); ++i) position.emplace(paths[i], i);
-  const auto at = [&](const std::unique_ptr<TDImage>& r) {
+  const auto at = [&](const std::unique_ptr<TFileRecord>& r) {
     const auto it = position.find(r->FullPath());
     return it == position.end() ? paths.size() : it->second;
   };
@@ -176,17 +176,17 @@ TRowMatches CompareRows(const TRecords& sources, const TRecords& targets, bool t
   const bool amongSources = !targetsListed && targets.empty();
   if (!againstTargets && !amongSources) return matches;
   // Each row's matches land in its own slot, so the blocks need no order among them.
-  const TMatchSink sink = [&matches](const TComparer& work, size_t candidate, float score) {
+  const TMatchSink sink = [&matches](const TCompareJob& work, size_t candidate, float score) {
     matches[work.Ticket].push_back({uint32_t(candidate), score});
   };
   // The rows go to the pool in blocks that walk the table tile by tile, in list order.
   for (size_t first = 0; first < sources.size(); first += kCompareBlockRows) {
     if (!shard.Takes(CompareBlockOf(first))) continue;
-    std::vector<TComparer> block;
+    std::vector<TCompareJob> block;
     for (size_t i = first; i < std::min(sources.size(), first + kCompareBlockRows); ++i)
       block.push_back(againstTargets
-                          ? TComparer{-1, &targetTable, sources[i].get(), true, nullptr, i}
-                          : TComparer{int(i), &sourceTable, sources[i].get(), false, nullptr, i});
+                          ? TCompareJob{-1, &targetTable, sources[i].get(), true, nullptr, i}
+                          : TCompareJob{int(i), &sourceTable, sources[i].get(), false, nullptr, i});
     pool.Submit(
         [&sink, work = std::move(block), threshold] { CompareBlock(work, sink, threshold); });
   }
@@ -197,7 +197,7 @@ TRowMatches CompareRows(const TRecords& sources, const TRecords& targets, bool t
 
 void GroupMatches(TDFinder& finder, const TRecords& sources, const TRecords& targets,
                   const TRowMatches& matches, bool targetsListed,
-                  const std::function<std::string(const TDImage&)>& canonical) {
+                  const std::function<std::string(const TFileRecord&)>& canonical) {
   const TRecords& candidates = targetsListed ? targets : sources;
   for (size_t row = 0; row < matches.size() && row < sources.size(); ++row)
     for (const TRowMatch& m : matches[row])
@@ -206,7 +206,7 @@ void GroupMatches(TDFinder& finder, const TRecords& sources, const TRecords& tar
   if (targetsListed) DropSelfMatches(finder, canonical);
 }
 
-std::string CanonicalFile(const TDImage& record) {
+std::string CanonicalFile(const TFileRecord& record) {
   return CanonicalPath(record.FullPath());
 }
 

@@ -9,7 +9,7 @@
 namespace sonvera {
 
 class TDFinder;
-class TDImage;
+class TFileRecord;
 class TSettings;
 
 // The batch comparison: fingerprints the files of the finder's source list (and target list)
@@ -24,7 +24,7 @@ void BatchWarning(const std::string& text);
 
 // The stages of a batch comparison, which the sharded commands run on separate machines.
 
-using TRecords = std::vector<std::unique_ptr<TDImage>>;
+using TRecords = std::vector<std::unique_ptr<TFileRecord>>;
 
 // Shard Index of Count (0-based): it takes the work units whose number modulo Count is Index.
 struct TShard {
@@ -71,10 +71,10 @@ TRowMatches CompareRows(const TRecords& sources, const TRecords& targets, bool t
 // source's group (canonical answers a record's file with its links resolved, "" when unknown).
 void GroupMatches(TDFinder& finder, const TRecords& sources, const TRecords& targets,
                   const TRowMatches& matches, bool targetsListed,
-                  const std::function<std::string(const TDImage&)>& canonical);
+                  const std::function<std::string(const TFileRecord&)>& canonical);
 
 // The file with links resolved, or "" when it cannot be found.
-std::string CanonicalFile(const TDImage& record);
+std::string CanonicalFile(const TFileRecord& record);
 
 // The result file's text: each group's first file, then its duplicates with their scores.
 std::string BatchResultText(const TDFinder& finder);

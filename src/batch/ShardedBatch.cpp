@@ -9,7 +9,7 @@
 #include "base/ByteCoding.h"
 #include "persist/TSettings.h"
 #include "results/TDFinder.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 #include <xxhash.h>
 
@@ -289,18 +289,19 @@ std::string MergeCompareParts(const std::vector<TComparePart>& parts) {
   const auto recordsOf = [](const std::vector<TPartFile>& files) {
     TRecords records;
     records.reserve(files.size());
-    for (const TPartFile& f : files) records.push_back(std::make_unique<TDImage>(f.Path, false));
+    for (const TPartFile& f : files)
+      records.push_back(std::make_unique<TFileRecord>(f.Path, false));
     return records;
   };
   const TRecords sources = recordsOf(first.Sources), targets = recordsOf(first.Targets);
-  std::unordered_map<const TDImage*, const std::string*> canonical;
+  std::unordered_map<const TFileRecord*, const std::string*> canonical;
   for (size_t i = 0; i < sources.size(); ++i)
     canonical.emplace(sources[i].get(), &first.Sources[i].Canonical);
   for (size_t i = 0; i < targets.size(); ++i)
     canonical.emplace(targets[i].get(), &first.Targets[i].Canonical);
   TDFinder finder;
   GroupMatches(finder, sources, targets, matches, first.TargetsListed,
-               [&canonical](const TDImage& r) { return *canonical.at(&r); });
+               [&canonical](const TFileRecord& r) { return *canonical.at(&r); });
   std::string text = BatchResultText(finder);
   finder.GroupList.clear();  // the groups refer to the records, which end here
   return text;

@@ -17,7 +17,7 @@
 
 namespace sonvera {
 
-TCompareEntry::TCompareEntry(const TDImage& r)
+TCompareEntry::TCompareEntry(const TFileRecord& r)
     : Duration(r.Duration),
       FolderIndex(r.FolderIndex),
       CheckState(r.CheckState),
@@ -29,7 +29,8 @@ TCompareEntry::TCompareEntry(const TDImage& r)
   }
 }
 
-TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TDImage>>& records, bool tolerant)
+TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TFileRecord>>& records,
+                             bool tolerant)
     : records_(records), tolerant_(tolerant) {
   constexpr size_t kLanes = TPrintLanes::kLanes;
   const bool lanes = LaneKernelActive();
@@ -37,7 +38,7 @@ TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TDImage>>& record
   if (lanes) lanes_.resize((records.size() + kLanes - 1) / kLanes);
   if (lanes && tolerant) offsetLanes_.resize(lanes_.size());
   for (size_t j = 0; j < records.size(); ++j) {
-    const TDImage& r = *records[j];
+    const TFileRecord& r = *records[j];
     TCompareEntry& entry = entries_.emplace_back(r);
     TCompareLanes* group = lanes ? &lanes_[j / kLanes] : nullptr;
     const size_t lane = j % kLanes;
@@ -131,7 +132,7 @@ void TMatchOrder::Done(size_t ticket) {
   turn_.notify_all();
 }
 
-void CompareTask(const TComparer& work, TDFinder& finder, double threshold) {
+void CompareTask(const TCompareJob& work, TDFinder& finder, double threshold) {
   CompareBlock({&work, 1}, finder, threshold);
 }
 
@@ -155,7 +156,7 @@ struct TLaneRow {
 
 // One item of a block: what every pair reads of it, and its matches in candidate order.
 struct TBlockRow {
-  explicit TBlockRow(const TComparer& w, double threshold) : Work(w), Self(*w.Item) {
+  explicit TBlockRow(const TCompareJob& w, double threshold) : Work(w), Self(*w.Item) {
     Bounded = Self.Duration != 0;
     if (Bounded) FittingPlayTimes(Self.Duration, threshold, Low, High);
     First = size_t(w.StartIndex + 1);
@@ -164,7 +165,7 @@ struct TBlockRow {
       OffsetCount = kOffsetPrintCount;
     }
   }
-  const TComparer& Work;
+  const TCompareJob& Work;
   const TCompareEntry Self;
   bool Bounded = false;
   uint32_t Low = 0, High = 0;
@@ -304,20 +305,20 @@ void CompareLanes(TBlockRow& row, const TCompareTable& table, size_t from, size_
 
 }  // namespace
 
-void CompareBlock(std::span<const TComparer> block, TDFinder& finder, double threshold) {
+void CompareBlock(std::span<const TCompareJob> block, TDFinder& finder, double threshold) {
   CompareBlock(
       block,
-      [&finder](const TComparer& work, size_t candidate, float score) {
+      [&finder](const TCompareJob& work, size_t candidate, float score) {
         finder.AddMatch(score, *work.Item, work.Candidates->Record(candidate),
                         work.LeavePartnersFree);
       },
       threshold);
 }
 
-void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, double threshold) {
+void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, double threshold) {
   // An ordered task is done whatever happens, so the tasks after it never wait for it in vain.
   struct TDone {
-    std::span<const TComparer> Block;
+    std::span<const TCompareJob> Block;
     size_t Next = 0;  // the rows before it have reported themselves done
     ~TDone() {
       for (size_t i = Next; i < Block.size(); ++i)
@@ -328,7 +329,7 @@ void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, doub
   std::vector<TBlockRow> rows;
   rows.reserve(block.size());
   const TCompareTable* table = nullptr;
-  for (const TComparer& work : block) {
+  for (const TCompareJob& work : block) {
     if (work.Candidates == nullptr || work.Item == nullptr) return;
     table = work.Candidates;  // a block shares one table
     rows.emplace_back(work, threshold);
@@ -378,7 +379,7 @@ void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, doub
     }
   }
   for (size_t i = 0; i < rows.size(); ++i) {
-    const TComparer& work = rows[i].Work;
+    const TCompareJob& work = rows[i].Work;
     if (work.Order != nullptr && !rows[i].Matches.empty()) work.Order->WaitTurn(work.Ticket);
     for (const auto& [j, score] : rows[i].Matches) sink(work, j, score);
     if (work.Order != nullptr) work.Order->Done(work.Ticket);

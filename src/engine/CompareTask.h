@@ -9,7 +9,7 @@
 
 #include "fingerprint/TOffsetPrints.h"
 #include "fingerprint/TPackedPrint.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 namespace sonvera {
 
@@ -28,7 +28,7 @@ struct TCompareEntry {
                            // kOffsetsInLanes
   TPackedPrint Print;
 
-  explicit TCompareEntry(const TDImage& record);
+  explicit TCompareEntry(const TFileRecord& record);
 };
 
 // The packed offset prints of one record.
@@ -53,11 +53,11 @@ struct TCompareLanes {
 // the tolerant band read them.
 class TCompareTable {
  public:
-  explicit TCompareTable(const std::vector<std::unique_ptr<TDImage>>& records,
+  explicit TCompareTable(const std::vector<std::unique_ptr<TFileRecord>>& records,
                          bool tolerant = false);
   size_t Size() const { return entries_.size(); }
   const TCompareEntry& Entry(size_t i) const { return entries_[i]; }
-  TDImage& Record(size_t i) const { return *records_[i]; }
+  TFileRecord& Record(size_t i) const { return *records_[i]; }
   bool Tolerant() const { return tolerant_; }
   // The offset prints of entry j; empty without them. Those the lanes hold are unpacked into
   // `scratch`.
@@ -75,7 +75,7 @@ class TCompareTable {
   std::vector<TCompareLanes> lanes_;
   std::vector<std::array<TPrintLanes, kOffsetPrintCount>> offsetLanes_;
   std::vector<TPackedOffsets> offsets_;
-  const std::vector<std::unique_ptr<TDImage>>& records_;
+  const std::vector<std::unique_ptr<TFileRecord>>& records_;
   bool tolerant_ = false;
 };
 
@@ -98,10 +98,10 @@ class TMatchOrder {
 
 // The work item of one compare task: one record against the candidates after StartIndex (all of
 // them with -1). With Order, the task groups its matches when its Ticket's turn comes.
-struct TComparer {
+struct TCompareJob {
   int StartIndex = -1;
   const TCompareTable* Candidates = nullptr;
-  TDImage* Item = nullptr;
+  TFileRecord* Item = nullptr;
   bool LeavePartnersFree = false;
   TMatchOrder* Order = nullptr;
   size_t Ticket = 0;
@@ -111,19 +111,19 @@ struct TComparer {
 // play times differ more than the threshold allows, scores the others and groups those that
 // reach the threshold (percent / 100); with a tolerant table, by TolerantSimilarity. Does nothing
 // when the scan was stopped before it began.
-void CompareTask(const TComparer& work, TDFinder& finder, double threshold);
+void CompareTask(const TCompareJob& work, TDFinder& finder, double threshold);
 
 // The same for several items against one table, walked in tiles of candidates that stay in
 // the cache while every item of the block is scored against them (rather than each item
 // streaming the whole table). Each item's matches are grouped in candidate order, the items in
 // block order (and, with Order, each when its ticket's turn comes): the results are those of
 // one CompareTask per item.
-void CompareBlock(std::span<const TComparer> block, TDFinder& finder, double threshold);
+void CompareBlock(std::span<const TCompareJob> block, TDFinder& finder, double threshold);
 // Where a block's matches go instead of the finder's groups: the item's work, the candidate's
 // index in the table and the score, each item's matches in candidate order (an item's calls
 // come from one thread; Order is honoured as above).
-using TMatchSink = std::function<void(const TComparer& work, size_t candidate, float score)>;
-void CompareBlock(std::span<const TComparer> block, const TMatchSink& sink, double threshold);
+using TMatchSink = std::function<void(const TCompareJob& work, size_t candidate, float score)>;
+void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, double threshold);
 // Items per block: enough to reuse a tile, few enough to keep every worker busy.
 constexpr size_t kCompareBlockRows = 32;
 

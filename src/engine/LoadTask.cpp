@@ -5,9 +5,9 @@
 
 #include "audio/TAudioStream.h"
 #include "audio/TMixer.h"
+#include "eventlog/TLog.h"
 #include "fingerprint/Pools.h"
 #include "results/TDFinder.h"
-#include "shell/TLog.h"
 
 namespace sonvera {
 namespace {
@@ -20,8 +20,8 @@ std::string Quoted(const std::string& path) {
 
 }  // namespace
 
-TResampler::TResampler(const std::string& fullPath, uint32_t contentHash)
-    : Record(std::make_unique<TDImage>(fullPath, true)) {
+TLoadJob::TLoadJob(const std::string& fullPath, uint32_t contentHash)
+    : Record(std::make_unique<TFileRecord>(fullPath, true)) {
   Record->ContentHash = contentHash;
 }
 
@@ -34,10 +34,10 @@ void TLoadPhase::Close() {
   listOpen_ = false;
 }
 
-void LoadTask(TResampler& work, TDFinder& finder, bool useCache, TLoadPhase& phase) {
+void LoadTask(TLoadJob& work, TDFinder& finder, bool useCache, TLoadPhase& phase) {
   std::string path = work.Record ? work.Record->PlainFullPath() : std::string();
   try {
-    std::unique_ptr<TDImage> record = LoadRecord(work, finder, phase);
+    std::unique_ptr<TFileRecord> record = LoadRecord(work, finder, phase);
     if (record) DeliverRecord(std::move(record), finder, useCache, phase);
   } catch (const std::exception& e) {
     // One file that cannot be loaded is skipped, and the user is told; the scan goes on.
@@ -48,9 +48,9 @@ void LoadTask(TResampler& work, TDFinder& finder, bool useCache, TLoadPhase& pha
   }
 }
 
-std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPhase& phase) {
+std::unique_ptr<TFileRecord> LoadRecord(TLoadJob& work, TDFinder& finder, TLoadPhase& phase) {
   using namespace audio;
-  std::unique_ptr<TDImage> record = std::move(work.Record);
+  std::unique_ptr<TFileRecord> record = std::move(work.Record);
   if (!record) return nullptr;
   const std::string path = record->PlainFullPath();
   const auto log = [&](const std::string& line) { phase.WithList([&] { LogLine(line); }); };
@@ -122,7 +122,7 @@ std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPha
   return record;
 }
 
-void DeliverRecord(std::unique_ptr<TDImage> record, TDFinder& finder, bool useCache,
+void DeliverRecord(std::unique_ptr<TFileRecord> record, TDFinder& finder, bool useCache,
                    TLoadPhase& phase) {
   if (useCache) {
     phase.WithCache([&] {

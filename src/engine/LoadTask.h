@@ -7,14 +7,14 @@
 #include <utility>
 
 #include "results/TDFinder.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 namespace sonvera {
 
 // The work item of one load task: the record of the file to fingerprint.
-struct TResampler {
-  TResampler(const std::string& fullPath, uint32_t contentHash);
-  std::unique_ptr<TDImage> Record;
+struct TLoadJob {
+  TLoadJob(const std::string& fullPath, uint32_t contentHash);
+  std::unique_ptr<TFileRecord> Record;
 };
 
 // One loading phase as its load tasks see it: they touch the finder, the log and the cache only
@@ -43,13 +43,13 @@ class TLoadPhase {
 // file list. Files that cannot be opened, are shorter than 30 s, or hold less than 30 s of sound
 // after their leading silence are left out (and logged where the event log says so). Runs on a
 // worker thread; never throws. Nothing of it reaches the finder once the phase is closed.
-void LoadTask(TResampler& work, TDFinder& finder, bool useCache, TLoadPhase& phase);
+void LoadTask(TLoadJob& work, TDFinder& finder, bool useCache, TLoadPhase& phase);
 
 // The two halves of the load task. LoadRecord decodes and fingerprints (this is where a file
 // can take long or hang); null when the file is left out. DeliverRecord stores the record in
 // the cache and appends it to the file list.
-std::unique_ptr<TDImage> LoadRecord(TResampler& work, TDFinder& finder, TLoadPhase& phase);
-void DeliverRecord(std::unique_ptr<TDImage> record, TDFinder& finder, bool useCache,
+std::unique_ptr<TFileRecord> LoadRecord(TLoadJob& work, TDFinder& finder, TLoadPhase& phase);
+void DeliverRecord(std::unique_ptr<TFileRecord> record, TDFinder& finder, bool useCache,
                    TLoadPhase& phase);
 
 template <class F>

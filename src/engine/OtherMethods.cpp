@@ -25,12 +25,12 @@ struct TXxhStateFree {
   void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
 };
 
-bool Identical(const TDImage& x, const TDImage& y) {
+bool Identical(const TFileRecord& x, const TFileRecord& y) {
   return x.ContentHash == y.ContentHash && x.FileSize == y.FileSize &&
          x.ContentDigest == y.ContentDigest;
 }
 
-void NewPair(TDFinder& finder, TDImage& a, TDImage& b) {
+void NewPair(TDFinder& finder, TFileRecord& a, TFileRecord& b) {
   auto group = std::make_unique<TDGroup>();
   a.Group = group.get();
   group->push_back({&a, 1.0f});
@@ -175,14 +175,14 @@ bool SameNumbers(std::string_view p, std::string_view q) {
   return NumbersOf(p) == NumbersOf(q);
 }
 
-void CompareByMethod(TCompareMethod method, TDImage& a, TDImage& b, TDFinder& finder,
+void CompareByMethod(TCompareMethod method, TFileRecord& a, TFileRecord& b, TDFinder& finder,
                      float similarity) {
   // Already together. These methods bind every member to its group (no partner is left free),
   // so the records' group references say it without searching the group.
   if (a.Group != nullptr && a.Group == b.Group) return;
   if (method == cmIdentical) {
     // Joins `newcomer` to `group` when some member has the same content.
-    const auto joinIfIdentical = [](TDGroup* group, TDImage& newcomer) {
+    const auto joinIfIdentical = [](TDGroup* group, TFileRecord& newcomer) {
       for (const TGroupMember& member : *group) {
         if (Identical(*member.Record, newcomer)) {
           group->push_back({&newcomer, 1.0f});

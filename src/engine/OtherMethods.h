@@ -11,7 +11,7 @@
 namespace sonvera {
 
 class TDFinder;
-class TDImage;
+class TFileRecord;
 class TByteArrayPool;
 
 constexpr size_t kContentBlockSize = 262144;
@@ -39,7 +39,7 @@ bool SameNumbers(std::string_view p, std::string_view q);
 // Compares a with b (a before b in the file list) by method 1 (identical content), 2 (equal
 // size) or 3/4/5 (similar title/artist/album at the similarity setting, percent; never texts
 // whose numbers differ) and groups them. Runs on the scan thread only.
-void CompareByMethod(TCompareMethod method, TDImage& a, TDImage& b, TDFinder& finder,
+void CompareByMethod(TCompareMethod method, TFileRecord& a, TFileRecord& b, TDFinder& finder,
                      float similarity);
 
 }  // namespace sonvera

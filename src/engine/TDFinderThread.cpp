@@ -12,8 +12,9 @@
 #include "engine/CompareTask.h"
 #include "engine/LoadTask.h"
 #include "engine/OtherMethods.h"
-#include "engine/TFindFile.h"
+#include "engine/TFolderWalker.h"
 #include "engine/TThreadPool.h"
+#include "eventlog/TLog.h"
 #include "fingerprint/Pools.h"
 #include "persist/FileMatchRules.h"
 #include "persist/TSettings.h"
@@ -23,11 +24,10 @@
 #include "platform/ThreadPriority.h"
 #include "results/TDFinder.h"
 #include "results/TScanPhase.h"
-#include "shell/TLog.h"
 
 namespace sonvera {
 
-TDFinderThread::TDFinderThread(TDFinder& finder, const TSettings& settings, TFindFile& findFile,
+TDFinderThread::TDFinderThread(TDFinder& finder, const TSettings& settings, TFolderWalker& findFile,
                                std::string cacheName, IScanReports& reports, TPauseGate& gate)
     : finder_(finder),
       settings_(settings),
@@ -124,7 +124,7 @@ void TDFinderThread::List() {
   LogLine("Retrieving file list...");
   findFile_.Recurse = settings_.Recurse;
   findFile_.Abort = false;
-  findFile_.OnNewPath = [this](TFindFile& find, const std::string&, bool& abort) {
+  findFile_.OnNewPath = [this](TFolderWalker& find, const std::string&, bool& abort) {
     finder_.ListedFiles = int32_t(finder_.PathList.size() + find.Files.size());
     gate_.Pass();
     if (Stopped()) abort = true;
@@ -133,7 +133,7 @@ void TDFinderThread::List() {
   std::vector<std::string> folders;
   for (const TFolderEntry& f : finder_.FolderList) folders.push_back(f.Path);
   for (size_t i = folders.size(); i-- > 0;) {
-    const std::string target = TFindFile::ResolveLink(folders[i]);
+    const std::string target = TFolderWalker::ResolveLink(folders[i]);
     if (target == folders[i]) continue;
     const bool covered = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
       return f == target || f.starts_with(target);
@@ -157,7 +157,7 @@ void TDFinderThread::List() {
   findFile_.OnNewPath = nullptr;
   finder_.Unscanned = findFile_.Unscanned;
   // What could not be looked into is told as the files the load leaves out are.
-  for (const TFindFile::TUnreadable& u : findFile_.Unreadable) {
+  for (const TFolderWalker::TUnreadable& u : findFile_.Unreadable) {
     LogLine("*** Cannot read " + u.Path + ": " + u.Reason);
     finder_.Skipped.push_back({WithoutLongPathPrefix(u.Path), u.Reason, false});
   }
@@ -239,10 +239,10 @@ void TDFinderThread::Load(TCompareMethod method) {
         }
         if (method == cmAudio) {
           bool valid = false;
-          std::unique_ptr<TDImage> record;
+          std::unique_ptr<TFileRecord> record;
           if (cacheOpen) {
             TMutexLock lock(program::CacheLock);
-            const THashImage* e =
+            const TCacheEntry* e =
                 finder_.Cache->ValidEntry(WithoutLongPathPrefix(path), size, date);
             // A record that fails its check is as good as none: the file is decoded again.
             if (e != nullptr && !Stopped()) record = finder_.Cache->RecordFor(path, *e);
@@ -258,14 +258,14 @@ void TDFinderThread::Load(TCompareMethod method) {
             TMutexLock lock(program::FileListLock);
             finder_.FileList.push_back(std::move(record));
           } else if (!valid && !Stopped()) {
-            auto work = std::make_shared<TResampler>(path, hash);
+            auto work = std::make_shared<TLoadJob>(path, hash);
             TDFinder& finder = finder_;
             pool->Submit(
                 [work, &finder, cacheOpen, phase] { LoadTask(*work, finder, cacheOpen, *phase); });
           }
         } else if (method >= cmIdentical && method <= cmAlbum) {
           finder_.Progress = i;
-          auto record = std::make_unique<TDImage>(path, false);
+          auto record = std::make_unique<TFileRecord>(path, false);
           record->ContentHash = hash;
           record->ContentDigest = digest;
           finder_.MarkFolder(*record);
@@ -325,7 +325,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
   {
     TMutexLock lock(program::FileListLock);
     auto& files = finder_.FileList;
-    std::vector<std::pair<std::string, std::unique_ptr<TDImage>>> byPath;
+    std::vector<std::pair<std::string, std::unique_ptr<TFileRecord>>> byPath;
     byPath.reserve(files.size());
     for (auto& r : files) byPath.emplace_back(r->PlainFullPath(), std::move(r));
     std::sort(byPath.begin(), byPath.end(),
@@ -355,7 +355,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
     }
     auto& files = finder_.FileList;
     // Audio: the records go to the pool in blocks that walk the table tile by tile.
-    std::vector<TComparer> block;
+    std::vector<TCompareJob> block;
     const auto submitBlock = [&] {
       if (block.empty()) return;
       TDFinder& finder = finder_;
@@ -370,7 +370,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
         break;
       }
       finder_.Progress.fetch_add(1);
-      TDImage* item = files[size_t(i)].get();
+      TFileRecord* item = files[size_t(i)].get();
       if (method == cmAudio) {
         block.push_back({i, table.get(), item, false, order.get(), size_t(i)});
         if (block.size() == kCompareBlockRows) submitBlock();
@@ -380,7 +380,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
             terminate_ = true;
             break;
           }
-          TDImage& other = *files[size_t(j)];
+          TFileRecord& other = *files[size_t(j)];
           if (item->CheckState == 1 && other.CheckState == 1 &&
               item->FolderIndex == other.FolderIndex)
             continue;

@@ -12,7 +12,7 @@ namespace sonvera {
 class TThreadPool;
 
 class TDFinder;
-class TFindFile;
+class TFolderWalker;
 class TSettings;
 
 // One scan from the folder list to duplicate groups: listing, pruning (and the scan filter),
@@ -21,7 +21,7 @@ class TSettings;
 class TDFinderThread {
  public:
   // cacheName: the cache the current project names ("" for none).
-  TDFinderThread(TDFinder& finder, const TSettings& settings, TFindFile& findFile,
+  TDFinderThread(TDFinder& finder, const TSettings& settings, TFolderWalker& findFile,
                  std::string cacheName, IScanReports& reports, TPauseGate& gate);
   ~TDFinderThread();
   TDFinderThread(const TDFinderThread&) = delete;
@@ -46,7 +46,7 @@ class TDFinderThread {
 
   TDFinder& finder_;
   const TSettings& settings_;
-  TFindFile& findFile_;
+  TFolderWalker& findFile_;
   std::string cacheName_;
   IScanReports& reports_;
   TPauseGate& gate_;

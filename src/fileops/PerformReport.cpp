@@ -130,7 +130,7 @@ TPerformPlan PlanPerform(const TResultList& results, const TSettings& settings,
                               "Do you want to permanently delete the " + count +
                                   " checked files?\r\nThey will not go to the trash and cannot "
                                   "be restored."});
-  std::unordered_set<const TDImage*> removing;
+  std::unordered_set<const TFileRecord*> removing;
   for (const auto& [path, record] : plan.RecordOf) removing.insert(record);
   plan.Guard = std::make_shared<const TRemovalGuard>(results, removing);
   static const char* const kDoing[] = {"Moving files to the trash...", "Deleting files...",

@@ -7,14 +7,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fileops/FileOperations.h"
+#include "fileops/TFileOperations.h"
 #include "fileops/TRemovalGuard.h"
 
 namespace sonvera {
 
 class TResultList;
 class TSettings;
-class TDImage;
+class TFileRecord;
 struct TFolderEntry;
 
 // A question due before a Perform may start; the window asks it (with a "Do not show this
@@ -33,7 +33,7 @@ struct TPerformQuestion {
 struct TPerformPlan {
   // The checked files, each once, in row order, and the record behind each path.
   std::vector<std::string> Paths;
-  std::unordered_map<std::string, TDImage*> RecordOf;
+  std::unordered_map<std::string, TFileRecord*> RecordOf;
   // The action and its options from the settings; a move's or copy's destination as a full path.
   TPerformRequest Request;
   // Why it cannot start ("" when it can); with nothing checked that is a note, not an error.
@@ -61,8 +61,8 @@ TPerformPlan PlanPerform(const TResultList& results, const TSettings& settings,
 // What the list does afterwards: the files that left their place go from it, and whole copies
 // left by a move are unchecked, so that doing it again makes no second copy.
 struct TPerformEffects {
-  std::unordered_set<const TDImage*> Gone;
-  std::vector<TDImage*> CopiedOnly;
+  std::unordered_set<const TFileRecord*> Gone;
+  std::vector<TFileRecord*> CopiedOnly;
 };
 TPerformEffects EffectsOf(const TPerformPlan& plan, const std::vector<TFileOutcome>& outcomes);
 

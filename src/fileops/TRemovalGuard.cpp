@@ -8,9 +8,9 @@
 namespace sonvera {
 
 TRemovalGuard::TRemovalGuard(const TResultList& results,
-                             const std::unordered_set<const TDImage*>& removing) {
+                             const std::unordered_set<const TFileRecord*>& removing) {
   std::unordered_set<std::string> removedPaths;
-  for (const TDImage* r : removing) removedPaths.insert(r->FullPath());
+  for (const TFileRecord* r : removing) removedPaths.insert(r->FullPath());
   std::unordered_map<const TDGroup*, size_t> index;
   for (const TResultRow& row : results.Rows()) {
     const auto [it, added] = index.emplace(row.Group, groups_.size());
@@ -27,7 +27,7 @@ TRemovalGuard::TRemovalGuard(const TResultList& results,
   }
 }
 
-std::string TRemovalGuard::WhyLeaveAlone(const TDImage& record, bool removes) const {
+std::string TRemovalGuard::WhyLeaveAlone(const TFileRecord& record, bool removes) const {
   if (std::string why = ChangedSinceScan(record); !why.empty()) return why;
   if (!removes) return {};
   const auto of = groupsOf_.find(record.FullPath());
@@ -36,7 +36,7 @@ std::string TRemovalGuard::WhyLeaveAlone(const TDImage& record, bool removes) co
   for (const size_t g : of->second) {
     const TGroup& group = groups_[g];
     bool kept = false;
-    for (const TDImage* other : group.Stays) {
+    for (const TFileRecord* other : group.Stays) {
       if (!ChangedSinceScan(*other).empty()) continue;
       if (platform::StatusOf(other->FullPath()).Id == self) continue;  // the same file
       kept = true;

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 namespace sonvera {
 
@@ -20,16 +20,16 @@ class TRemovalGuard {
  public:
   // removing: the records the action takes away (the checked ones of a Perform, the selected
   // ones of a delete).
-  TRemovalGuard(const TResultList& results, const std::unordered_set<const TDImage*>& removing);
+  TRemovalGuard(const TResultList& results, const std::unordered_set<const TFileRecord*>& removing);
 
   // "" when the action may touch the file; else why the file is left alone. removes: the action
   // takes the file away from its place (not a copy or a move, which leave a copy of it).
-  std::string WhyLeaveAlone(const TDImage& record, bool removes) const;
+  std::string WhyLeaveAlone(const TFileRecord& record, bool removes) const;
 
  private:
   struct TGroup {
     int32_t Number = 0;
-    std::vector<const TDImage*> Stays;  // the members no action removes
+    std::vector<const TFileRecord*> Stays;  // the members no action removes
   };
   std::vector<TGroup> groups_;
   // By path: the groups a file stands in (one file may stand in several under one path).

@@ -5,7 +5,7 @@
 #include "base/TextCodec.h"
 #include "persist/TSettings.h"
 #include "platform/Files.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 namespace sonvera {
 namespace {
@@ -167,7 +167,7 @@ bool IsExcludedFromAutoCheck(const TSettings& s, std::string_view path, int64_t 
   return SizeOrDateMatches(s.Criteria(TCriteriaSet::Exclusions), size, date);
 }
 
-bool IsExcludedFromAutoCheck(const TSettings& s, const TDImage& record) {
+bool IsExcludedFromAutoCheck(const TSettings& s, const TFileRecord& record) {
   return IsExcludedFromAutoCheck(s, record.FullPath(), record.FileSize, record.FileDate);
 }
 

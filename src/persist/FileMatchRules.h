@@ -7,7 +7,7 @@
 
 namespace sonvera {
 
-class TDImage;
+class TFileRecord;
 class TSettings;
 
 // Whether the whole text matches the wildcard mask ("*" any run, "?" one character, "[set]"
@@ -38,7 +38,7 @@ bool ExtensionListed(const std::vector<std::string>& masks, std::string_view pat
 // of 0 disables its test), dates before or after their bounds.
 bool IsExcludedFromAutoCheck(const TSettings& settings, std::string_view path, int64_t size,
                              int32_t date);
-bool IsExcludedFromAutoCheck(const TSettings& settings, const TDImage& record);
+bool IsExcludedFromAutoCheck(const TSettings& settings, const TFileRecord& record);
 bool MatchesExcludeWords(const TSettings& settings, std::string_view path);
 
 // The Quick Check criteria: a listed folder (exact prefix of the file's folder), a listed

@@ -14,10 +14,10 @@ namespace {
 // others are checked; ties keep the last one in group order, and with an exempt file in the
 // group every eligible file is checked (the exempt ones are what is kept).
 void KeepBest(TDGroup& group, size_t excluded, int64_t start,
-              const std::function<int64_t(const TDImage&)>& key,
+              const std::function<int64_t(const TFileRecord&)>& key,
               const std::function<bool(int64_t, int64_t)>& better) {
   const size_t n = group.size();
-  const auto eligible = [](const TDImage& f) { return !f.RuleExcluded && !f.FolderExcluded; };
+  const auto eligible = [](const TFileRecord& f) { return !f.RuleExcluded && !f.FolderExcluded; };
   int64_t best = start;
   for (const TGroupMember& m : group)
     if (eligible(*m.Record) && better(key(*m.Record), best)) best = key(*m.Record);
@@ -26,7 +26,7 @@ void KeepBest(TDGroup& group, size_t excluded, int64_t start,
     if (eligible(*m.Record) && key(*m.Record) == best) ++l;
   size_t checkedWorse = 0, bestMet = 0;
   for (const TGroupMember& m : group) {
-    TDImage& f = *m.Record;
+    TFileRecord& f = *m.Record;
     if (f.RuleExcluded) continue;
     const int64_t k = key(f);
     const bool worse = k != best && !better(k, best);
@@ -59,17 +59,17 @@ bool TAutoCheck::AllFoldersExempt(const TDFinder& finder) {
   if (finder.FolderList.empty()) return false;
   return std::all_of(
       finder.FolderList.begin(), finder.FolderList.end(),
-      [&](const TFolderEntry& f) { return finder.FolderHasOption(f.Path, kFolderNoAutoCheck); });
+      [&](const TFolderEntry& f) { return finder.FolderHasOption(f.Path, kFolderBitNoAutoCheck); });
 }
 
 void TAutoCheck::Group(TDGroup& group) const {
   if (group.empty()) return;
   size_t excluded = 0;
   for (const TGroupMember& m : group) {
-    TDImage& f = *m.Record;
+    TFileRecord& f = *m.Record;
     f.CheckState = 0;
     f.RuleExcluded = IsExcludedFromAutoCheck(settings_, f) ? 1 : 0;
-    f.FolderExcluded = finder_.FolderHasOption(f.PlainFolder(), kFolderNoAutoCheck) ? 1 : 0;
+    f.FolderExcluded = finder_.FolderHasOption(f.PlainFolder(), kFolderBitNoAutoCheck) ? 1 : 0;
     if (f.RuleExcluded || f.FolderExcluded) ++excluded;
   }
   if (settings_.KeepBestTrueQuality && KeepBestQuality(group)) return;
@@ -77,7 +77,7 @@ void TAutoCheck::Group(TDGroup& group) const {
 }
 
 bool TAutoCheck::KeepBestQuality(TDGroup& group) const {
-  const auto eligible = [](const TDImage& f) { return !f.RuleExcluded && !f.FolderExcluded; };
+  const auto eligible = [](const TFileRecord& f) { return !f.RuleExcluded && !f.FolderExcluded; };
   uint32_t best = 0;
   for (const TGroupMember& m : group)
     if (eligible(*m.Record)) best = std::max(best, QualityRank(m.Record->Quality));
@@ -86,7 +86,7 @@ bool TAutoCheck::KeepBestQuality(TDGroup& group) const {
   TDGroup bestAndExempt;
   size_t excluded = 0;
   for (const TGroupMember& m : group) {
-    TDImage& f = *m.Record;
+    TFileRecord& f = *m.Record;
     if (!eligible(f)) {
       ++excluded;
       bestAndExempt.push_back(m);
@@ -109,9 +109,9 @@ void TAutoCheck::ApplyRules(TDGroup& group, size_t excluded) const {
   });
   const auto larger = [](int64_t a, int64_t b) { return a > b; };
   const auto earlier = [](int64_t a, int64_t b) { return a < b; };
-  const auto size = [](const TDImage& f) { return f.FileSize; };
-  const auto bitRate = [](const TDImage& f) { return int64_t(f.BitRate); };
-  const auto date = [](const TDImage& f) { return int64_t(f.FileDate); };
+  const auto size = [](const TFileRecord& f) { return f.FileSize; };
+  const auto bitRate = [](const TFileRecord& f) { return int64_t(f.BitRate); };
+  const auto date = [](const TFileRecord& f) { return int64_t(f.FileDate); };
 
   if ((oneBitRate && settings_.MarkShorterDurEqualBitrate) || settings_.MarkSmallerFileSizes)
     KeepBest(group, excluded, 0, size, larger);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 namespace sonvera {
 

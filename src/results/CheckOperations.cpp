@@ -11,9 +11,9 @@ namespace {
 
 // Sets every file's state by the rule; answers whether one changed.
 template <class Rule>
-bool SetEach(const std::vector<TDImage*>& files, Rule rule) {
+bool SetEach(const std::vector<TFileRecord*>& files, Rule rule) {
   bool changed = false;
-  for (TDImage* f : files) {
+  for (TFileRecord* f : files) {
     const uint8_t state = rule(*f);
     if (state != f->CheckState) changed = true;
     f->CheckState = state;
@@ -23,33 +23,33 @@ bool SetEach(const std::vector<TDImage*>& files, Rule rule) {
 
 }  // namespace
 
-bool AnyUserChecked(const std::vector<TDImage*>& files) {
+bool AnyUserChecked(const std::vector<TFileRecord*>& files) {
   return std::any_of(files.begin(), files.end(),
-                     [](const TDImage* f) { return f->CheckState == 2; });
+                     [](const TFileRecord* f) { return f->CheckState == 2; });
 }
 
-bool Check(const std::vector<TDImage*>& files) {
-  return SetEach(files, [](const TDImage&) { return uint8_t(2); });
+bool Check(const std::vector<TFileRecord*>& files) {
+  return SetEach(files, [](const TFileRecord&) { return uint8_t(2); });
 }
 
-bool Uncheck(const std::vector<TDImage*>& files) {
-  return SetEach(files, [](const TDImage&) { return uint8_t(0); });
+bool Uncheck(const std::vector<TFileRecord*>& files) {
+  return SetEach(files, [](const TFileRecord&) { return uint8_t(0); });
 }
 
-bool Invert(const std::vector<TDImage*>& files) {
+bool Invert(const std::vector<TFileRecord*>& files) {
   // A file listed twice (in two groups) flips once.
-  std::vector<TDImage*> once = files;
+  std::vector<TFileRecord*> once = files;
   std::sort(once.begin(), once.end());
   once.erase(std::unique(once.begin(), once.end()), once.end());
-  SetEach(once, [](const TDImage& f) { return uint8_t(f.CheckState == 0 ? 2 : 0); });
+  SetEach(once, [](const TFileRecord& f) { return uint8_t(f.CheckState == 0 ? 2 : 0); });
   return !once.empty();
 }
 
-bool CheckAllExceptExcluded(const std::vector<TDImage*>& files, const TSettings& settings,
+bool CheckAllExceptExcluded(const std::vector<TFileRecord*>& files, const TSettings& settings,
                             const TDFinder& finder) {
-  SetEach(files, [&](const TDImage& f) {
+  SetEach(files, [&](const TFileRecord& f) {
     const bool exempt = IsExcludedFromAutoCheck(settings, f) ||
-                        finder.FolderHasOption(f.PlainFolder(), kFolderNoAutoCheck);
+                        finder.FolderHasOption(f.PlainFolder(), kFolderBitNoAutoCheck);
     return uint8_t(exempt ? 0 : 2);
   });
   return !files.empty();
@@ -65,8 +65,8 @@ bool CheckAllExceptFirstInGroup(TDFinder& finder) {
   return any;
 }
 
-bool QuickCheck(const std::vector<TDImage*>& files, const TSettings& settings, bool check) {
-  for (TDImage* f : files)
+bool QuickCheck(const std::vector<TFileRecord*>& files, const TSettings& settings, bool check) {
+  for (TFileRecord* f : files)
     if (MatchesQuickCheck(settings, f->FullPath())) f->CheckState = check ? 2 : 0;
   return true;
 }

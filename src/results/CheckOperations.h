@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 namespace sonvera {
 
@@ -29,22 +29,22 @@ constexpr std::string_view kUncheckAllQuestion =
     "You have checked some files manually.\r\nAre you sure you want to uncheck all files?";
 
 // Whether one of the files is checked by the user (state 2).
-bool AnyUserChecked(const std::vector<TDImage*>& files);
+bool AnyUserChecked(const std::vector<TFileRecord*>& files);
 
 // 2 for every file; changed when one was not 2 before.
-bool Check(const std::vector<TDImage*>& files);
+bool Check(const std::vector<TFileRecord*>& files);
 // 0 for every file; changed when one was checked before.
-bool Uncheck(const std::vector<TDImage*>& files);
+bool Uncheck(const std::vector<TFileRecord*>& files);
 // 0 becomes 2, 1 and 2 become 0.
-bool Invert(const std::vector<TDImage*>& files);
+bool Invert(const std::vector<TFileRecord*>& files);
 // 2 for a file that neither the exclusion rules nor its folder's option exempts, 0 for others.
-bool CheckAllExceptExcluded(const std::vector<TDImage*>& files, const TSettings& settings,
+bool CheckAllExceptExcluded(const std::vector<TFileRecord*>& files, const TSettings& settings,
                             const TDFinder& finder);
 // The first file of each group 0, every other file 2 (the groups' rows are refilled after).
 bool CheckAllExceptFirstInGroup(TDFinder& finder);
 // Quick Check: check (2) or uncheck (0) every file matching the Quick Check criteria; the
 // others stay. Always counts as a change.
-bool QuickCheck(const std::vector<TDImage*>& files, const TSettings& settings, bool check);
+bool QuickCheck(const std::vector<TFileRecord*>& files, const TSettings& settings, bool check);
 
 }  // namespace checks
 }  // namespace sonvera

@@ -69,7 +69,7 @@ std::string ResultsCsv(const TResultList& results) {
       "Group,File Name,Folder,Duration,Bit Rate,Sample Rate,Bits per Sample,Channels,File Size,"
       "Date/Time,Similarity,Checked,Bandwidth,Verdict,Bits Used,Mono As Stereo\r\n";
   for (const TResultRow& row : results.Rows()) {
-    const TDImage& r = *row.Record;
+    const TFileRecord& r = *row.Record;
     out += std::to_string(results.GroupNumber(row)) + "," + CsvField(r.FileName) + "," +
            CsvField(r.PlainFolder()) + "," + std::to_string(r.Duration) + "," +
            std::to_string(r.BitRate) + "," + std::to_string(r.SampleRate) + "," +
@@ -99,7 +99,7 @@ std::string ResultsJson(const TResultList& results) {
            "\n{\"number\":" + std::to_string(results.GroupNumber(*rows.front())) + ",\"files\":[";
     for (size_t i = 0; i < rows.size(); ++i) {
       const TResultRow& row = *rows[i];
-      const TDImage& r = *row.Record;
+      const TFileRecord& r = *row.Record;
       out += std::string(i == 0 ? "" : ",") + "\n {\"path\":" + JsonString(r.PlainFullPath()) +
              ",\"fileName\":" + JsonString(r.FileName) +
              ",\"folder\":" + JsonString(r.PlainFolder()) +

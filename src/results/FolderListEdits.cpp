@@ -86,8 +86,8 @@ std::string CompareFoldersProblem(const std::string& source,
 std::vector<TFolderEntry> CompareFolderList(const std::string& source,
                                             const std::vector<std::string>& targets) {
   std::vector<TFolderEntry> list{{WithTrailingSlash(source), 0}};
-  SetFolderOption(list.front(), kFolderNoAutoCheck, true);
-  SetFolderOption(list.front(), kFolderNoSelfScan, true);
+  SetFolderOption(list.front(), kFolderBitNoAutoCheck, true);
+  SetFolderOption(list.front(), kFolderBitNoSelfScan, true);
   for (const std::string& target : targets) AddFolder(list, target);
   return list;
 }

@@ -5,7 +5,7 @@
 
 #include "base/ByteSize.h"
 #include "results/TResultList.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 namespace sonvera {
 namespace {

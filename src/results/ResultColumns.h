@@ -6,7 +6,7 @@
 
 namespace sonvera {
 
-class TDImage;
+class TFileRecord;
 class TResultList;
 struct TResultRow;
 
@@ -43,7 +43,7 @@ int SimilarityPercent(float similarity, bool scoredMethod);
 // Texts compare ignoring case; similarities count 0 as 1.0 and as equal when they differ by
 // less than 0.01; groups by their numbers.
 struct TSortKey {
-  const TDImage* Record;
+  const TFileRecord* Record;
   float Similarity;
   int32_t GroupNumber;
 };

@@ -71,12 +71,12 @@ int32_t TDFinder::FolderIndexOf(std::string_view path) const {
   return -1;
 }
 
-void TDFinder::MarkFolder(TDImage& record) const {
-  record.CheckState = FolderHasOption(record.PlainFolder(), kFolderNoSelfScan) ? 1 : 0;
+void TDFinder::MarkFolder(TFileRecord& record) const {
+  record.CheckState = FolderHasOption(record.PlainFolder(), kFolderBitNoSelfScan) ? 1 : 0;
   record.FolderIndex = FolderIndexOf(record.PlainFullPath());
 }
 
-void TDFinder::AddMatch(float score, TDImage& a, TDImage& b, bool leavePartnersFree) {
+void TDFinder::AddMatch(float score, TFileRecord& a, TFileRecord& b, bool leavePartnersFree) {
   std::lock_guard lock(GroupLock);
   if (b.Group != nullptr) {
     if (a.Group == nullptr) {
@@ -102,7 +102,7 @@ void TDFinder::ApplyPlayTimeRule(uint32_t limit) {
   for (size_t g = GroupList.size(); g-- > 0;) {
     TDGroup& group = *GroupList[g];
     uint32_t shortest = std::numeric_limits<int32_t>::max();
-    for (const TDImage* r : group) shortest = std::min(shortest, r->Duration);
+    for (const TFileRecord* r : group) shortest = std::min(shortest, r->Duration);
     for (size_t m = group.size(); m-- > 0;) {
       if (group[m]->Duration - shortest > limit) {  // unsigned difference
         if (group[m]->Group == &group) group[m]->Group = nullptr;
@@ -110,7 +110,7 @@ void TDFinder::ApplyPlayTimeRule(uint32_t limit) {
       }
     }
     if (group.size() <= 1) {
-      for (TDImage* r : group)
+      for (TFileRecord* r : group)
         if (r->Group == &group) r->Group = nullptr;
       GroupNumbers.erase(&group);
       GroupList.erase(GroupList.begin() + ptrdiff_t(g));
@@ -140,10 +140,10 @@ void TDFinder::KeepGroupsWithSourceFiles() {
 void TDFinder::DropUngrouped() {
   // A record counts as grouped when any group holds it (a partner left free has no Group of its
   // own but is still referenced).
-  std::unordered_set<const TDImage*> held;
+  std::unordered_set<const TFileRecord*> held;
   for (const auto& group : GroupList) held.insert(group->begin(), group->end());
   std::erase_if(FileList,
-                [&](const std::unique_ptr<TDImage>& r) { return !held.contains(r.get()); });
+                [&](const std::unique_ptr<TFileRecord>& r) { return !held.contains(r.get()); });
 }
 
 }  // namespace sonvera
@@ -177,7 +177,7 @@ void TDFinder::SortGroups(int column, bool descending, const std::function<void(
         GroupList.begin(), GroupList.end(),
         [&](const std::unique_ptr<TDGroup>& a, const std::unique_ptr<TDGroup>& b) {
           if (a->empty() || b->empty()) return false;
-          const TDImage* none = a->front().Record;
+          const TFileRecord* none = a->front().Record;
           return before({none, 0, GroupNumberOf(a.get())}, {none, 0, GroupNumberOf(b.get())});
         });
   }

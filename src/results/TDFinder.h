@@ -14,14 +14,14 @@
 
 #include "persist/TCompareMethod.h"
 #include "results/TScanPhase.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 #include "store/TStorage.h"
 
 namespace sonvera {
 
 // Option bits of a folder of the scan's folder list.
-constexpr uint32_t kFolderNoAutoCheck = 0;  // bit 0: files excluded from auto check
-constexpr uint32_t kFolderNoSelfScan = 1;   // bit 1: files not compared with each other
+constexpr uint32_t kFolderBitNoAutoCheck = 0;  // bit 0: files excluded from auto check
+constexpr uint32_t kFolderBitNoSelfScan = 1;   // bit 1: files not compared with each other
 
 struct TFolderEntry {
   std::string Path;  // with a trailing "/"
@@ -88,13 +88,13 @@ class TDFinder {
   int32_t FolderIndexOf(std::string_view path) const;
   // Marks a record by the folder it lies in, during loading: CheckState 1 when its folder's files
   // are not compared with each other (the self-scan mark), and its FolderIndex.
-  void MarkFolder(TDImage& record) const;
+  void MarkFolder(TFileRecord& record) const;
 
   // Records that a and b are duplicates with the given score, chaining them into groups: the
   // one without a group joins the other's; two grouped records stay as they are; two ungrouped
   // ones open a new group (a first). With leavePartnersFree, b joins without being bound.
   // Thread-safe (GroupLock).
-  void AddMatch(float score, TDImage& a, TDImage& b, bool leavePartnersFree);
+  void AddMatch(float score, TFileRecord& a, TFileRecord& b, bool leavePartnersFree);
   // Removes from each group the members whose Duration exceeds the group's shortest by more
   // than limit seconds, and dissolves groups left with at most one member.
   void ApplyPlayTimeRule(uint32_t limit);
@@ -129,13 +129,13 @@ class TDFinder {
   std::atomic<int32_t> Phase{spIdle};  // a TScanPhase
   std::atomic<int32_t> Progress{0};
   std::vector<std::unique_ptr<TDGroup>> GroupList;
-  std::vector<std::unique_ptr<TDImage>> FileList;
+  std::vector<std::unique_ptr<TFileRecord>> FileList;
   std::vector<std::string> PathList;
   std::vector<TFolderEntry> FolderList;
   uint8_t SortDescending = 0;
   // The files the last scan's load left out (under program::FileListLock while it runs).
   std::vector<TSkippedFile> Skipped;
-  // Audio files of types the scan does not read, by extension (see TFindFile::Unscanned).
+  // Audio files of types the scan does not read, by extension (see TFolderWalker::Unscanned).
   std::map<std::string, size_t> Unscanned;
   // What the user should know of a scan that did not fail (a damaged cache it repaired).
   std::vector<std::string> Notes;

@@ -75,7 +75,7 @@ std::string TProject::Serialize(const TDFinder& finder) const {
     g.append_attribute("ID").set_value(number == finder.GroupNumbers.end() ? int32_t(i + 1)
                                                                            : number->second);
     for (const TGroupMember& member : *group) {
-      const TDImage* r = member.Record;
+      const TFileRecord* r = member.Record;
       pugi::xml_node a = g.append_child("A");
       a.append_attribute("BR").set_value(r->BitRate);
       a.append_attribute("SR").set_value(r->SampleRate);
@@ -151,13 +151,13 @@ void TProject::Deserialize(std::string_view bytes, TDFinder& finder) {
   if (!root) throw std::runtime_error("The project text has no project.");
 
   // Build everything aside first so that a damaged file changes nothing.
-  std::vector<std::unique_ptr<TDImage>> files;
+  std::vector<std::unique_ptr<TFileRecord>> files;
   std::vector<std::unique_ptr<TDGroup>> groups;
   std::map<const TDGroup*, int32_t> numbers;
   for (const pugi::xml_node g : root.children("G")) {
     auto group = std::make_unique<TDGroup>();
     for (const pugi::xml_node a : g.children("A")) {
-      auto r = std::make_unique<TDImage>(a.attribute("FN").value(), false);
+      auto r = std::make_unique<TFileRecord>(a.attribute("FN").value(), false);
       if (r->FileName.empty()) throw std::runtime_error("A file entry has no file name.");
       r->BitRate = Number<uint32_t>(a, "BR");
       r->SampleRate = Number<uint32_t>(a, "SR");

@@ -28,7 +28,7 @@ bool TResultList::PruneSingleFileGroups() {
   for (const auto& group : finder_.GroupList)
     if (group->size() == 1) single.insert(group.get());
   if (single.empty()) return false;
-  std::unordered_set<const TDImage*> leaving;
+  std::unordered_set<const TFileRecord*> leaving;
   std::erase_if(rows_, [&](const TResultRow& row) { return single.contains(row.Group); });
   for (const TDGroup* group : single) {
     leaving.insert(group->front().Record);
@@ -42,7 +42,7 @@ bool TResultList::PruneSingleFileGroups() {
   return true;
 }
 
-size_t TResultList::RemoveRecords(const std::unordered_set<const TDImage*>& records) {
+size_t TResultList::RemoveRecords(const std::unordered_set<const TFileRecord*>& records) {
   if (records.empty()) return 0;
   std::erase_if(rows_, [&](const TResultRow& row) { return records.contains(row.Record); });
   std::unordered_set<const TDGroup*> emptied;
@@ -58,7 +58,7 @@ size_t TResultList::RemoveRecords(const std::unordered_set<const TDImage*>& reco
 }
 
 void TResultList::RemoveGroups(const std::unordered_set<const TDGroup*>& groups) {
-  std::unordered_set<const TDImage*> leaving;
+  std::unordered_set<const TFileRecord*> leaving;
   for (const auto& group : finder_.GroupList)
     if (groups.contains(group.get()))
       for (const TGroupMember& m : *group) leaving.insert(m.Record);

@@ -9,7 +9,7 @@
 
 #include "persist/TCompareMethod.h"
 #include "results/ResultColumns.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 namespace sonvera {
 
@@ -18,7 +18,7 @@ class TDFinder;
 // A row of the results: a handle to one file of one group, with what the fill decided for it
 // (the band colour travels with the row when rows are sorted on their own).
 struct TResultRow {
-  TDImage* Record = nullptr;
+  TFileRecord* Record = nullptr;
   const TDGroup* Group = nullptr;
   float Similarity = 0;        // the member's score in its group
   uint32_t GroupPosition = 0;  // 1-based place of the group in GroupList at fill time
@@ -45,7 +45,7 @@ class TResultList {
 
   // Takes files out of the results: their rows, their places in their groups (groups left
   // empty go too) and the records themselves. Answers how many records went.
-  size_t RemoveRecords(const std::unordered_set<const TDImage*>& records);
+  size_t RemoveRecords(const std::unordered_set<const TFileRecord*>& records);
   // Takes whole groups out with their rows and files (a file still in another group stays).
   void RemoveGroups(const std::unordered_set<const TDGroup*>& groups);
   // The numbers of the groups in which every file is checked, in row order.

@@ -17,7 +17,7 @@ void SettleResults(TDFinder& finder, const TSettings& settings, int column, bool
     if (!group->empty()) rules.Group(*group);
 }
 
-bool Scan(TDFinder& finder, const TSettings& settings, TFindFile& find,
+bool Scan(TDFinder& finder, const TSettings& settings, TFolderWalker& find,
           const std::string& cacheName, IScanReports& reports, TPauseGate& gate) {
   TDFinderThread scan(finder, settings, find, cacheName, reports, gate);
   scan.Execute();

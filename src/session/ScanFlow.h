@@ -8,7 +8,7 @@ namespace sonvera {
 
 class TDFinder;
 class TSettings;
-class TFindFile;
+class TFolderWalker;
 class TPauseGate;
 class IScanReports;
 
@@ -22,7 +22,7 @@ void SettleResults(TDFinder& finder, const TSettings& settings, int column = rcF
 // A whole scan on the calling thread (list, load, compare), then SettleResults unless it was
 // stopped or failed. What sonvera-cli and the tools run; the window runs the scan thread itself
 // and settles the results when it reports its end. False when it was stopped.
-bool Scan(TDFinder& finder, const TSettings& settings, TFindFile& find,
+bool Scan(TDFinder& finder, const TSettings& settings, TFolderWalker& find,
           const std::string& cacheName, IScanReports& reports, TPauseGate& gate);
 
 }  // namespace sonvera

@@ -5,7 +5,7 @@
 
 #include "base/PathParts.h"
 #include "base/TextCodec.h"
-#include "engine/TFindFile.h"
+#include "engine/TFolderWalker.h"
 #include "platform/Files.h"
 #include "store/TStorage.h"
 
@@ -62,7 +62,7 @@ int TCacheSelection::IndexOf(std::string_view name) const {
 
 void TCacheSelection::Fill(const std::string& settingsName, std::string& projectName) {
   platform::CreateFolders(folder_);
-  TFindFile find;
+  TFolderWalker find;
   find.Directory = folder_;
   find.Filters = {"*.idx"};
   find.Execute();

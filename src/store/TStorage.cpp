@@ -14,7 +14,7 @@
 #include "base/TextCodec.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 #include "store/TOffsetFile.h"
 #include "store/TQualityFile.h"
 #include "store/TRecordChecks.h"
@@ -183,7 +183,7 @@ bool TStorage::LoadIndex(std::string_view bytes) {
     std::u16string key(keyBytes / 2, u'\0');
     for (size_t k = 0; k < key.size(); ++k) key[k] = char16_t(GetLE<uint16_t>(p + pos + 2 * k));
     pos += keyBytes;
-    THashImage entry;
+    TCacheEntry entry;
     entry.DataPos = GetLE<int64_t>(p + pos);
     pos += 8;
     if (key.empty() || map_.contains(key)) continue;
@@ -211,7 +211,7 @@ bool TStorage::ReadData(int64_t recordPos, size_t within, std::span<uint8_t> out
   return file_ && file_->ReadAt(at, out);
 }
 
-void THashImage::EncodeHeaderTo(std::span<uint8_t, kHeaderSize> out) const {
+void TCacheEntry::EncodeHeaderTo(std::span<uint8_t, kHeaderSize> out) const {
   uint8_t* p = out.data();
   PutLE(p + kFileSizeAt, FileSize);
   PutLE(p + kFileDateAt, FileDate);
@@ -222,7 +222,7 @@ void THashImage::EncodeHeaderTo(std::span<uint8_t, kHeaderSize> out) const {
   PutLE(p + kBitsPerSampleAt, BitsPerSample);
 }
 
-void THashImage::DecodeHeaderFrom(std::span<const uint8_t, kHeaderSize> in) {
+void TCacheEntry::DecodeHeaderFrom(std::span<const uint8_t, kHeaderSize> in) {
   const uint8_t* p = in.data();
   FileSize = GetLE<int64_t>(p + kFileSizeAt);
   FileDate = GetLE<int32_t>(p + kFileDateAt);
@@ -270,7 +270,7 @@ void TStorage::Close() {
   checks_.reset();
 }
 
-const THashImage* TStorage::Find(const std::u16string& key) const {
+const TCacheEntry* TStorage::Find(const std::u16string& key) const {
   const auto it = map_.find(key);
   return it == map_.end() ? nullptr : &entries_[it->second].second;
 }
@@ -282,11 +282,12 @@ std::vector<std::string> TStorage::Keys() const {
   return keys;
 }
 
-const THashImage* TStorage::Lookup(const std::string& plainFullPath) const {
+const TCacheEntry* TStorage::Lookup(const std::string& plainFullPath) const {
   return Find(Utf8ToUtf16(plainFullPath));
 }
 
-std::span<const uint8_t> TStorage::WriteRecord(int64_t offset, const TDImage& r, THashImage& e) {
+std::span<const uint8_t> TStorage::WriteRecord(int64_t offset, const TFileRecord& r,
+                                               TCacheEntry& e) {
   e.DataPos = offset;
   e.FileSize = r.FileSize;
   e.FileDate = r.FileDate;
@@ -310,13 +311,13 @@ std::span<const uint8_t> TStorage::WriteRecord(int64_t offset, const TDImage& r,
   return {p, kRecordSize};
 }
 
-bool TStorage::Store(const TDImage& record) {
+bool TStorage::Store(const TFileRecord& record) {
   if (!record.FingerPrint) return false;
   try {
     std::u16string key = Utf8ToUtf16(record.PlainFullPath());
     const auto it = map_.find(key);
     if (it != map_.end()) {
-      THashImage& entry = entries_[it->second].second;
+      TCacheEntry& entry = entries_[it->second].second;
       // An entry whose record lay outside the data file (a damaged cache) gets a new one at the
       // end instead of a write far beyond it.
       int64_t offset = entry.DataPos;
@@ -329,7 +330,7 @@ bool TStorage::Store(const TDImage& record) {
     }
     const auto offset = int64_t(DataSize());
     GrowAppended();
-    THashImage entry;
+    TCacheEntry entry;
     StoreSideFiles(key, record, offset, WriteRecord(offset, record, entry));
     map_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), entry);
@@ -339,7 +340,7 @@ bool TStorage::Store(const TDImage& record) {
   }
 }
 
-void TStorage::StoreSideFiles(const std::u16string& key, const TDImage& record, int64_t dataPos,
+void TStorage::StoreSideFiles(const std::u16string& key, const TFileRecord& record, int64_t dataPos,
                               std::span<const uint8_t> bytes) {
   checks_->Put(dataPos, TRecordChecks::CheckOf(key, bytes));
   // The quality goes with the record (one measured before stays until the file changes).
@@ -352,17 +353,17 @@ void TStorage::StoreSideFiles(const std::u16string& key, const TDImage& record, 
     offsets_->Erase(key);
 }
 
-const THashImage* TStorage::ValidEntry(const std::string& plainPath, int64_t size,
-                                       int32_t date) const {
+const TCacheEntry* TStorage::ValidEntry(const std::string& plainPath, int64_t size,
+                                        int32_t date) const {
   const std::u16string key = Utf8ToUtf16(plainPath);
-  const THashImage* e = Find(key);
+  const TCacheEntry* e = Find(key);
   if (e == nullptr || e->FileSize != size || e->FileDate != date) return nullptr;
   // Without its offset prints the file is decoded again, which makes them.
   if (offsets_ && offsets_->Find(key, size, date) == nullptr) return nullptr;
   return e;
 }
 
-bool TStorage::ReadCheckedRecord(const std::u16string& key, const THashImage& e,
+bool TStorage::ReadCheckedRecord(const std::u16string& key, const TCacheEntry& e,
                                  std::span<uint8_t> out) const {
   // The record must lie wholly in the data file (checked first: a damaged DataPos may be near
   // the largest number) and have had its header read or written.
@@ -379,9 +380,9 @@ bool TStorage::ReadCheckedRecord(const std::u16string& key, const THashImage& e,
   return false;
 }
 
-std::unique_ptr<TDImage> TStorage::RecordFor(const std::string& path, const THashImage& e,
-                                             bool keepExpanded) const {
-  auto record = std::make_unique<TDImage>(path, true);
+std::unique_ptr<TFileRecord> TStorage::RecordFor(const std::string& path, const TCacheEntry& e,
+                                                 bool keepExpanded) const {
+  auto record = std::make_unique<TFileRecord>(path, true);
   const std::u16string key = Utf8ToUtf16(record->PlainFullPath());
   // The check is the entry's own (the record may be made for another path, a copy of the file).
   const std::u16string* checkKey = &key;
@@ -414,15 +415,15 @@ std::unique_ptr<TDImage> TStorage::RecordFor(const std::string& path, const THas
 bool TStorage::StoreQuality(const std::string& plainPath, int64_t size, int32_t date,
                             const TQuality& quality) {
   const std::u16string key = Utf8ToUtf16(plainPath);
-  const THashImage* e = Find(key);
+  const TCacheEntry* e = Find(key);
   if (e == nullptr || e->FileSize != size || e->FileDate != date || !quality_) return false;
   quality_->Put(key, size, date, quality);
   return true;
 }
 
-bool TStorage::LoadFingerPrint(TDImage& record) const {
+bool TStorage::LoadFingerPrint(TFileRecord& record) const {
   const std::u16string key = Utf8ToUtf16(record.PlainFullPath());
-  const THashImage* e = Find(key);
+  const TCacheEntry* e = Find(key);
   std::array<uint8_t, kRecordSize> bytes;
   if (e == nullptr || !ReadCheckedRecord(key, *e, bytes)) return false;
   if (!record.FingerPrint) record.FingerPrint = std::make_unique<TFingerPrint>();

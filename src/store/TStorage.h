@@ -15,7 +15,7 @@ namespace sonvera {
 namespace platform {
 class TFileReader;
 }
-class TDImage;
+class TFileRecord;
 struct TQuality;
 template <class TValue>
 class TSideFile;
@@ -25,7 +25,7 @@ using TOffsetFile = TSideFile<TOffsetPrints>;
 using TQualityFile = TSideFile<TQuality>;
 
 // One cache entry: where the file's record lies in the data file and the record's header.
-struct THashImage {
+struct TCacheEntry {
   // The record header: the first kHeaderSize bytes of a record, little-endian, no padding.
   static constexpr size_t kFileSizeAt = 0;        // 8
   static constexpr size_t kFileDateAt = 8;        // 4
@@ -84,7 +84,7 @@ struct THashImage {
 class TStorage {
  public:
   static constexpr int32_t kVersion = 2;
-  static constexpr size_t kHeaderSize = THashImage::kHeaderSize;
+  static constexpr size_t kHeaderSize = TCacheEntry::kHeaderSize;
   static constexpr size_t kRecordSize = kHeaderSize + 5924;  // the header, then the stream form
 
   TStorage();
@@ -94,7 +94,7 @@ class TStorage {
 
   // The entry of a file when it is still valid: stored for this path with this size and date
   // (and, with offset prints, holding them for that size and date too).
-  const THashImage* ValidEntry(const std::string& plainPath, int64_t size, int32_t date) const;
+  const TCacheEntry* ValidEntry(const std::string& plainPath, int64_t size, int32_t date) const;
 
   // The index file of a cache: in window mode the cache folder followed by the cache name and
   // ".idx"; in batch mode the name is a path, whose folder is created when missing, and the
@@ -124,7 +124,7 @@ class TStorage {
   // Frees everything without saving.
   void Close();
 
-  const THashImage* Lookup(const std::string& plainFullPath) const;
+  const TCacheEntry* Lookup(const std::string& plainFullPath) const;
   // What Open and reading found damaged since Open: index entries dropped (their record outside
   // the data file or overlapping another's), and records that failed their check or had none.
   struct TDamage {
@@ -139,13 +139,13 @@ class TStorage {
   // Stores the record's header fields and fingerprint (and, with offset prints, its offset
   // prints, or forgets the old ones when it has none); false when that failed (no fingerprint,
   // out of memory).
-  bool Store(const TDImage& record);
+  bool Store(const TFileRecord& record);
   // A record for the file at path made from its valid entry: the header fields and the stored
   // fingerprint (size and date are the entry's, which a valid entry shares with the file);
   // nullptr when the stored record fails its check (the file must be decoded again).
   // keepExpanded keeps the fingerprint's stored form beside the packed one.
-  std::unique_ptr<TDImage> RecordFor(const std::string& path, const THashImage& entry,
-                                     bool keepExpanded = false) const;
+  std::unique_ptr<TFileRecord> RecordFor(const std::string& path, const TCacheEntry& entry,
+                                         bool keepExpanded = false) const;
   // Keeps the true quality measured for a file the cache holds with this size and date; false
   // when it holds no such entry.
   bool StoreQuality(const std::string& plainPath, int64_t size, int32_t date,
@@ -158,7 +158,7 @@ class TStorage {
   // Reads the stored fingerprint of the record's key into its FingerPrint (made when missing);
   // false, and nothing read, without an entry whose record lies wholly in the data file and
   // passes its check.
-  bool LoadFingerPrint(TDImage& record) const;
+  bool LoadFingerPrint(TFileRecord& record) const;
   // Replaces both files, each atomically (temporary file, flush, rename), the data file first,
   // then the offset print file when open and changed. Throws std::runtime_error when a file
   // cannot be written.
@@ -191,19 +191,20 @@ class TStorage {
   // Drops the entries whose record does not lie wholly in the data file or overlaps another's.
   void DropDamagedEntries();
   // Reads the record of the key's entry whole, when it lies in the data and passes its check.
-  bool ReadCheckedRecord(const std::u16string& key, const THashImage& entry,
+  bool ReadCheckedRecord(const std::u16string& key, const TCacheEntry& entry,
                          std::span<uint8_t> out) const;
   bool RecordFits(int64_t dataPos) const;
   uint64_t DataSize() const { return base_ + appended_.size(); }
   // Reads bytes of the data stream at offset, wherever they are held now.
   bool ReadData(int64_t recordPos, size_t within, std::span<uint8_t> out) const;
   // Writes the record's bytes at offset and answers them.
-  std::span<const uint8_t> WriteRecord(int64_t offset, const TDImage& record, THashImage& entry);
+  std::span<const uint8_t> WriteRecord(int64_t offset, const TFileRecord& record,
+                                       TCacheEntry& entry);
   // One more record's room at the end of the appended records.
   void GrowAppended();
-  void StoreSideFiles(const std::u16string& key, const TDImage& record, int64_t dataPos,
+  void StoreSideFiles(const std::u16string& key, const TFileRecord& record, int64_t dataPos,
                       std::span<const uint8_t> bytes);
-  const THashImage* Find(const std::u16string& key) const;
+  const TCacheEntry* Find(const std::u16string& key) const;
 
   std::string indexFile_;
   std::string dataFile_;
@@ -212,7 +213,7 @@ class TStorage {
   uint64_t base_ = 0;                                  // bytes of the data stream in file_
   std::vector<uint8_t> appended_;                      // the data stream after base_
   std::map<int64_t, std::vector<uint8_t>> rewritten_;  // records inside base_ stored again
-  std::vector<std::pair<std::u16string, THashImage>> entries_;  // in the order first stored
+  std::vector<std::pair<std::u16string, TCacheEntry>> entries_;  // in the order first stored
   std::unordered_map<std::u16string, size_t> map_;
   std::unique_ptr<TOffsetFile> offsets_;  // only with offset prints
   std::unique_ptr<TQualityFile> quality_;

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "base/ProgramValues.h"
-#include "engine/TFindFile.h"
+#include "engine/TFolderWalker.h"
 #include "persist/TSettings.h"
 #include "session/AfterScan.h"
 #include "session/TSession.h"
@@ -56,7 +56,7 @@ void TAfterScan::ScanFinished() {
   }
   if (settings_.AfterScan < asSaveAndClose) {
     TScanSummaryForm summary(int(finder.GroupList.size()), files, finder.Skipped, &owner_,
-                             TFindFile::UnscannedLine(finder.Unscanned));
+                             TFolderWalker::UnscannedLine(finder.Unscanned));
     ExecDialog(summary);
     return;
   }

@@ -54,7 +54,7 @@ void TDupGridModel::PruneSingleFileGroups(bool enabled) {
   endResetModel();
 }
 
-size_t TDupGridModel::RemoveRecords(const std::unordered_set<const TDImage*>& records) {
+size_t TDupGridModel::RemoveRecords(const std::unordered_set<const TFileRecord*>& records) {
   beginResetModel();
   const size_t removed = results_.RemoveRecords(records);
   endResetModel();
@@ -67,7 +67,7 @@ void TDupGridModel::RemoveGroups(const std::unordered_set<const TDGroup*>& group
   endResetModel();
 }
 
-void TDupGridModel::RecordChanged(const TDImage* record) {
+void TDupGridModel::RecordChanged(const TFileRecord* record) {
   for (size_t row = 0; row < results_.Size(); ++row)
     if (results_.Rows()[row].Record == record) {
       results_.Rows()[row].OnDisk = -1;
@@ -80,7 +80,7 @@ void TDupGridModel::ChecksChanged() {
   emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
-TDImage* TDupGridModel::RecordAt(int row) const {
+TFileRecord* TDupGridModel::RecordAt(int row) const {
   if (row < 0 || size_t(row) >= results_.Size()) return nullptr;
   return results_.Rows()[size_t(row)].Record;
 }
@@ -94,7 +94,7 @@ int TDupGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QString TDupGridModel::DateText(const TResultRow& row) const {
-  const TDImage& record = *row.Record;
+  const TFileRecord& record = *row.Record;
   if (row.OnDisk < 0) row.OnDisk = platform::FileExists(record.FullPath()) ? 1 : 0;
   if (row.OnDisk == 0) return {};  // the file is gone
   QDateTime when = FromDosDateTime(record.FileDate);
@@ -106,7 +106,7 @@ QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
   ++dataCalls_;
   if (!index.isValid() || size_t(index.row()) >= results_.Size()) return {};
   const TResultRow& row = results_.Rows()[size_t(index.row())];
-  const TDImage& record = *row.Record;
+  const TFileRecord& record = *row.Record;
   const int column = index.column();
   const bool userChecked = record.CheckState == 2;
   switch (role) {
@@ -161,7 +161,7 @@ QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
 
 bool TDupGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::CheckStateRole || index.column() != rcCheckBox) return false;
-  TDImage* record = RecordAt(index.row());
+  TFileRecord* record = RecordAt(index.row());
   if (record == nullptr) return false;
   record->CheckState = value.toInt() == Qt::Checked ? 2 : 0;
   // A record shown in two rows (two groups) changes in both.

@@ -40,14 +40,14 @@ class TDupGridModel : public QAbstractTableModel {
   // Removes the groups left with one file when the setting asks for it.
   void PruneSingleFileGroups(bool enabled);
   // Takes files or whole groups out of the results (see TResultList).
-  size_t RemoveRecords(const std::unordered_set<const TDImage*>& records);
+  size_t RemoveRecords(const std::unordered_set<const TFileRecord*>& records);
   void RemoveGroups(const std::unordered_set<const TDGroup*>& groups);
   // A record's path changed (renamed on disk).
-  void RecordChanged(const TDImage* record);
+  void RecordChanged(const TFileRecord* record);
   // The check states changed outside the model (bulk operations).
   void ChecksChanged();
 
-  TDImage* RecordAt(int row) const;
+  TFileRecord* RecordAt(int row) const;
   // The number of data() calls so far (the laziness test counts them).
   quint64 DataCalls() const { return dataCalls_; }
 

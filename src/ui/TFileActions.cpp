@@ -7,8 +7,8 @@
 #include <QTableView>
 
 #include "base/ByteSize.h"
-#include "fileops/FileOperations.h"
 #include "fileops/PerformReport.h"
+#include "fileops/TFileOperations.h"
 #include "persist/TSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileCalls.h"
@@ -52,7 +52,7 @@ TFileActions::TFileActions(TResultsPanel& results, TSettings& settings, const TD
       owner_(owner) {}
 
 void TFileActions::RemoveFromList() {
-  const std::vector<TDImage*> selected = results_.SelectedRecords();
+  const std::vector<TFileRecord*> selected = results_.SelectedRecords();
   if (selected.empty() ||
       !Confirm("Do you want to remove the selected items from the list (no files will be "
                "deleted)?",
@@ -75,7 +75,7 @@ void TFileActions::RemoveGroupFromList() {
 }
 
 void TFileActions::DeleteSelected() {
-  const std::vector<TDImage*> selected = results_.SelectedRecords();
+  const std::vector<TFileRecord*> selected = results_.SelectedRecords();
   if (selected.empty() || performing_) return;
   const QString question =
       selected.size() == 1
@@ -83,10 +83,10 @@ void TFileActions::DeleteSelected() {
           : QString("Do you want to move the %1 selected files to the trash?").arg(selected.size());
   if (!Confirm(question, &owner_)) return;
   TFileOperations operations(*calls_);
-  std::unordered_set<const TDImage*> gone;
+  std::unordered_set<const TFileRecord*> gone;
   QStringList failures;
   const TRemovalGuard guard(results_.Model().Results(), {selected.begin(), selected.end()});
-  for (TDImage* record : selected) {
+  for (TFileRecord* record : selected) {
     if (const std::string why = guard.WhyLeaveAlone(*record, true); !why.empty()) {
       failures << QString::fromStdString(record->PlainFullPath() + ": " + why);
       continue;
@@ -104,9 +104,9 @@ void TFileActions::DeleteSelected() {
 }
 
 void TFileActions::RenameSelected() {
-  const std::vector<TDImage*> selected = results_.SelectedRecords();
+  const std::vector<TFileRecord*> selected = results_.SelectedRecords();
   if (selected.size() != 1) return;
-  TDImage* record = selected.front();
+  TFileRecord* record = selected.front();
   TRenameFileForm rename(PathToQString(record->PlainFullPath()), &owner_);
   rename.SetGuard([record] { return ChangedSinceScan(*record); });
   if (ExecDialog(rename) != QDialog::Accepted || rename.NewPath().isEmpty()) return;
@@ -116,20 +116,20 @@ void TFileActions::RenameSelected() {
 }
 
 void TFileActions::OpenSelected() {
-  const std::vector<TDImage*> selected = results_.SelectedRecords();
+  const std::vector<TFileRecord*> selected = results_.SelectedRecords();
   if (!selected.empty()) PlatformTools().OpenFile(PathToQString(selected.front()->FullPath()));
 }
 
 void TFileActions::LocateSelected() {
-  const std::vector<TDImage*> selected = results_.SelectedRecords();
+  const std::vector<TFileRecord*> selected = results_.SelectedRecords();
   if (!selected.empty())
     PlatformTools().ShowInFileManager(PathToQString(selected.front()->FullPath()));
 }
 
 void TFileActions::ShowSelectedProperties() {
-  const std::vector<TDImage*> selected = results_.SelectedRecords();
+  const std::vector<TFileRecord*> selected = results_.SelectedRecords();
   if (selected.empty()) return;
-  const TDImage& r = *selected.front();
+  const TFileRecord& r = *selected.front();
   if (PlatformTools().ShowProperties(PathToQString(r.FullPath()))) return;
   // No file manager offers its properties: our own.
   const QFileInfo info(QString::fromStdString(r.FullPath()));

@@ -118,14 +118,15 @@ void TFolderPanel::RemoveFolderButtonClick() {
 void TFolderPanel::FoldersGridHeaderClick(int column) {
   if (column != 0 && column != 1) return;
   grid_->clearSelection();
-  ToggleFolderOption(finder_.FolderList, column == 0 ? kFolderNoAutoCheck : kFolderNoSelfScan);
+  ToggleFolderOption(finder_.FolderList,
+                     column == 0 ? kFolderBitNoAutoCheck : kFolderBitNoSelfScan);
   Rebuild();
 }
 
 void TFolderPanel::AfterEdit(int row, int column, bool checked) {
   if (row < 0 || size_t(row) >= finder_.FolderList.size()) return;
   SetFolderOption(finder_.FolderList[size_t(row)],
-                  column == 0 ? kFolderNoAutoCheck : kFolderNoSelfScan, checked);
+                  column == 0 ? kFolderBitNoAutoCheck : kFolderBitNoSelfScan, checked);
 }
 
 void TFolderPanel::Rebuild() {
@@ -137,7 +138,8 @@ void TFolderPanel::Rebuild() {
     for (int column = 0; column < 2; ++column) {
       auto* check = new QTableWidgetItem;
       check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-      const bool on = FolderOption(entry, column == 0 ? kFolderNoAutoCheck : kFolderNoSelfScan);
+      const bool on =
+          FolderOption(entry, column == 0 ? kFolderBitNoAutoCheck : kFolderBitNoSelfScan);
       check->setCheckState(on ? Qt::Checked : Qt::Unchecked);
       check->setData(Qt::AccessibleTextRole,
                      column == 0 ? "Exclude from \"Auto-check\"" : "Disable \"Self-scan\"");

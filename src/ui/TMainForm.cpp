@@ -23,7 +23,7 @@
 
 #include "audio/MediaInfo.h"
 #include "base/ProgramValues.h"
-#include "engine/TFindFile.h"
+#include "engine/TFolderWalker.h"
 #include "persist/TCompareMethod.h"
 #include "persist/TSettings.h"
 #include "platform/FileCalls.h"
@@ -540,7 +540,7 @@ void TMainForm::ScanFinished(bool scanEnded) {
         if (const QString skipped = TScanSummaryForm::SkippedLine(finder.Skipped);
             !skipped.isEmpty())
           text += " " + skipped;
-        if (const std::string line = TFindFile::UnscannedLine(finder.Unscanned); !line.empty())
+        if (const std::string line = TFolderWalker::UnscannedLine(finder.Unscanned); !line.empty())
           text += " " + QString::fromStdString(line);
         for (const std::string& note : finder.Notes) text += " " + QString::fromStdString(note);
         SetStatusText(text);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fileops/FileOperations.h"
+#include "fileops/TFileOperations.h"
 
 class QWidget;
 

@@ -21,7 +21,7 @@
 #include "audio/TAudioStream.h"
 #include "audio/TTagReader.h"
 #include "persist/TSettings.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PathText.h"
 #include "ui/TPreviewPlayer.h"
@@ -222,7 +222,7 @@ QGroupBox* TPreviewPanel::CreateTagsBox() {
   return tagsBox;
 }
 
-void TPreviewPanel::SetSelection(std::function<TDImage*()> current,
+void TPreviewPanel::SetSelection(std::function<TFileRecord*()> current,
                                  std::function<bool()> anySelected) {
   current_ = std::move(current);
   anySelected_ = std::move(anySelected);
@@ -240,7 +240,7 @@ void TPreviewPanel::ShowPosition(int seconds) {
   posLabel_->setText(TimeText("Position:", posTrackBar_->value()));
 }
 
-void TPreviewPanel::Play(TDImage* record) {
+void TPreviewPanel::Play(TFileRecord* record) {
   if (record == nullptr) {
     Stop();
     return;
@@ -345,7 +345,7 @@ void TPreviewPanel::resizeEvent(QResizeEvent* event) {
   if ((width() < wideWidth_) != compact_) SetCompact(width() < wideWidth_);
 }
 
-void TPreviewPanel::RecordSelected(TDImage* record) {
+void TPreviewPanel::RecordSelected(TFileRecord* record) {
   actionCopyTags_->setEnabled(record != nullptr);
   actionPasteTags_->setEnabled(record != nullptr);
   actionSaveTags_->setEnabled(false);
@@ -407,7 +407,7 @@ void TPreviewPanel::PasteTags() {
 }
 
 void TPreviewPanel::SaveTags() {
-  TDImage* record = current_();
+  TFileRecord* record = current_();
   if (record == nullptr) return;
   audio::TTagReader::TTagList tags;
   for (int row = 0; row < tagsGrid_->rowCount(); ++row) {

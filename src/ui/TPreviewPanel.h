@@ -21,7 +21,7 @@ class QTabWidget;
 
 namespace sonvera {
 class TSettings;
-class TDImage;
+class TFileRecord;
 }  // namespace sonvera
 
 namespace sonvera::ui {
@@ -41,10 +41,10 @@ class TPreviewPanel : public QWidget {
 
   // Where the file of the grid's current row (nullptr: none) and whether any row is selected
   // are asked for.
-  void SetSelection(std::function<TDImage*()> current, std::function<bool()> anySelected);
+  void SetSelection(std::function<TFileRecord*()> current, std::function<bool()> anySelected);
   // Another row became current: its tags show, and the player follows it or stops.
-  void RecordSelected(TDImage* record);
-  void Play(TDImage* record);
+  void RecordSelected(TFileRecord* record);
+  void Play(TFileRecord* record);
   void PlayButtonClick();
   void Stop();
   void PositionTimerTick();
@@ -89,7 +89,7 @@ class TPreviewPanel : public QWidget {
   int wideWidth_ = 0;  // the least width for the boxes side by side
   TPreviewPlayer* player_ = nullptr;
   TSimpleTimer* positionTimer_ = nullptr;
-  std::function<TDImage*()> current_ = [] { return nullptr; };
+  std::function<TFileRecord*()> current_ = [] { return nullptr; };
   std::function<bool()> anySelected_ = [] { return false; };
   QPushButton* playButton_ = nullptr;
   QPushButton* pauseButton_ = nullptr;

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "results/TDFinder.h"
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 #include "store/TStorage.h"
 #include "ui/PathText.h"
 #include "ui/TDupGridModel.h"
@@ -48,9 +48,9 @@ TQualityPanel::~TQualityPanel() {
   worker_.join();  // before the members the worker reads go
 }
 
-void TQualityPanel::ShowRecords(const std::vector<TDImage*>& records) {
-  std::vector<TDImage*> shown;
-  for (TDImage* r : records)
+void TQualityPanel::ShowRecords(const std::vector<TFileRecord*>& records) {
+  std::vector<TFileRecord*> shown;
+  for (TFileRecord* r : records)
     if (r != nullptr && (shown.empty() || (shown.size() == 1 && r->Group == shown[0]->Group)))
       shown.push_back(r);
   for (size_t i = 0; i < views_.size(); ++i) {
@@ -61,7 +61,7 @@ void TQualityPanel::ShowRecords(const std::vector<TDImage*>& records) {
   inFlight_ -= int(pictures_.size());
   pictures_.clear();  // only the latest selection matters
   for (size_t i = 0; i < shown.size(); ++i) {
-    const TDImage& r = *shown[i];
+    const TFileRecord& r = *shown[i];
     views_[i]->ShowText("Reading " + PathToQString(r.FileName) + "...");
     pictures_.push_back({generation_, int(i), shown[i], r.FullPath(), r.FileSize, r.FileDate});
     ++inFlight_;
@@ -69,11 +69,11 @@ void TQualityPanel::ShowRecords(const std::vector<TDImage*>& records) {
   wake_.notify_all();
 }
 
-void TQualityPanel::MeasureMissing(const std::vector<TDImage*>& records,
+void TQualityPanel::MeasureMissing(const std::vector<TFileRecord*>& records,
                                    const std::string& cacheIndex) {
   cacheIndex_ = cacheIndex;
   std::lock_guard hold(lock_);
-  for (TDImage* r : records)
+  for (TFileRecord* r : records)
     if (r != nullptr && !r->Quality.Measured()) {
       measures_.push_back({generation_, -1, r, r->FullPath(), r->FileSize, r->FileDate});
       ++inFlight_;
@@ -108,7 +108,7 @@ void TQualityPanel::Follow(TResultsPanel& results, std::function<std::string()> 
   connect(&model, &QAbstractItemModel::modelReset, this,
           [this, &model, cacheIndex = std::move(cacheIndex), measure = std::move(measure)] {
             if (!measure()) return;
-            std::vector<TDImage*> rows;
+            std::vector<TFileRecord*> rows;
             for (int row = 0; row < model.rowCount(); ++row) rows.push_back(model.RecordAt(row));
             if (!rows.empty()) MeasureMissing(rows, cacheIndex());
           });
@@ -156,7 +156,7 @@ void TQualityPanel::Run(std::stop_token stop) {
 void TQualityPanel::Deliver(const TJob& job, const audio::TFileSound& sound) {
   if (job.Generation != generation_) return;  // the record is gone
   --inFlight_;
-  TDImage& record = *job.Record;
+  TFileRecord& record = *job.Record;
   if (!record.Quality.Measured() && sound.Quality.Measured()) {
     record.Quality = sound.Quality;
     found_.push_back({record.PlainFullPath(), job.Size, job.Date, sound.Quality});

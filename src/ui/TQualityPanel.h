@@ -14,7 +14,7 @@
 #include "audio/FileQuality.h"
 
 namespace sonvera {
-class TDImage;
+class TFileRecord;
 }
 
 namespace sonvera::ui {
@@ -35,10 +35,10 @@ class TQualityPanel : public QGroupBox {
   ~TQualityPanel() override;
 
   // The files to picture (the first two; a second only from the first's group).
-  void ShowRecords(const std::vector<TDImage*>& records);
+  void ShowRecords(const std::vector<TFileRecord*>& records);
   // Measures these files' quality when it is not known yet, in order, keeping it in the cache
   // whose index file is cacheIndex ("" for none).
-  void MeasureMissing(const std::vector<TDImage*>& records, const std::string& cacheIndex);
+  void MeasureMissing(const std::vector<TFileRecord*>& records, const std::string& cacheIndex);
   // The records are about to go: nothing of them is shown or measured any more.
   void Forget();
   // Follows the results: pictures the selected rows; before the rows change nothing of the old
@@ -56,13 +56,13 @@ class TQualityPanel : public QGroupBox {
 
  signals:
   // A record's quality became known (its row shows it now).
-  void QualityChanged(TDImage* record);
+  void QualityChanged(TFileRecord* record);
 
  private:
   struct TJob {
     uint64_t Generation = 0;
     int Slot = -1;  // the view to picture in; -1: quality only
-    TDImage* Record = nullptr;
+    TFileRecord* Record = nullptr;
     std::string Path;
     int64_t Size = 0;
     int32_t Date = 0;

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 #include "base/PathParts.h"
-#include "fileops/FileOperations.h"
+#include "fileops/TFileOperations.h"
 #include "platform/FileCalls.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PathText.h"

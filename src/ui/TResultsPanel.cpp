@@ -202,7 +202,7 @@ void TResultsPanel::SortGrid(int column, Qt::SortOrder order) {
   if (column < 0 || column >= rcColumnCount) return;
   const bool preserve = settings_.PreserveGroupOrder;
   if (preserve && column == rcCheckBox) return;  // groups kept: the check boxes sort nothing
-  TDImage* current = CurrentRecord();
+  TFileRecord* current = CurrentRecord();
   emit StatusText("Preparing results...");
   emit Busy(true);
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -227,20 +227,20 @@ void TResultsPanel::SortGrid(int column, Qt::SortOrder order) {
 
 // ---- Rows ----
 
-std::vector<TDImage*> TResultsPanel::SelectedRecords() const {
-  std::vector<TDImage*> records;
+std::vector<TFileRecord*> TResultsPanel::SelectedRecords() const {
+  std::vector<TFileRecord*> records;
   for (const QModelIndex& index : grid_->selectionModel()->selectedRows())
-    if (TDImage* r = model_->RecordAt(index.row())) records.push_back(r);
+    if (TFileRecord* r = model_->RecordAt(index.row())) records.push_back(r);
   return records;
 }
 
-std::vector<TDImage*> TResultsPanel::AllRecords() const {
-  std::vector<TDImage*> records;
+std::vector<TFileRecord*> TResultsPanel::AllRecords() const {
+  std::vector<TFileRecord*> records;
   for (const TResultRow& row : model_->Results().Rows()) records.push_back(row.Record);
   return records;
 }
 
-TDImage* TResultsPanel::CurrentRecord() const {
+TFileRecord* TResultsPanel::CurrentRecord() const {
   return model_->RecordAt(grid_->currentIndex().row());
 }
 
@@ -256,7 +256,7 @@ void TResultsPanel::SelectRow(int row) {
   grid_->scrollTo(model_->index(row, rcFileName));
 }
 
-void TResultsPanel::RemoveRecords(const std::unordered_set<const TDImage*>& records) {
+void TResultsPanel::RemoveRecords(const std::unordered_set<const TFileRecord*>& records) {
   const int keepRow = grid_->currentIndex().row();
   model_->RemoveRecords(records);
   model_->PruneSingleFileGroups(settings_.RemoveSingleFileGroups);
@@ -282,14 +282,14 @@ void TResultsPanel::CheckSelected() {
 }
 
 void TResultsPanel::UncheckSelected() {
-  const std::vector<TDImage*> files = SelectedRecords();
+  const std::vector<TFileRecord*> files = SelectedRecords();
   if (checks::AnyUserChecked(files) && !Confirm(Text(checks::kUncheckSelectedQuestion), window()))
     return;
   ChecksChanged(checks::Uncheck(files));
 }
 
 void TResultsPanel::InvertSelected() {
-  const std::vector<TDImage*> files = SelectedRecords();
+  const std::vector<TFileRecord*> files = SelectedRecords();
   if (checks::AnyUserChecked(files) && !Confirm(Text(checks::kInvertSelectedQuestion), window()))
     return;
   ChecksChanged(checks::Invert(files));
@@ -325,7 +325,7 @@ void TResultsPanel::UncheckGroupRun() {
   const int row = grid_->currentIndex().row();
   if (row < 0 || row >= model_->rowCount() || !AnySelected()) return;
   const auto [first, last] = model_->Results().GroupRun(size_t(row));
-  std::vector<TDImage*> run;
+  std::vector<TFileRecord*> run;
   for (size_t r = first; r <= last; ++r) run.push_back(model_->RecordAt(int(r)));
   checks::Uncheck(run);
   ChecksChanged(true);

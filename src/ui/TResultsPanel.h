@@ -14,7 +14,7 @@ class QKeyEvent;
 class QLabel;
 class QTableView;
 
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 namespace sonvera {
 class TDFinder;
@@ -64,13 +64,13 @@ class TResultsPanel : public QWidget, private IQuickCheckActions {
   int SortColumn() const { return sortColumn_; }
   Qt::SortOrder SortOrder() const { return sortOrder_; }
 
-  std::vector<TDImage*> SelectedRecords() const;
-  TDImage* CurrentRecord() const;
+  std::vector<TFileRecord*> SelectedRecords() const;
+  TFileRecord* CurrentRecord() const;
   bool AnySelected() const;
   void SelectRow(int row);
   // Takes files or groups out of the list: the selection keeps its row index (else row 0), the
   // groups left with one file go when the setting says so.
-  void RemoveRecords(const std::unordered_set<const TDImage*>& records);
+  void RemoveRecords(const std::unordered_set<const TFileRecord*>& records);
   void RemoveGroups(const std::unordered_set<const TDGroup*>& groups);
   // The check states changed outside the grid.
   void ChecksChanged(bool modified);
@@ -106,7 +106,7 @@ class TResultsPanel : public QWidget, private IQuickCheckActions {
   void PlayRequested(int row);
   void StopRequested();
   // Another row became current.
-  void CurrentChanged(TDImage* record);
+  void CurrentChanged(TFileRecord* record);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -115,7 +115,7 @@ class TResultsPanel : public QWidget, private IQuickCheckActions {
   void CheckAll() override;
   void CheckAllExceptFirstInGroup() override;
   void QuickCheck(bool check) override;
-  std::vector<TDImage*> AllRecords() const;
+  std::vector<TFileRecord*> AllRecords() const;
   bool KeyPress(QKeyEvent* event);
   void ShowMenu(const QPoint& at);
   void LoadLayout();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/TFindFile.h"
+#include "engine/TFolderWalker.h"
 #include "engine/TPauseGate.h"
 
 class QProgressBar;
@@ -70,7 +70,7 @@ class TScanController : public QObject {
   const TSettings& settings_;
   QProgressBar& bar_;
   QWidget& owner_;
-  TFindFile findFile_;
+  TFolderWalker findFile_;
   TPauseGate gate_;
   std::unique_ptr<TReports> reports_;
   std::unique_ptr<TDFinderThread> thread_;

@@ -304,7 +304,7 @@ TEST_F(MainFormTest, SimilaritiesFollowTheResultsMethod) {
   {
     TDFinder finder;
     for (const char* name : {"/music/a.mp3", "/music/b.mp3"}) {
-      finder.FileList.push_back(std::make_unique<TDImage>(name, false));
+      finder.FileList.push_back(std::make_unique<TFileRecord>(name, false));
       finder.FileList.back()->Duration = 40;
     }
     finder.AddMatch(0.955f, *finder.FileList[0], *finder.FileList[1], false);

@@ -304,7 +304,7 @@ TEST_F(PreviewTest, SpectrogramsAndQualitiesMeasuredAfterTheScan) {
     TStorage cache;
     cache.Open(index);
     for (const std::string& path : {genuine, lossy}) {
-      TDImage r(path, true);
+      TFileRecord r(path, true);
       ASSERT_TRUE(ReadFileStamp(path, r.FileSize, r.FileDate));
       r.FingerPrint->Length = 900;
       ASSERT_TRUE(cache.Store(r));
@@ -328,7 +328,7 @@ TEST_F(PreviewTest, SpectrogramsAndQualitiesMeasuredAfterTheScan) {
   ASSERT_TRUE(test::WaitFor([&] {
     TStorage cache;
     cache.Open(index);
-    const THashImage* e = cache.Lookup(lossy);
+    const TCacheEntry* e = cache.Lookup(lossy);
     return e != nullptr &&
            cache.RecordFor(lossy, *e)->Quality.Verdict == TQualityVerdict::LossyOrigin;
   }));

@@ -1,4 +1,4 @@
-#include "engine/TFindFile.h"
+#include "engine/TFolderWalker.h"
 
 #include <cerrno>
 #include <climits>
@@ -29,14 +29,14 @@ constexpr const char* kTooLong = "its path is longer than the system allows";
 
 }  // namespace
 
-std::string TFindFile::ResolveLink(const std::string& path) {
+std::string TFolderWalker::ResolveLink(const std::string& path) {
   const std::string bare = WithoutTrailingSlashes(path);
   if (platform::StatusOf(bare, false).Kind != TFileKind::Link) return path;
   const std::string resolved = platform::RealPath(bare);
   return resolved.empty() ? path : WithTrailingSlash(resolved);
 }
 
-void TFindFile::Execute() {
+void TFolderWalker::Execute() {
   mask_ = 0;
   if (Attributes & (1u << ffReadOnly)) mask_ |= kMaskReadOnly;
   if (Attributes & (1u << ffHidden)) mask_ |= kMaskHidden;
@@ -72,7 +72,7 @@ void TFindFile::Execute() {
   if (AfterExecute) AfterExecute(*this);
 }
 
-void TFindFile::CountUnscanned(const std::string& name) {
+void TFolderWalker::CountUnscanned(const std::string& name) {
   // Audio of types no decoder here is set up for, or of types switched off: worth a word,
   // unlike covers and playlists.
   static const std::set<std::string, std::less<>> kOtherAudio = {".amr", ".au", ".shn",
@@ -83,7 +83,7 @@ void TFindFile::CountUnscanned(const std::string& name) {
     ++Unscanned[extension];
 }
 
-std::string TFindFile::UnscannedLine(const std::map<std::string, size_t>& unscanned) {
+std::string TFolderWalker::UnscannedLine(const std::map<std::string, size_t>& unscanned) {
   size_t files = 0;
   std::string types;
   for (const auto& [extension, count] : unscanned) {
@@ -95,7 +95,7 @@ std::string TFindFile::UnscannedLine(const std::map<std::string, size_t>& unscan
          ProductName() + " does not scan: " + types + ".";
 }
 
-bool TFindFile::Matches(const std::string& name) const {
+bool TFolderWalker::Matches(const std::string& name) const {
   if (Filters.empty()) return false;
   const std::string mask = "*" + ExtensionOf(name);
   for (const std::string& f : Filters)
@@ -103,7 +103,7 @@ bool TFindFile::Matches(const std::string& name) const {
   return false;
 }
 
-void TFindFile::ListFolder(const std::string& folder, TWalkVisits& visits) {
+void TFolderWalker::ListFolder(const std::string& folder, TWalkVisits& visits) {
   if (OnNewPath) OnNewPath(*this, folder, Abort);
   if (Abort) return;
   TDirReader dir(folder);
@@ -137,8 +137,8 @@ void TFindFile::ListFolder(const std::string& folder, TWalkVisits& visits) {
   }
 }
 
-void TFindFile::CollectSubfolders(const std::string& folder, TWalkVisits& visits,
-                                  std::vector<std::string>& out) {
+void TFolderWalker::CollectSubfolders(const std::string& folder, TWalkVisits& visits,
+                                      std::vector<std::string>& out) {
   TDirReader dir(folder);
   if (!dir.IsOpen()) return;
   TDirReader::TEntry e;

@@ -1,4 +1,4 @@
-#include "shell/TLog.h"
+#include "eventlog/TLog.h"
 
 #include <cmath>
 #include <ctime>

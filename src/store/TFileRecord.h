@@ -16,17 +16,17 @@
 
 namespace sonvera {
 
-class TDImage;
+class TFileRecord;
 
 // A member of a duplicate group: its record and the score of the pair that brought it in (0 for
 // the record that opened the group). A record can stand in several groups (a batch target
 // matched by several sources), each with the score of its own pair. Used as its record.
 struct TGroupMember {
-  TDImage* Record = nullptr;
+  TFileRecord* Record = nullptr;
   float Similarity = 0;
 
-  operator TDImage*() const { return Record; }
-  TDImage* operator->() const { return Record; }
+  operator TFileRecord*() const { return Record; }
+  TFileRecord* operator->() const { return Record; }
 };
 // A duplicate group: its members in the order they joined, owned by the duplicate finder's
 // group list.
@@ -34,10 +34,10 @@ using TDGroup = std::vector<TGroupMember>;
 
 // The record of one audio file taking part in a scan: where it is, what it is, its fingerprint
 // and what the scan and the user decided about it.
-class TDImage {
+class TFileRecord {
  public:
   // Splits the path as SetFullPath does; withFingerprint creates an empty fingerprint.
-  TDImage(std::string_view fullPath, bool withFingerprint);
+  TFileRecord(std::string_view fullPath, bool withFingerprint);
 
   // Folder + FileName: the path the record was made from.
   std::string FullPath() const;
@@ -97,6 +97,6 @@ bool ReadFileStamp(const std::string& path, int64_t& size, int32_t& date,
 
 // Why the file at the record's path is no longer the one the record describes ("" while it
 // is): gone, or another size, date or identity (when the record knows its identity).
-std::string ChangedSinceScan(const TDImage& record);
+std::string ChangedSinceScan(const TFileRecord& record);
 
 }  // namespace sonvera

@@ -1,4 +1,4 @@
-#include "store/TDImage.h"
+#include "store/TFileRecord.h"
 
 #include "base/DosDateTime.h"
 #include "base/PathParts.h"
@@ -7,32 +7,32 @@
 
 namespace sonvera {
 
-TDImage::TDImage(std::string_view fullPath, bool withFingerprint) {
+TFileRecord::TFileRecord(std::string_view fullPath, bool withFingerprint) {
   SetFullPath(fullPath);
   if (withFingerprint) FingerPrint = std::make_unique<TFingerPrint>();
 }
 
-void TDImage::SetFullPath(std::string_view fullPath) {
+void TFileRecord::SetFullPath(std::string_view fullPath) {
   Folder = std::string(FolderPart(fullPath));  // a bare name keeps FullPath its path
   FileName = std::string(NamePart(fullPath));
   Extension = ExtensionOf(FileName);
 }
 
-void TDImage::PackFingerPrint(bool dropExpanded) {
+void TFileRecord::PackFingerPrint(bool dropExpanded) {
   if (!FingerPrint) return;
   Packed = std::make_unique<TPackedPrint>(*FingerPrint);
   if (dropExpanded) FingerPrint.reset();
 }
 
-std::string TDImage::FullPath() const {
+std::string TFileRecord::FullPath() const {
   return Folder + FileName;
 }
 
-std::string TDImage::PlainFolder() const {
+std::string TFileRecord::PlainFolder() const {
   return WithoutLongPathPrefix(Folder);
 }
 
-std::string TDImage::PlainFullPath() const {
+std::string TFileRecord::PlainFullPath() const {
   return PlainFolder() + FileName;
 }
 
@@ -50,7 +50,7 @@ bool ReadFileStamp(const std::string& path, int64_t& size, int32_t& date, platfo
   return true;
 }
 
-std::string ChangedSinceScan(const TDImage& record) {
+std::string ChangedSinceScan(const TFileRecord& record) {
   const platform::TFileStatus st = platform::StatusOf(record.FullPath());
   if (st.Kind == platform::TFileKind::Missing) return "The file no longer exists.";
   if (st.Kind != platform::TFileKind::Regular) return "It is no longer a regular file.";

@@ -1,4 +1,4 @@
-#include "fileops/FileOperations.h"
+#include "fileops/TFileOperations.h"
 
 #include <algorithm>
 #include <array>

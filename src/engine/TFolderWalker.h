@@ -34,11 +34,11 @@ struct TWalkVisits {
 // is never opened); names starting with "." are hidden. Folder links are followed, but a folder
 // or file already met (by device and inode) is skipped: the first path found wins.
 // Unreadable folders contribute nothing.
-class TFindFile {
+class TFolderWalker {
  public:
-  using TNotifyEvent = std::function<void(TFindFile& sender)>;
+  using TNotifyEvent = std::function<void(TFolderWalker& sender)>;
   using TNewPathEvent =
-      std::function<void(TFindFile& sender, const std::string& newPath, bool& abort)>;
+      std::function<void(TFolderWalker& sender, const std::string& newPath, bool& abort)>;
 
   bool Recurse = false;
   std::string Directory;
