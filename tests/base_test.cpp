@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ByteCursor.h"
 #include "base/DelimitedText.h"
 #include "base/DosDateTime.h"
 #include "base/PathParts.h"
@@ -104,6 +105,30 @@ TEST(PathParts, Table) {
   EXPECT_EQ(DirectoryOf("/a/x"), "/a");
   EXPECT_EQ(WithoutLongPathPrefix("\\\\?\\C:\\m"), "C:\\m");
   EXPECT_EQ(WithoutLongPathPrefix("/m"), "/m");
+}
+
+// Every stored format's reader: a read that does not fit consumes nothing, so the reader can
+// stop at the last whole record.
+TEST(ByteCursor, ReadsWhatIsThereAndNothingPastIt) {
+  const std::string bytes("\x01\x02\x03\x04\x41\x00\x42\x00\x07", 9);
+  TByteCursor in(bytes);
+  uint32_t word = 0;
+  ASSERT_TRUE(in.Get(word));
+  EXPECT_EQ(word, 0x04030201u);
+  std::u16string key;
+  EXPECT_FALSE(in.GetUtf16(3, key));  // odd: no UTF-16
+  EXPECT_FALSE(in.GetUtf16(6, key));  // more than is left
+  EXPECT_EQ(in.At(), 4u);             // neither read consumed anything
+  ASSERT_TRUE(in.GetUtf16(4, key));
+  EXPECT_EQ(key, u"AB");
+  uint16_t half = 0;
+  EXPECT_FALSE(in.Get(half));  // one byte left
+  EXPECT_EQ(in.Left(), 1u);
+  EXPECT_EQ(in.Take(2), nullptr);
+  ASSERT_NE(in.Take(1), nullptr);
+  EXPECT_TRUE(in.AtEnd());
+  EXPECT_EQ(in.Since(4), std::string_view("\x41\x00\x42\x00\x07", 5));
+  EXPECT_TRUE(TByteCursor(bytes, 99).AtEnd());  // a start past the end is the end
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/ByteCoding.h"
+#include "base/ByteCursor.h"
 #include "persist/TSettings.h"
 #include "results/TDFinder.h"
 #include "store/TFileRecord.h"
@@ -31,8 +32,9 @@ class TPartReader {
   explicit TPartReader(std::string_view in) : in_(in) {}
   template <std::integral T>
   T Get() {
-    const uint8_t* p = Take(sizeof(T));
-    return GetLE<T>(p);
+    T value{};
+    if (!in_.Get(value)) Damaged();
+    return value;
   }
   float GetFloat() { return std::bit_cast<float>(Get<uint32_t>()); }
   std::string GetText() {
@@ -42,20 +44,18 @@ class TPartReader {
   // A count of items of at least itemSize bytes each, which the rest of the bytes must hold.
   uint32_t GetCount(size_t itemSize) {
     const uint32_t n = Get<uint32_t>();
-    if (uint64_t(n) * itemSize > in_.size() - at_) Damaged();
+    if (uint64_t(n) * itemSize > in_.Left()) Damaged();
     return n;
   }
 
  private:
   const uint8_t* Take(size_t n) {
-    if (n > in_.size() - at_) Damaged();
-    const auto* p = reinterpret_cast<const uint8_t*>(in_.data() + at_);
-    at_ += n;
+    const uint8_t* p = in_.Take(n);
+    if (p == nullptr) Damaged();
     return p;
   }
   [[noreturn]] static void Damaged() { throw std::runtime_error("The part file is damaged."); }
-  std::string_view in_;
-  size_t at_ = 0;
+  TByteCursor in_;
 };
 
 std::vector<TPartFile> ReadFiles(TPartReader& r) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/ByteCoding.h"
+#include "base/ByteCursor.h"
 #include "platform/AtomicFile.h"
 
 namespace sonvera {
@@ -162,74 +163,61 @@ bool TSideFile<TValue>::DecodeFrom(std::string_view bytes) {
 
 template <class TValue>
 size_t TSideFile<TValue>::ParseRecords(std::string_view bytes, size_t pos) {
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  const size_t size = bytes.size();
+  TByteCursor in(bytes, pos);
   size_t records = 0;
-  for (;;) {
-    const size_t start = pos;
-    if (size - pos < kKindSize + kKeyLengthSize) break;
-    const uint8_t kind = p[pos];
-    const uint32_t keyBytes = GetLE<uint32_t>(p + pos + kKindSize);
-    pos += kKindSize + kKeyLengthSize;
-    const size_t body = kind == 1 ? kStampSize + TValue::kStoredSize : 0;
-    if ((kind != 1 && kind != 2) || keyBytes == 0 || keyBytes % 2 != 0 || keyBytes > size - pos ||
-        size - pos - keyBytes < body + kCheckSize)
-      return start;
-    std::u16string key(keyBytes / 2, u'\0');
-    for (size_t k = 0; k < key.size(); ++k) key[k] = char16_t(GetLE<uint16_t>(p + pos + 2 * k));
-    pos += keyBytes;
+  while (!in.AtEnd()) {
+    // A record that is short, torn or damaged ends the file: the records before it stay.
+    const size_t start = in.At();
+    uint8_t kind = 0;
+    uint32_t keyBytes = 0;
+    std::u16string key;
     TEntry entry;
+    if (!in.Get(kind) || !in.Get(keyBytes) || (kind != 1 && kind != 2) || keyBytes == 0 ||
+        !in.GetUtf16(keyBytes, key))
+      return start;
     if (kind == 1) {
-      entry.FileSize = GetLE<int64_t>(p + pos);
-      entry.FileDate = GetLE<int32_t>(p + pos + 8);
-      const std::span<const uint8_t, TValue::kStoredSize> stored(p + pos + kStampSize,
-                                                                 TValue::kStoredSize);
-      if constexpr (std::is_same_v<decltype(entry.Value.DecodeFrom(stored)), bool>) {
-        if (!entry.Value.DecodeFrom(stored)) return start;
+      const uint8_t* stored = nullptr;
+      if (!in.Get(entry.FileSize) || !in.Get(entry.FileDate) ||
+          (stored = in.Take(TValue::kStoredSize)) == nullptr)
+        return start;
+      const std::span<const uint8_t, TValue::kStoredSize> value(stored, TValue::kStoredSize);
+      if constexpr (std::is_same_v<decltype(entry.Value.DecodeFrom(value)), bool>) {
+        if (!entry.Value.DecodeFrom(value)) return start;
       } else {
-        entry.Value.DecodeFrom(stored);
+        entry.Value.DecodeFrom(value);
       }
-      pos += body;
     }
-    if (GetLE<uint32_t>(p + pos) != Fnv1a32(bytes.substr(start, pos - start))) return start;
-    pos += kCheckSize;
+    const uint32_t computed = Fnv1a32(in.Since(start));
+    uint32_t check = 0;
+    if (!in.Get(check) || check != computed) return start;
     Apply(std::move(key), kind == 1 ? &entry : nullptr);
     diskRecords_ = ++records;
   }
-  return pos;
+  return in.At();
 }
 
 template <class TValue>
 bool TSideFile<TValue>::ParseVersion1(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  const size_t size = bytes.size();
-  constexpr size_t kOldFixed = kKeyLengthSize + kStampSize + TValue::kStoredSize;
-  const uint32_t count = GetLE<uint32_t>(p + 4);
-  size_t pos = kHeaderSize;
+  TByteCursor in(bytes, 4);
+  uint32_t count = 0;
+  if (!in.Get(count)) return false;
   for (uint32_t i = 0; i < count; ++i) {
-    if (size - pos < kOldFixed) return false;
-    const uint32_t keyBytes = GetLE<uint32_t>(p + pos);
-    pos += kKeyLengthSize;
-    if (keyBytes % 2 != 0 || keyBytes > size - pos ||
-        size - pos - keyBytes < kOldFixed - kKeyLengthSize)
-      return false;
-    std::u16string key(keyBytes / 2, u'\0');
-    for (size_t k = 0; k < key.size(); ++k) key[k] = char16_t(GetLE<uint16_t>(p + pos + 2 * k));
-    pos += keyBytes;
+    uint32_t keyBytes = 0;
+    std::u16string key;
     TEntry entry;
-    entry.FileSize = GetLE<int64_t>(p + pos);
-    entry.FileDate = GetLE<int32_t>(p + pos + 8);
-    pos += kStampSize;
-    const std::span<const uint8_t, TValue::kStoredSize> stored(p + pos, TValue::kStoredSize);
-    if constexpr (std::is_same_v<decltype(entry.Value.DecodeFrom(stored)), bool>) {
-      if (!entry.Value.DecodeFrom(stored)) return false;
+    const uint8_t* stored = nullptr;
+    if (!in.Get(keyBytes) || !in.GetUtf16(keyBytes, key) || !in.Get(entry.FileSize) ||
+        !in.Get(entry.FileDate) || (stored = in.Take(TValue::kStoredSize)) == nullptr)
+      return false;
+    const std::span<const uint8_t, TValue::kStoredSize> value(stored, TValue::kStoredSize);
+    if constexpr (std::is_same_v<decltype(entry.Value.DecodeFrom(value)), bool>) {
+      if (!entry.Value.DecodeFrom(value)) return false;
     } else {
-      entry.Value.DecodeFrom(stored);
+      entry.Value.DecodeFrom(value);
     }
-    pos += TValue::kStoredSize;
     if (!key.empty() && !index_.contains(key)) Apply(std::move(key), &entry);
   }
-  return pos == size;
+  return in.AtEnd();
 }
 
 template <class TValue>

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "base/ByteCoding.h"
+#include "base/ByteCursor.h"
 #include "base/TextCodec.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
@@ -168,24 +169,17 @@ void TStorage::DropDamagedEntries() {
 }
 
 bool TStorage::LoadIndex(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  const size_t size = bytes.size();
-  if (size < kIndexHeader || GetLE<int32_t>(p) != kVersion) return false;
-  const uint32_t count = GetLE<uint32_t>(p + 4);
+  TByteCursor in(bytes);
+  int32_t version = 0;
+  uint32_t count = 0;
+  if (!in.Get(version) || version != kVersion || !in.Get(count)) return false;
   // Never trust the count for an allocation: each entry takes at least 12 bytes.
-  entries_.reserve(std::min<size_t>(count, (size - kIndexHeader) / kEntryFixed));
-  size_t pos = kIndexHeader;
+  entries_.reserve(std::min<size_t>(count, in.Left() / kEntryFixed));
   for (uint32_t i = 0; i < count; ++i) {
-    if (size - pos < 4) return false;
-    const uint32_t keyBytes = GetLE<uint32_t>(p + pos);
-    pos += 4;
-    if (keyBytes % 2 != 0 || keyBytes > size - pos || size - pos - keyBytes < 8) return false;
-    std::u16string key(keyBytes / 2, u'\0');
-    for (size_t k = 0; k < key.size(); ++k) key[k] = char16_t(GetLE<uint16_t>(p + pos + 2 * k));
-    pos += keyBytes;
+    uint32_t keyBytes = 0;
+    std::u16string key;
     TCacheEntry entry;
-    entry.DataPos = GetLE<int64_t>(p + pos);
-    pos += 8;
+    if (!in.Get(keyBytes) || !in.GetUtf16(keyBytes, key) || !in.Get(entry.DataPos)) return false;
     if (key.empty() || map_.contains(key)) continue;
     map_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), entry);
