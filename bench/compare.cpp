@@ -72,7 +72,7 @@ void BM_ComparePhase(benchmark::State& state) {
   const bool tolerant = prints == kMusicTolerant;
   FillFinder(finder, n, state.range(2) != 0, prints);
   const int workers = int(std::max(1u, std::thread::hardware_concurrency()));
-  const TCompareKernel chosen = ActiveCompareKernel();
+  const TKeepCompareKernel keep;
   if (state.range(4) >= 0 && !SelectCompareKernel(TCompareKernel(state.range(4)))) {
     state.SkipWithError("the processor lacks this kernel");
     return;
@@ -101,7 +101,6 @@ void BM_ComparePhase(benchmark::State& state) {
       inBand += PackedSimilarity(*finder.FileList[size_t(i)]->Packed,
                                  *finder.FileList[size_t(j)]->Packed) >= 0.70 - kPlainBand;
   state.counters["in band"] = double(inBand) / double(std::max<size_t>(sampled, 1));
-  SelectCompareKernel(chosen);
 }
 BENCHMARK(BM_ComparePhase)
     ->Args({2000, int(kCompareBlockRows), 0, 0, -1})

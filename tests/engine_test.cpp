@@ -592,7 +592,7 @@ TEST(CompareBlocks, SameGroupsAsOneTaskPerItem) {
 TEST(CompareBlocks, LanesFindWhatPairsFind) {
   if (!CompareKernelSupported(TCompareKernel::Avx512))
     GTEST_SKIP() << "this processor lacks AVX-512 with VPOPCNTQ: no lane kernel to compare";
-  const TCompareKernel chosen = ActiveCompareKernel();
+  const TKeepCompareKernel keep;
   const auto records = [](bool tolerant) {
     auto list = FamilyRecords(tolerant);
     for (size_t i = 0; i < list.size(); ++i) {
@@ -634,7 +634,6 @@ TEST(CompareBlocks, LanesFindWhatPairsFind) {
       }
     }
   }
-  SelectCompareKernel(chosen);
   EXPECT_GT(found, 100u);
 }
 

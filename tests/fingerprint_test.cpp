@@ -597,7 +597,7 @@ void CheckPackedAgainstPlain() {
 
 // Every kernel the processor runs, over the same pairs.
 TEST(PackedSimilarity, BitIdenticalToThePlainFormula) {
-  const TCompareKernel chosen = ActiveCompareKernel();
+  const TKeepCompareKernel keep;
   int kernels = 0;
   for (const TCompareKernel kernel :
        {TCompareKernel::Plain, TCompareKernel::Avx2, TCompareKernel::Avx512}) {
@@ -606,7 +606,6 @@ TEST(PackedSimilarity, BitIdenticalToThePlainFormula) {
     SCOPED_TRACE(CompareKernelName(kernel));
     CheckPackedAgainstPlain();
   }
-  SelectCompareKernel(chosen);
   EXPECT_GE(kernels, 1);
 }
 
@@ -615,7 +614,7 @@ TEST(PackedSimilarity, BitIdenticalToThePlainFormula) {
 TEST(PackedSimilarity, LanesScoreAsPairs) {
   if (!CompareKernelSupported(TCompareKernel::Avx512))
     GTEST_SKIP() << "this processor lacks AVX-512 with VPOPCNTQ: no lane kernel to test";
-  const TCompareKernel chosen = ActiveCompareKernel();
+  const TKeepCompareKernel keep;
   ASSERT_TRUE(SelectCompareKernel(TCompareKernel::Avx512));
   ASSERT_TRUE(LaneKernelActive());
   std::mt19937 rng(77);
@@ -651,7 +650,6 @@ TEST(PackedSimilarity, LanesScoreAsPairs) {
       matching += plain >= 0.7f;
     }
   }
-  SelectCompareKernel(chosen);
   EXPECT_EQ(mismatches, 0u) << "of " << compared;
   EXPECT_GT(matching, compared / 20);  // near copies among them
   // The distance limit decides every distance as the score does.

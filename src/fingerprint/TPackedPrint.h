@@ -57,6 +57,18 @@ bool CompareKernelSupported(TCompareKernel kernel);
 bool SelectCompareKernel(TCompareKernel kernel);
 TCompareKernel ActiveCompareKernel();
 const char* CompareKernelName(TCompareKernel kernel);
+// Puts the kernel in use back when it goes, however the scope ends (a failed test's early
+// return included).
+class TKeepCompareKernel {
+ public:
+  TKeepCompareKernel() : kept_(ActiveCompareKernel()) {}
+  ~TKeepCompareKernel() { SelectCompareKernel(kept_); }
+  TKeepCompareKernel(const TKeepCompareKernel&) = delete;
+  TKeepCompareKernel& operator=(const TKeepCompareKernel&) = delete;
+
+ private:
+  TCompareKernel kept_;
+};
 
 // Eight packed prints laid out word by word (lane k of each row is print k), so that one print is
 // scored against all eight at once, each lane's sum in its own place: no horizontal sums, and the

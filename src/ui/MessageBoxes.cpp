@@ -13,7 +13,10 @@ namespace {
 class TQtMessageBoxes : public IMessageBoxes {
  public:
   TBoxAnswer Show(QWidget* parent, TBoxKind kind, const QString& caption,
-                  const QString& text) override {
+                  const QString& message) override {
+    // The messages keep the line breaks they are stored and logged with (CR LF); a box shows
+    // plain line breaks.
+    const QString text = QString(message).replace("\r\n", "\n");
     switch (kind) {
       case TBoxKind::Error:
         QMessageBox::critical(parent, caption, text);
