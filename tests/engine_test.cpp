@@ -231,7 +231,7 @@ TEST(Grouping, SelfScanMarkFingerprintAndStop) {
   TDFinder f;
   f.FileList.push_back(Rec("a", 200, 0));
   f.FileList.push_back(Rec("b", 200, 0));
-  f.FileList[0]->CheckState = f.FileList[1]->CheckState = 1;
+  f.FileList[0]->NoSelfScan = f.FileList[1]->NoSelfScan = true;
   f.FileList[0]->FolderIndex = f.FileList[1]->FolderIndex = 2;
   CompareAll(f, 0.7);
   EXPECT_TRUE(f.GroupList.empty());  // same self-scan folder: never compared
@@ -340,7 +340,8 @@ TEST_F(LoadTaskTest, NormalFileIsFingerprintedCachedAndListed) {
   EXPECT_EQ(r.FileSize, int64_t(std::filesystem::file_size(path)));
   EXPECT_EQ(r.BitRate, uint32_t(std::nearbyint(double(r.FileSize) * 8 / 40000)));
   EXPECT_EQ(r.ContentHash, 7u);
-  EXPECT_EQ(r.CheckState, 1);  // under a folder whose self-scan is off
+  EXPECT_TRUE(r.NoSelfScan);  // under a folder whose self-scan is off
+  EXPECT_EQ(r.CheckState, 0);
   EXPECT_EQ(r.FolderIndex, 0);
   ASSERT_TRUE(r.Packed);
   EXPECT_FALSE(r.FingerPrint);  // kept packed only
@@ -601,7 +602,7 @@ TEST(CompareBlocks, LanesFindWhatPairsFind) {
       if (i % 13 == 1) r.Packed->Count = 20;
       if (i % 17 == 2) r.Packed->FirstBadFrame = uint8_t(i % 27);
       if (i % 19 == 4) r.Packed.reset();
-      if (i % 5 == 0) r.CheckState = 1, r.FolderIndex = int32_t(i % 2);
+      if (i % 5 == 0) r.NoSelfScan = true, r.FolderIndex = int32_t(i % 2);
       if (tolerant && i % 7 >= 5) {  // the middle offset print, or the first
         TFrameFeatures bad;
         bad.Dominant = 90;

@@ -65,6 +65,11 @@ void StopOnInterrupt(int) {
 // The scan's messages on the error stream (the results go to the standard output).
 class TCliReports : public IScanReports {
  public:
+  // Phases are written as lines where the progress bar is not drawn (not a terminal).
+  explicit TCliReports(bool phaseLines) : phaseLines_(phaseLines) {}
+  void PhaseStarted(int phase) override {
+    if (phaseLines_) std::fprintf(stderr, "%s...\n", PhaseName(phase));
+  }
   void ErrorBox(const std::string& message) override {
     std::fprintf(stderr, "Error: %s\n", message.c_str());
     failed_ = true;
@@ -73,23 +78,20 @@ class TCliReports : public IScanReports {
   bool Failed() const { return failed_; }
 
  private:
+  const bool phaseLines_;
   std::atomic<bool> failed_{false};
 };
 
-// Where the scan is: a bar redrawn in place on a terminal, a line per phase elsewhere.
+// Where the scan is: a bar redrawn in place on a terminal (elsewhere TCliReports writes a line
+// per phase).
 class TProgressLine {
  public:
   explicit TProgressLine(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO) == 1) {}
+  bool Drawn() const { return !quiet_ && terminal_; }
   void Show(const TDFinder& finder) {
-    if (quiet_) return;
+    if (!Drawn()) return;
     const int phase = finder.Phase;
     const int total = finder.FileCount, done = finder.Progress;
-    if (!terminal_) {
-      if (phase != lastPhase_ && phase >= spListing && phase <= spComparing)
-        std::fprintf(stderr, "%s...\n", PhaseName(phase));
-      lastPhase_ = phase;
-      return;
-    }
     Draw(PhaseName(phase), total > 0 ? std::min(100, done * 100 / total) : 0);
   }
   // Ends the bar: full when the scan finished, where it stood when it was stopped.
@@ -108,7 +110,6 @@ class TProgressLine {
   }
 
   bool quiet_, terminal_;
-  int lastPhase_ = -2;
 };
 
 int MethodByName(const std::string& name) {
@@ -275,12 +276,12 @@ int RunScan(const std::vector<std::string>& args) {
   TFolderWalker find;
   find.Recurse = settings.Recurse;
   settings.FillExtensionMasks(find.Filters);
-  TCliReports reports;
   TPauseGate gate;
   program::AbortFlag = false;
   std::signal(SIGINT, StopOnInterrupt);
   std::signal(SIGTERM, StopOnInterrupt);
   TProgressLine progress(o.Quiet);
+  TCliReports reports(!o.Quiet && !progress.Drawn());
   std::atomic<bool> ended{false};
   std::thread runner([&] {
     Scan(finder, settings, find, cache, reports, gate);

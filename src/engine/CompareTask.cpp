@@ -20,7 +20,7 @@ namespace sonvera {
 TCompareEntry::TCompareEntry(const TFileRecord& r)
     : Duration(r.Duration),
       FolderIndex(r.FolderIndex),
-      CheckState(r.CheckState),
+      NoSelfScan(r.NoSelfScan),
       HasPrint(r.HasFingerPrint()) {
   if (r.Packed) {
     Print = *r.Packed;
@@ -47,7 +47,7 @@ TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TFileRecord>>& re
       group->Prints.Set(int(lane), entry.Print);
       group->Duration[lane] = entry.Duration;
       group->FolderIndex[lane] = entry.FolderIndex;
-      if (entry.CheckState == 1) group->SelfScan |= bit;
+      if (entry.NoSelfScan) group->SelfScan |= bit;
       if (entry.HasPrint && IsWholePrint(entry.Print)) group->Whole |= bit;
     }
     if (!tolerant || !r.Offsets || !entry.HasPrint) continue;
@@ -183,7 +183,7 @@ struct TBlockRow {
         !(threshold > 0))
       return;
     TLaneRow& lane = Lanes.emplace();
-    lane.FolderIndex = Self.FolderIndex, lane.SelfScan = Self.CheckState == 1;
+    lane.FolderIndex = Self.FolderIndex, lane.SelfScan = Self.NoSelfScan;
     lane.Low = Low, lane.High = High;
     lane.Reach = reaches[0], lane.Within = reaches[1], lane.MiddleWithin = reaches[2];
     lane.Print = TLaneProbe(Self.Print);
@@ -367,8 +367,7 @@ void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, do
       }
       for (size_t j = std::max(tile, row.First); j < tileEnd; ++j) {
         const TCompareEntry& current = table->Entry(j);
-        if (self.CheckState == 1 && current.CheckState == 1 &&
-            self.FolderIndex == current.FolderIndex)
+        if (self.NoSelfScan && current.NoSelfScan && self.FolderIndex == current.FolderIndex)
           continue;  // both in one folder whose files are not compared with each other
         if (row.Bounded ? current.Duration < row.Low || current.Duration > row.High
                         : !PlayTimesFit(self.Duration, current.Duration, threshold))

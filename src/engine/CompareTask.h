@@ -22,7 +22,7 @@ struct TCompareEntry {
   // The fields every pair reads first share a cache line with the start of the print.
   uint32_t Duration = 0;
   int32_t FolderIndex = 0;
-  uint8_t CheckState = 0;
+  bool NoSelfScan = false;
   bool HasPrint = false;
   int32_t OffsetsAt = -1;  // where the table keeps the offset prints, -1 without them, or
                            // kOffsetsInLanes
@@ -42,7 +42,7 @@ struct TCompareLanes {
   TPrintLanes Prints;
   std::array<uint32_t, TPrintLanes::kLanes> Duration{};
   std::array<int32_t, TPrintLanes::kLanes> FolderIndex{};
-  uint8_t SelfScan = 0;  // lanes whose CheckState is 1
+  uint8_t SelfScan = 0;  // lanes whose record is NoSelfScan
   uint8_t Whole = 0;  // lanes with a whole print (IsWholePrint); the others are scored one by one
   // With the tolerant match: the lanes whose offset print 0, 1, 2 is whole.
   std::array<uint8_t, kOffsetPrintCount> OffsetWhole{};

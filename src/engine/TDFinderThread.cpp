@@ -77,6 +77,7 @@ void TDFinderThread::Execute() {
     return;
   }
   finder_.Phase = spListing;
+  reports_.PhaseStarted(spListing);
   const auto method = TCompareMethod(settings_.FindMode);
   finder_.Method = method;
 
@@ -204,6 +205,7 @@ void TDFinderThread::Prune(TCompareMethod method) {
   }
   finder_.FileCount = int32_t(paths.size());
   finder_.Phase = spLoading;
+  reports_.PhaseStarted(spLoading);
   if (!Stopped()) {
     reports_.ProgressRange(2 * finder_.FileCount, 0);
     LogLine("Starting scan...");
@@ -339,6 +341,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
   reports_.ProgressRange(2 * count, count);
   finder_.Progress = count;
   finder_.Phase = spComparing;
+  reports_.PhaseStarted(spComparing);
   const double threshold = double(settings_.Similarity) / 100;
   {
     // The table and the order outlive the pool, whose destruction waits for the tasks that
@@ -381,8 +384,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
             break;
           }
           TFileRecord& other = *files[size_t(j)];
-          if (item->CheckState == 1 && other.CheckState == 1 &&
-              item->FolderIndex == other.FolderIndex)
+          if (item->NoSelfScan && other.NoSelfScan && item->FolderIndex == other.FolderIndex)
             continue;
           CompareByMethod(method, *item, other, finder_, settings_.Similarity);
         }

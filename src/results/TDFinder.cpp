@@ -72,7 +72,7 @@ int32_t TDFinder::FolderIndexOf(std::string_view path) const {
 }
 
 void TDFinder::MarkFolder(TFileRecord& record) const {
-  record.CheckState = FolderHasOption(record.PlainFolder(), kFolderBitNoSelfScan) ? 1 : 0;
+  record.NoSelfScan = FolderHasOption(record.PlainFolder(), kFolderBitNoSelfScan);
   record.FolderIndex = FolderIndexOf(record.PlainFullPath());
 }
 

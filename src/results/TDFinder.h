@@ -86,8 +86,8 @@ class TDFinder {
   // The index of the first folder entry that is a prefix of the folder part of path, -1 when
   // none is.
   int32_t FolderIndexOf(std::string_view path) const;
-  // Marks a record by the folder it lies in, during loading: CheckState 1 when its folder's files
-  // are not compared with each other (the self-scan mark), and its FolderIndex.
+  // Marks a record by the folder it lies in, during loading: NoSelfScan when its folder's files
+  // are not compared with each other, and its FolderIndex.
   void MarkFolder(TFileRecord& record) const;
 
   // Records that a and b are duplicates with the given score, chaining them into groups: the

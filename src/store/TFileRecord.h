@@ -59,8 +59,10 @@ class TFileRecord {
   // Which file the scan saw (device and inode); zero when unknown, as in an older project. An
   // action on the file goes ahead only while its path still names this file, unchanged.
   platform::TFileId FileId;
-  // 0 unchecked, 1 checked by the auto check, 2 by the user; during loading the self-scan mark.
+  // 0 unchecked, 1 checked by the auto check, 2 by the user.
   uint8_t CheckState = 0;
+  // In a folder whose files are not compared with each other (set while loading). Not stored.
+  bool NoSelfScan = false;
   uint32_t ContentHash = 0;  // identical-files method only
   // A 128-bit digest of the content read with ContentHash; two files count as identical only
   // when it is equal too (a 32-bit hash alone collides among large libraries). Not stored.
