@@ -250,9 +250,8 @@ TEST(Grouping, SelfScanMarkFingerprintAndStop) {
   TDFinder s;
   s.FileList.push_back(Rec("a", 200, 0));
   s.FileList.push_back(Rec("b", 200, 0));
-  program::AbortFlag = true;
+  s.Stop.request_stop();
   CompareAll(s, 0.7);
-  program::AbortFlag = false;
   EXPECT_TRUE(s.GroupList.empty());
 }
 

@@ -53,7 +53,6 @@ class PipelineTest : public testing::Test {
     settings_.CacheFolder = dir_ / "caches/";
     settings_.FillExtensionMasks(find_.Filters);
   }
-  void TearDown() override { program::AbortFlag = false; }
   std::string Music(const std::string& relative) {
     const fs::path p = fs::path(dir_.Path()) / "music" / relative;
     fs::create_directories(p.parent_path());
@@ -302,7 +301,7 @@ TEST_F(PipelineTest, StopWhilePausedDuringListing) {
   ASSERT_TRUE(test::WaitFor([&] { return gate_.Holding() == 1; }));
   EXPECT_EQ(finder_.Phase.load(), 0);  // held at the gate before the first folder
   EXPECT_FALSE(reports_.Ended);
-  program::AbortFlag = true;
+  finder_.Stop.request_stop();
   thread.Join();
   EXPECT_TRUE(reports_.Ended);
   EXPECT_EQ(finder_.Phase.load(), 3);

@@ -58,8 +58,12 @@ struct TScanOptions {
   std::vector<std::string> Folders, NoSelfScan, NoAutoCheck;
 };
 
+// Set by Ctrl+C or SIGTERM; the waiting loop passes it on to the scan, which stops at its next
+// check (the cache keeps what it stored). A signal handler may only set such a flag.
+volatile std::sig_atomic_t interrupted = 0;
+
 void StopOnInterrupt(int) {
-  program::AbortFlag = true;  // the scan stops at its next check; the cache keeps what it stored
+  interrupted = 1;
 }
 
 // The scan's messages on the error stream (the results go to the standard output).
@@ -277,7 +281,7 @@ int RunScan(const std::vector<std::string>& args) {
   find.Recurse = settings.Recurse;
   settings.FillExtensionMasks(find.Filters);
   TPauseGate gate;
-  program::AbortFlag = false;
+  interrupted = 0;
   std::signal(SIGINT, StopOnInterrupt);
   std::signal(SIGTERM, StopOnInterrupt);
   TProgressLine progress(o.Quiet);
@@ -288,12 +292,14 @@ int RunScan(const std::vector<std::string>& args) {
     ended = true;
   });
   while (!ended) {
+    if (interrupted != 0) finder.Stop.request_stop();
     progress.Show(finder);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   runner.join();
-  progress.End(!program::AbortFlag);
-  if (program::AbortFlag) {
+  const bool stopped = finder.Stop.stop_requested();
+  progress.End(!stopped);
+  if (stopped) {
     std::fprintf(stderr, "Stopped.\n");
     return 2;
   }

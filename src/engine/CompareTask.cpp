@@ -312,10 +312,11 @@ void CompareBlock(std::span<const TCompareJob> block, TDFinder& finder, double t
         finder.AddMatch(score, *work.Item, work.Candidates->Record(candidate),
                         work.LeavePartnersFree);
       },
-      threshold);
+      threshold, finder.Stop.get_token());
 }
 
-void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, double threshold) {
+void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, double threshold,
+                  std::stop_token stop) {
   // An ordered task is done whatever happens, so the tasks after it never wait for it in vain.
   struct TDone {
     std::span<const TCompareJob> Block;
@@ -325,7 +326,7 @@ void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, do
         if (Block[i].Order != nullptr) Block[i].Order->Done(Block[i].Ticket);
     }
   } done{block};
-  if (block.empty() || program::AbortFlag) return;
+  if (block.empty() || stop.stop_requested()) return;
   std::vector<TBlockRow> rows;
   rows.reserve(block.size());
   const TCompareTable* table = nullptr;

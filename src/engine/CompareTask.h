@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "fingerprint/TOffsetPrints.h"
@@ -122,8 +123,10 @@ void CompareBlock(std::span<const TCompareJob> block, TDFinder& finder, double t
 // Where a block's matches go instead of the finder's groups: the item's work, the candidate's
 // index in the table and the score, each item's matches in candidate order (an item's calls
 // come from one thread; Order is honoured as above).
+// Nothing is compared once stop is requested (the tasks still report themselves done).
 using TMatchSink = std::function<void(const TCompareJob& work, size_t candidate, float score)>;
-void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, double threshold);
+void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, double threshold,
+                  std::stop_token stop = {});
 // Items per block: enough to reuse a tile, few enough to keep every worker busy.
 constexpr size_t kCompareBlockRows = 32;
 

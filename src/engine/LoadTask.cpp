@@ -43,7 +43,7 @@ void LoadTask(TLoadJob& work, TDFinder& finder, bool useCache, TLoadPhase& phase
     // One file that cannot be loaded is skipped, and the user is told; the scan goes on.
     phase.WithList([&] {
       LogLine("*** ERROR Loading *** " + path + " :" + e.what());
-      if (!program::AbortFlag) finder.Skipped.push_back({path, e.what(), false});
+      if (!phase.Stopping()) finder.Skipped.push_back({path, e.what(), false});
     });
   }
 }
@@ -56,7 +56,7 @@ std::unique_ptr<TFileRecord> LoadRecord(TLoadJob& work, TDFinder& finder, TLoadP
   const auto log = [&](const std::string& line) { phase.WithList([&] { LogLine(line); }); };
   // A file left out is told to the user, not only to the log.
   const auto skip = [&](const std::string& reason, bool tooShort = false) {
-    if (!program::AbortFlag)
+    if (!phase.Stopping())
       phase.WithList([&] { finder.Skipped.push_back({path, reason, tooShort}); });
     return nullptr;
   };
@@ -68,7 +68,7 @@ std::unique_ptr<TFileRecord> LoadRecord(TLoadJob& work, TDFinder& finder, TLoadP
 
   TAudioError error = TAudioError::Ok;
   std::unique_ptr<TAudioStream> info = TAudioStream::Open(record->FullPath(), kFlagsInfo, error);
-  if (program::AbortFlag || !info) {
+  if (phase.Stopping() || !info) {
     if (!info) {
       log("*** ERROR Loading *** " + Quoted(path) + "; Error: " + std::to_string(int(error)));
       return skip(AudioErrorText(error));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,11 @@ struct TLoadJob {
 // Tasks share it through a shared_ptr.
 class TLoadPhase {
  public:
+  // stop: the scan's; a phase without one (a batch run's) is never stopped.
+  explicit TLoadPhase(std::stop_token stop = {}) : stop_(std::move(stop)) {}
+  // Whether the scan is being stopped (the token is the phase's own copy: safe to ask however
+  // late a task wakes up).
+  bool Stopping() const { return stop_.stop_requested(); }
   // Runs f under FileListLock when the phase is open; false when it is closed.
   template <class F>
   bool WithList(F&& f) EXCLUDES(program::FileListLock);
@@ -34,6 +40,7 @@ class TLoadPhase {
   void Close();
 
  private:
+  std::stop_token stop_;
   bool listOpen_ GUARDED_BY(program::FileListLock) = true;
   bool cacheOpen_ GUARDED_BY(program::CacheLock) = true;
 };

@@ -54,11 +54,11 @@ void TDFinderThread::Join() {
 }
 
 bool TDFinderThread::Stopped() const {
-  return program::AbortFlag;
+  return finder_.Stop.stop_requested();
 }
 
 void TDFinderThread::Execute() {
-  // AbortFlag is left as the owner set it: a stop asked for before the thread got going counts.
+  // The stop is left as the owner set it: a stop asked for before the thread got going counts.
   finder_.Reset();
   if (finder_.FolderList.empty()) {
     reports_.Terminated();
@@ -127,7 +127,7 @@ void TDFinderThread::List() {
   findFile_.Abort = false;
   findFile_.OnNewPath = [this](TFolderWalker& find, const std::string&, bool& abort) {
     finder_.ListedFiles = int32_t(finder_.PathList.size() + find.Files.size());
-    gate_.Pass();
+    gate_.Pass(finder_.Stop.get_token());
     if (Stopped()) abort = true;
   };
   // Drop folder links whose target is listed too, or lies above another listed folder.
@@ -214,7 +214,7 @@ void TDFinderThread::Prune(TCompareMethod method) {
 
 void TDFinderThread::Load(TCompareMethod method) {
   std::unique_ptr<TThreadPool> pool;
-  const auto phase = std::make_shared<TLoadPhase>();
+  const auto phase = std::make_shared<TLoadPhase>(finder_.Stop.get_token());
   if (method == cmAudio)
     pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
   const bool cacheOpen = [this] {
@@ -225,7 +225,7 @@ void TDFinderThread::Load(TCompareMethod method) {
     TByteArrayPool buffers(processors_ + 1, kContentBlockSize);
     const int count = finder_.FileCount;
     for (int i = 0; i < count && !Stopped(); ++i) {
-      gate_.Pass();
+      gate_.Pass(finder_.Stop.get_token());
       if (Stopped()) break;
       try {
         const std::string& path = finder_.PathList[size_t(i)];
@@ -367,7 +367,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
       block.clear();
     };
     for (int i = 0; i + 1 < count; ++i) {
-      gate_.Pass();
+      gate_.Pass(finder_.Stop.get_token());
       if (Stopped()) {
         terminate_ = true;
         break;

@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "results/TDFinder.h"
-
 namespace sonvera {
 
 void TPauseGate::Pause() {
@@ -24,10 +22,10 @@ bool TPauseGate::Paused() const {
   return paused_;
 }
 
-void TPauseGate::Pass() {
+void TPauseGate::Pass(const std::stop_token& stop) {
   TMutexLock lock(lock_);
   ++holding_;
-  while (paused_ && !program::AbortFlag)
+  while (paused_ && !stop.stop_requested())
     changed_.WaitFor(lock_, std::chrono::milliseconds(100));  // a stop needs no resume
   --holding_;
 }

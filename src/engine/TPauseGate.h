@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stop_token>
+
 #include "base/ThreadSafety.h"
 
 namespace sonvera {
@@ -12,7 +14,7 @@ class TPauseGate {
   void Resume();
   bool Paused() const;
   // Returns at once when open or when the scan is being stopped.
-  void Pass();
+  void Pass(const std::stop_token& stop);
   // The number of threads waiting at the gate now (the scan is really held, not only asked to).
   int Holding() const;
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 #include <string>
 #include <string_view>
@@ -28,10 +29,9 @@ struct TFolderEntry {
   int32_t Options = 0;
 };
 
-// Program-wide state of the scans: the stop flag, and the locks of the file lists and the
-// caches (never held together).
+// Program-wide state of the scans: the locks of the file lists and the caches (never held
+// together).
 namespace program {
-inline std::atomic<bool> AbortFlag{false};
 inline TMutex FileListLock;
 inline TMutex CacheLock;
 }  // namespace program
@@ -151,6 +151,8 @@ class TDFinder {
   uint8_t PFlag = 0;
   // The fingerprint cache of the running scan or batch run (under program::CacheLock).
   TOpenCache Cache;
+  // Asks the running scan to stop; its owner gives each scan a new one before it starts.
+  std::stop_source Stop;
   // The tolerant match, for one scan or batch run: load tasks make offset prints and the
   // compare scores pairs by them too.
   bool TolerantMatch = false;

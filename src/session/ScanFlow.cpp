@@ -21,7 +21,7 @@ bool Scan(TDFinder& finder, const TSettings& settings, TFolderWalker& find,
           const std::string& cacheName, IScanReports& reports, TPauseGate& gate) {
   TDFinderThread scan(finder, settings, find, cacheName, reports, gate);
   scan.Execute();
-  if (program::AbortFlag) return false;
+  if (finder.Stop.stop_requested()) return false;
   SettleResults(finder, settings);
   return true;
 }

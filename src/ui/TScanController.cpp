@@ -75,7 +75,7 @@ TScanController::~TScanController() {
 }
 
 bool TScanController::Aborted() const {
-  return program::AbortFlag;
+  return finder_.Stop.stop_requested();
 }
 
 void TScanController::Start(const std::string& cacheName) {
@@ -84,7 +84,7 @@ void TScanController::Start(const std::string& cacheName) {
   findFile_.Recurse = settings_.Recurse;
   settings_.FillExtensionMasks(findFile_.Filters);
   paused_ = false;
-  program::AbortFlag = false;
+  finder_.Stop = std::stop_source();
   finder_.Phase = spListing;  // no tick may show the last scan's end
   reports_ = std::make_unique<TReports>(*this);
   thread_ =
@@ -94,10 +94,10 @@ void TScanController::Start(const std::string& cacheName) {
 }
 
 void TScanController::RequestStop() {
-  if (!thread_ || program::AbortFlag) return;
+  if (!thread_ || finder_.Stop.stop_requested()) return;
   if (!Confirm(kStopQuestion, &owner_)) return;
   if (!thread_) return;  // it ended while the question was open
-  program::AbortFlag = true;
+  finder_.Stop.request_stop();
   if (paused_) gate_.Resume();
   emit StatusText("Aborted by user...");
 }
@@ -122,7 +122,7 @@ void TScanController::PauseOrResume() {
 
 void TScanController::ShowProgress() {
   TProgressView::TInput in;
-  in.Aborted = program::AbortFlag;
+  in.Aborted = finder_.Stop.stop_requested();
   in.Phase = finder_.Phase;
   in.Progress = finder_.Progress;
   in.FileCount = finder_.FileCount;
@@ -157,7 +157,7 @@ void TScanController::ThreadEnded() {
 void TScanController::StopAndWait() {
   if (!thread_) return;
   reports_->Detach();
-  program::AbortFlag = true;
+  finder_.Stop.request_stop();
   gate_.Resume();
   thread_->Join();
   thread_.reset();
@@ -166,7 +166,7 @@ void TScanController::StopAndWait() {
 }
 
 void TScanController::Done() {
-  program::AbortFlag = false;
+  finder_.Stop = std::stop_source();
 }
 
 }  // namespace sonvera::ui

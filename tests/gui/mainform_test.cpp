@@ -296,7 +296,7 @@ TEST_F(MainFormTest, AScanEndingDuringTheCloseQuestionIsNoCrash) {
   boxes.Answers = {TBoxAnswer::Yes, TBoxAnswer::No};  // stop; then discard the results
   EXPECT_TRUE(form->close());
   EXPECT_FALSE(form->Scanning());
-  EXPECT_FALSE(program::AbortFlag);
+  EXPECT_FALSE(form->Finder().Stop.stop_requested());
 }
 
 // A project's similarities mean what its method made them, whatever the method box shows now.
@@ -465,14 +465,14 @@ TEST_F(MainFormTest, StopDuringAScanAsksOnceAndSkipsSummaryAndAutoSave) {
   EXPECT_TRUE(boxes.Dialogs.empty());  // no summary
   EXPECT_FALSE(fs::exists(tmp_ / "home/Documents/Sonvera_AutoSave.svpf"));
   EXPECT_EQ(Rows(*form), 0);
-  EXPECT_FALSE(program::AbortFlag);
+  EXPECT_FALSE(form->Finder().Stop.stop_requested());
 
   // Answering No to the question lets the scan run on.
   boxes.Clear();
   ASSERT_TRUE(StartHeld(*form));
   boxes.Answers = {TBoxAnswer::No};
   form->ActionStopScanExecute();
-  EXPECT_FALSE(program::AbortFlag);
+  EXPECT_FALSE(form->Finder().Stop.stop_requested());
   form->PauseGate().Resume();
   ASSERT_TRUE(test::WaitUntil([&] { return !form->Scanning(); }, std::chrono::seconds(60)));
   EXPECT_EQ(Rows(*form), 4);
@@ -544,7 +544,7 @@ TEST_F(MainFormTest, ClosingDuringAScanAsksThenWaitsForIt) {
   QCoreApplication::processEvents();
   EXPECT_EQ(completions, 0);  // the completion routine does not run
   EXPECT_TRUE(boxes.Dialogs.empty());
-  EXPECT_FALSE(program::AbortFlag);
+  EXPECT_FALSE(form->Finder().Stop.stop_requested());
   // The settings and the placement were saved on closing.
   EXPECT_TRUE(TWindowPlacement::Read(registry_, "MainForm").has_value());
 }
