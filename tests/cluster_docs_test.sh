@@ -69,8 +69,8 @@ objects = [o for o in yaml.safe_load_all(sys.stdin) if o]
 maps = {o["metadata"]["name"]: o.get("data", {}) for o in objects if o["kind"] == "ConfigMap"}
 jobs = {o["metadata"]["labels"]["sonvera/step"]: o for o in objects if o["kind"] == "Job"}
 for step in ("fingerprint", "merge-caches", "compare", "merge-results"):
-    spec = jobs[step]["spec"]
-    pod = spec["template"]["spec"]
+    job = jobs[step]["spec"]  # the body of the Job, under the Kubernetes key
+    pod = job["template"]["spec"]
     assert pod["securityContext"]["runAsNonRoot"] and pod["securityContext"]["runAsUser"] != 0
     container = pod["containers"][0]
     env = dict(os.environ)
@@ -78,10 +78,10 @@ for step in ("fingerprint", "merge-caches", "compare", "merge-results"):
         env.update(maps[source["configMapRef"]["name"]])
     env.update({e["name"]: e["value"] for e in container.get("env", []) if e["name"] != "HOME"})
     script = container["args"][0].replace("$$", "$").replace("/work/", work + "/")
-    indexed = spec.get("completionMode") == "Indexed"
+    indexed = job.get("completionMode") == "Indexed"
     if indexed:
-        assert spec["completions"] == spec["parallelism"] == int(env["SHARDS"]), spec
-    for index in range(spec["completions"]) if indexed else [None]:
+        assert job["completions"] == job["parallelism"] == int(env["SHARDS"]), job
+    for index in range(job["completions"]) if indexed else [None]:
         if index is not None:
             env["JOB_COMPLETION_INDEX"] = str(index)
         subprocess.run(container["command"] + [script], env=env, check=True,
