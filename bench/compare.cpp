@@ -55,7 +55,7 @@ void FillFinder(TDFinder& finder, int n, bool allFit = false, TPrints prints = k
           r->Offsets->SetFrame(p, f, features);
         }
     }
-    finder.FileList.push_back(std::move(r));
+    finder.AddRecord(std::move(r));
   }
 }
 
@@ -79,15 +79,15 @@ void BM_ComparePhase(benchmark::State& state) {
   }
   state.SetLabel(CompareKernelName(ActiveCompareKernel()));
   for (auto _ : state) {
-    finder.GroupList.clear();
-    for (auto& r : finder.FileList) r->Group = nullptr;
-    const TCompareTable table(finder.FileList, tolerant);
+    finder.ClearGroups();
+    for (auto& r : finder.Files()) r->Group = nullptr;
+    const TCompareTable table(finder.Files(), tolerant);
     TThreadPool pool(workers, 3);
     // As the scan hands them out: blocks of records walking the table tile by tile.
     for (int first = 0; first + 1 < n; first += rows) {
       std::vector<TCompareJob> block;
       for (int i = first; i < std::min(n - 1, first + rows); ++i)
-        block.push_back({i, &table, finder.FileList[size_t(i)].get(), false});
+        block.push_back({i, &table, finder.Files()[size_t(i)].get(), false});
       pool.Submit([&finder, work = std::move(block)] { CompareBlock(work, finder, 0.70); });
     }
   }
@@ -98,8 +98,8 @@ void BM_ComparePhase(benchmark::State& state) {
   size_t sampled = 0, inBand = 0;
   for (int i = 0; i + 1 < std::min(n, 2000); i += 7)
     for (int j = i + 1; j < std::min(n, 2000); ++j, ++sampled)
-      inBand += PackedSimilarity(*finder.FileList[size_t(i)]->Packed,
-                                 *finder.FileList[size_t(j)]->Packed) >= 0.70 - kPlainBand;
+      inBand += PackedSimilarity(*finder.Files()[size_t(i)]->Packed,
+                                 *finder.Files()[size_t(j)]->Packed) >= 0.70 - kPlainBand;
   state.counters["in band"] = double(inBand) / double(std::max<size_t>(sampled, 1));
 }
 BENCHMARK(BM_ComparePhase)
@@ -125,18 +125,18 @@ void BM_EqualSizeCopies(benchmark::State& state) {
   const int n = int(state.range(0));
   TDFinder finder;
   for (int i = 0; i < n; ++i) {
-    finder.FileList.push_back(
+    finder.AddRecord(
         std::make_unique<TFileRecord>("/m/" + std::to_string(i) + ".mp3", false));
-    finder.FileList.back()->FileSize = 4000000;
+    finder.Files().back()->FileSize = 4000000;
   }
   for (auto _ : state) {
-    finder.GroupList.clear();
-    for (auto& r : finder.FileList) r->Group = nullptr;
+    finder.ClearGroups();
+    for (auto& r : finder.Files()) r->Group = nullptr;
     for (int i = 0; i + 1 < n; ++i)
       for (int j = i + 1; j < n; ++j)
-        CompareByMethod(cmFileSize, *finder.FileList[size_t(i)], *finder.FileList[size_t(j)],
+        CompareByMethod(cmFileSize, *finder.Files()[size_t(i)], *finder.Files()[size_t(j)],
                         finder, 70);
-    benchmark::DoNotOptimize(finder.GroupList.size());
+    benchmark::DoNotOptimize(finder.Groups().size());
   }
   state.counters["pairs/s"] = benchmark::Counter(
       double(n) * (n - 1) / 2 * double(state.iterations()), benchmark::Counter::kIsRate);

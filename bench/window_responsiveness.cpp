@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < ticks.size(); ++i)
     longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
   std::printf("files: %d, scan: %.2f s, groups: %zu\n", files, double(total) / 1000.0,
-              form.Finder().GroupList.size());
+              form.Finder().Groups().size());
   std::printf("progress displays: %zu, longest gap between two: %lld ms (every 100 ms asked)\n",
               ticks.size(), static_cast<long long>(longestGap));
   std::printf("longest event-loop stall beyond a 10 ms timer: %lld ms\n",

@@ -17,10 +17,10 @@ TDGroup& AddResultGroup(TDFinder& finder, const std::vector<TResultFile>& files)
     r->BitsPerSample = f.BitsPerSample;
     r->Channels = f.Channels;
     group->push_back({r.get(), f.Similarity});
-    finder.FileList.push_back(std::move(r));
+    finder.AddRecord(std::move(r));
   }
-  finder.GroupList.push_back(std::move(group));
-  return *finder.GroupList.back();
+  finder.AddGroup(std::move(group));
+  return *finder.Groups().back();
 }
 
 }  // namespace sonvera::test

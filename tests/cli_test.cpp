@@ -119,7 +119,7 @@ TEST_F(CliTest, ScanFormatsProjectAndExitCodes) {
   TDFinder finder;
   TProject opened;
   opened.LoadFromFile(project, finder);
-  EXPECT_EQ(finder.GroupList.size(), 1u);
+  EXPECT_EQ(finder.Groups().size(), 1u);
 
   ASSERT_EQ(Run("scan --cache none --format csv '" + music_ + "'"), 1);
   EXPECT_TRUE(Out().starts_with("Group,File Name,Folder,"));
@@ -160,10 +160,10 @@ TEST_F(CliTest, EveryFrontEndScansAlike) {
   TDFinder finder;
   TProject opened;
   opened.LoadFromFile(cli, finder);
-  for (const auto& record : finder.FileList) record->CheckState = 0;
+  for (const auto& record : finder.Files()) record->CheckState = 0;
   SettleResults(finder, settings);
   std::string settled;
-  for (const auto& group : finder.GroupList)
+  for (const auto& group : finder.Groups())
     for (const TGroupMember& m : *group)
       if (m->CheckState != 0) settled += m->PlainFullPath() + "\n";
   EXPECT_EQ(settled, checked);
@@ -384,14 +384,14 @@ TEST_F(CliTest, ProjectPathsNeverDependOnTheCurrentFolder) {
       << Err();
   TDFinder scanned;
   TProject().LoadFromFile(dir_ / "rel.svpf", scanned);
-  ASSERT_EQ(scanned.FileList.size(), 2u);
-  for (const auto& r : scanned.FileList)
+  ASSERT_EQ(scanned.Files().size(), 2u);
+  for (const auto& r : scanned.Files())
     EXPECT_TRUE(r->FullPath().starts_with(music_)) << r->FullPath();
   EXPECT_EQ(scanned.FolderList.at(0).Path, music_ + "/");
 
   // The same project written with relative paths, opened from a folder that holds files of the
   // same names.
-  for (const auto& r : scanned.FileList) r->SetFullPath("music/" + r->FileName);
+  for (const auto& r : scanned.Files()) r->SetFullPath("music/" + r->FileName);
   scanned.FolderList = {{"music/", 0}};
   TProject().SaveAs(dir_ / "old.svpf", scanned);
   const std::string decoys = dir_ / "elsewhere/music";

@@ -139,9 +139,9 @@ TEST(DFinder, FolderOptionsAndIndex) {
   EXPECT_EQ(f.FolderIndexOf("/e/c.mp3"), 2);
   EXPECT_EQ(f.FolderIndexOf("/f/c.mp3"), -1);
   EXPECT_FALSE(f.FolderHasOption("/f/", 0));
-  f.FileList.push_back(std::make_unique<TFileRecord>("/d/a/x.mp3", false));
+  f.AddRecord(std::make_unique<TFileRecord>("/d/a/x.mp3", false));
   f.Reset();
-  EXPECT_TRUE(f.FileList.empty());
+  EXPECT_TRUE(f.Files().empty());
   EXPECT_EQ(f.FolderList.size(), 3u);
   f.ClearAll();
   EXPECT_TRUE(f.FolderList.empty());
@@ -167,9 +167,9 @@ std::vector<std::string> Names(const TDGroup& g) {
 
 // Runs the compare tasks of a scan over the finder's file list, one after the other.
 void CompareAll(TDFinder& f, double threshold) {
-  const TCompareTable table(f.FileList);
-  for (size_t i = 0; i + 1 < f.FileList.size(); ++i)
-    CompareTask({int(i), &table, f.FileList[i].get(), false}, f, threshold);
+  const TCompareTable table(f.Files());
+  for (size_t i = 0; i + 1 < f.Files().size(); ++i)
+    CompareTask({int(i), &table, f.Files()[i].get(), false}, f, threshold);
 }
 
 TEST(Grouping, PlayTimeRatioDecidesWhatIsScored) {
@@ -180,79 +180,79 @@ TEST(Grouping, PlayTimeRatioDecidesWhatIsScored) {
   for (const Case c : {Case{70, 100, true}, Case{100, 150, false}, Case{100, 70, true},
                        Case{0, 0, true}, Case{30, 31, true}}) {
     TDFinder f;
-    f.FileList.push_back(Rec("a", c.a, 0));
-    f.FileList.push_back(Rec("b", c.b, 0));
+    f.AddRecord(Rec("a", c.a, 0));
+    f.AddRecord(Rec("b", c.b, 0));
     // Two zero durations give no ratio, so the pair is scored (here with real length values).
-    for (auto& r : f.FileList) r->FingerPrint->Length = 900;
+    for (auto& r : f.Files()) r->FingerPrint->Length = 900;
     CompareAll(f, 0.70);
-    EXPECT_EQ(f.GroupList.size(), c.grouped ? 1u : 0u) << c.a << " " << c.b;
+    EXPECT_EQ(f.Groups().size(), c.grouped ? 1u : 0u) << c.a << " " << c.b;
   }
 }
 
 TEST(Grouping, ChainsNoMergingAndScores) {
   // Band differences of 1 everywhere score 0.7997, of 2 about 0.199.
   TDFinder f;
-  f.FileList.push_back(Rec("A", 200, 0));
-  f.FileList.push_back(Rec("B", 200, 1));
-  f.FileList.push_back(Rec("C", 200, 2));
+  f.AddRecord(Rec("A", 200, 0));
+  f.AddRecord(Rec("B", 200, 1));
+  f.AddRecord(Rec("C", 200, 2));
   CompareAll(f, 0.70);
-  ASSERT_EQ(f.GroupList.size(), 1u);
-  EXPECT_EQ(Names(*f.GroupList[0]), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ((*f.GroupList[0])[0].Similarity, 0.0f);  // the opener
-  EXPECT_NEAR((*f.GroupList[0])[1].Similarity, 0.7997f, 1e-4);
-  EXPECT_NEAR((*f.GroupList[0])[2].Similarity, 0.7997f, 1e-4);
+  ASSERT_EQ(f.Groups().size(), 1u);
+  EXPECT_EQ(Names(*f.Groups()[0]), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ((*f.Groups()[0])[0].Similarity, 0.0f);  // the opener
+  EXPECT_NEAR((*f.Groups()[0])[1].Similarity, 0.7997f, 1e-4);
+  EXPECT_NEAR((*f.Groups()[0])[2].Similarity, 0.7997f, 1e-4);
 
   TDFinder g;
-  for (const char* n : {"A", "B", "C", "D"}) g.FileList.push_back(Rec(n, 200, 0));
-  auto& l = g.FileList;
+  for (const char* n : {"A", "B", "C", "D"}) g.AddRecord(Rec(n, 200, 0));
+  auto& l = g.Files();
   g.AddMatch(0.9f, *l[0], *l[1], false);
   g.AddMatch(0.8f, *l[2], *l[3], false);
   g.AddMatch(0.95f, *l[1], *l[2], false);  // both grouped: nothing changes
-  ASSERT_EQ(g.GroupList.size(), 2u);
-  EXPECT_EQ(Names(*g.GroupList[0]), (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(Names(*g.GroupList[1]), (std::vector<std::string>{"C", "D"}));
-  EXPECT_EQ((*g.GroupList[0])[1].Similarity, 0.9f);
+  ASSERT_EQ(g.Groups().size(), 2u);
+  EXPECT_EQ(Names(*g.Groups()[0]), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(Names(*g.Groups()[1]), (std::vector<std::string>{"C", "D"}));
+  EXPECT_EQ((*g.Groups()[0])[1].Similarity, 0.9f);
   // b grouped, a not: a joins b's group; leave-free partners are added but not bound.
   TFileRecord e("/m/E", false), t("/m/T", false);
   g.AddMatch(0.75f, e, *l[3], false);
-  EXPECT_EQ(e.Group, g.GroupList[1].get());
+  EXPECT_EQ(e.Group, g.Groups()[1].get());
   g.AddMatch(0.85f, *l[0], t, true);
   EXPECT_EQ(t.Group, nullptr);
-  EXPECT_EQ(Names(*g.GroupList[0]), (std::vector<std::string>{"A", "B", "T"}));
+  EXPECT_EQ(Names(*g.Groups()[0]), (std::vector<std::string>{"A", "B", "T"}));
   // A partner left free joins other groups with the score of each pair: every group keeps its
   // own (a later match does not rewrite an earlier group's score).
   g.AddMatch(0.99f, *l[2], t, true);
-  EXPECT_EQ(Names(*g.GroupList[1]), (std::vector<std::string>{"C", "D", "E", "T"}));
-  EXPECT_EQ(g.GroupList[0]->back().Similarity, 0.85f);
-  EXPECT_EQ(g.GroupList[1]->back().Similarity, 0.99f);
+  EXPECT_EQ(Names(*g.Groups()[1]), (std::vector<std::string>{"C", "D", "E", "T"}));
+  EXPECT_EQ(g.Groups()[0]->back().Similarity, 0.85f);
+  EXPECT_EQ(g.Groups()[1]->back().Similarity, 0.99f);
 }
 
 TEST(Grouping, SelfScanMarkFingerprintAndStop) {
   TDFinder f;
-  f.FileList.push_back(Rec("a", 200, 0));
-  f.FileList.push_back(Rec("b", 200, 0));
-  f.FileList[0]->NoSelfScan = f.FileList[1]->NoSelfScan = true;
-  f.FileList[0]->FolderIndex = f.FileList[1]->FolderIndex = 2;
+  f.AddRecord(Rec("a", 200, 0));
+  f.AddRecord(Rec("b", 200, 0));
+  f.Files()[0]->NoSelfScan = f.Files()[1]->NoSelfScan = true;
+  f.Files()[0]->FolderIndex = f.Files()[1]->FolderIndex = 2;
   CompareAll(f, 0.7);
-  EXPECT_TRUE(f.GroupList.empty());  // same self-scan folder: never compared
-  f.FileList[1]->FolderIndex = 3;
+  EXPECT_TRUE(f.Groups().empty());  // same self-scan folder: never compared
+  f.Files()[1]->FolderIndex = 3;
   CompareAll(f, 0.7);
-  EXPECT_EQ(f.GroupList.size(), 1u);
+  EXPECT_EQ(f.Groups().size(), 1u);
 
   TDFinder n;
-  n.FileList.push_back(Rec("a", 200, 0, false));
-  n.FileList.push_back(Rec("b", 200, 0));
+  n.AddRecord(Rec("a", 200, 0, false));
+  n.AddRecord(Rec("b", 200, 0));
   CompareAll(n, 0.7);
-  EXPECT_TRUE(n.GroupList.empty());  // no fingerprint: score 0
+  EXPECT_TRUE(n.Groups().empty());  // no fingerprint: score 0
   CompareAll(n, 0.0);
-  EXPECT_EQ(n.GroupList.size(), 1u);
+  EXPECT_EQ(n.Groups().size(), 1u);
 
   TDFinder s;
-  s.FileList.push_back(Rec("a", 200, 0));
-  s.FileList.push_back(Rec("b", 200, 0));
+  s.AddRecord(Rec("a", 200, 0));
+  s.AddRecord(Rec("b", 200, 0));
   s.Stop.request_stop();
   CompareAll(s, 0.7);
-  EXPECT_TRUE(s.GroupList.empty());
+  EXPECT_TRUE(s.Groups().empty());
 }
 
 TEST(Grouping, PlayTimeRule) {
@@ -269,21 +269,21 @@ TEST(Grouping, PlayTimeRule) {
   for (const Case& c : cases) {
     TDFinder f;
     for (size_t i = 0; i < c.durations.size(); ++i)
-      f.FileList.push_back(Rec(std::to_string(i), c.durations[i], 0));
-    for (size_t i = 1; i < f.FileList.size(); ++i)
-      f.AddMatch(0.9f, *f.FileList[0], *f.FileList[i], false);
+      f.AddRecord(Rec(std::to_string(i), c.durations[i], 0));
+    for (size_t i = 1; i < f.Files().size(); ++i)
+      f.AddMatch(0.9f, *f.Files()[0], *f.Files()[i], false);
     f.NumberGroups();
     f.ApplyPlayTimeRule(15);
     if (c.kept.empty()) {
-      EXPECT_TRUE(f.GroupList.empty());
-      EXPECT_TRUE(f.GroupNumbers.empty());
-      for (const auto& r : f.FileList) EXPECT_EQ(r->Group, nullptr);
+      EXPECT_TRUE(f.Groups().empty());
+      EXPECT_FALSE(f.HasGroupNumbers());
+      for (const auto& r : f.Files()) EXPECT_EQ(r->Group, nullptr);
     } else {
-      ASSERT_EQ(f.GroupList.size(), 1u);
-      EXPECT_EQ(Names(*f.GroupList[0]), c.kept);
+      ASSERT_EQ(f.Groups().size(), 1u);
+      EXPECT_EQ(Names(*f.Groups()[0]), c.kept);
     }
     f.DropUngrouped();
-    EXPECT_EQ(f.FileList.size(), c.kept.size());
+    EXPECT_EQ(f.Files().size(), c.kept.size());
   }
 }
 
@@ -330,8 +330,8 @@ TEST_F(LoadTaskTest, NormalFileIsFingerprintedCachedAndListed) {
     finder_.Cache->Open(dir_ / "cache/Default.idx");
   }
   Load(path, true);
-  ASSERT_EQ(finder_.FileList.size(), 1u);
-  const TFileRecord& r = *finder_.FileList[0];
+  ASSERT_EQ(finder_.Files().size(), 1u);
+  const TFileRecord& r = *finder_.Files()[0];
   EXPECT_EQ(r.Duration, 40u);
   EXPECT_EQ(r.Channels, 2);
   EXPECT_EQ(r.SampleRate, 44100u);
@@ -361,7 +361,7 @@ TEST_F(LoadTaskTest, ShortOrMostlySilentFilesAreLeftOutSilently) {
   Load(dir_ / "short.wav");
   Load(dir_ / "silent-start.wav");
   Load(dir_ / "missing.mp3");
-  EXPECT_TRUE(finder_.FileList.empty());
+  EXPECT_TRUE(finder_.Files().empty());
   EXPECT_EQ(finder_.Progress.load(), 3);
   EXPECT_EQ(test::ReadFile(dir_ / "log.txt"), "");  // logging off: no line at all
 }
@@ -370,7 +370,7 @@ TEST_F(LoadTaskTest, FailuresAreLogged) {
   log_.SetEnabled(true);
   test::WriteFile(dir_ / "bad.mp3", std::string(1000, 'x'));
   Load(dir_ / "bad.mp3");
-  EXPECT_TRUE(finder_.FileList.empty());
+  EXPECT_TRUE(finder_.Files().empty());
   EXPECT_EQ(test::ReadFile(dir_ / "log.txt"), "Loading \"" + (dir_ / "bad.mp3") +
                                                   "\"\r\n*** ERROR Loading *** \"" +
                                                   (dir_ / "bad.mp3") + "\"; Error: 2\r\n");
@@ -409,7 +409,7 @@ TEST_F(LoadTaskTest, AnAbandonedTaskDeliversNothingAfterItsPhase) {
   release = true;
   changed.notify_all();
   ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return finished; }));
-  EXPECT_TRUE(finder_.FileList.empty());
+  EXPECT_TRUE(finder_.Files().empty());
   TMutexLock cache(program::CacheLock);
   EXPECT_EQ(finder_.Cache->Lookup(path), nullptr);
 }
@@ -424,7 +424,7 @@ TEST_F(LoadTaskTest, TasksOnThePoolAllReachTheList) {
       pool.Submit([work, this] { LoadTask(*work, finder_, false, phase_); });
     }
   }
-  EXPECT_EQ(finder_.FileList.size(), 4u);
+  EXPECT_EQ(finder_.Files().size(), 4u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -462,22 +462,22 @@ TEST_F(LoadTaskTest, RecordingsInThreeFormatsGroupAndNoiseJoinsNone) {
       pool.Submit([work, this] { LoadTask(*work, finder_, false, phase_); });
     }
   }
-  ASSERT_EQ(finder_.FileList.size(), files.size());
+  ASSERT_EQ(finder_.Files().size(), files.size());
   {
-    const TCompareTable table(finder_.FileList);
+    const TCompareTable table(finder_.Files());
     TThreadPool pool(2, 3);
-    for (size_t i = 0; i + 1 < finder_.FileList.size(); ++i)
+    for (size_t i = 0; i + 1 < finder_.Files().size(); ++i)
       pool.Submit([this, &table, i] {
-        CompareTask({int(i), &table, finder_.FileList[i].get(), false}, finder_, 0.70);
+        CompareTask({int(i), &table, finder_.Files()[i].get(), false}, finder_, 0.70);
       });
   }
-  ASSERT_EQ(finder_.GroupList.size(), 3u);
-  for (const auto& group : finder_.GroupList) {
+  ASSERT_EQ(finder_.Groups().size(), 3u);
+  for (const auto& group : finder_.Groups()) {
     ASSERT_EQ(group->size(), 3u);
     const std::string stem = (*group)[0]->FileName.substr(0, 4);
     for (const TFileRecord* r : *group) EXPECT_EQ(r->FileName.substr(0, 4), stem) << r->FileName;
   }
-  for (const auto& r : finder_.FileList) {
+  for (const auto& r : finder_.Files()) {
     if (r->FileName.starts_with("noise")) {
       EXPECT_EQ(r->Group, nullptr) << r->FileName;
     }
@@ -546,7 +546,7 @@ std::vector<std::unique_ptr<TFileRecord>> FamilyRecords(bool withOffsets) {
 
 std::vector<std::vector<std::pair<std::string, float>>> GroupsOf(const TDFinder& finder) {
   std::vector<std::vector<std::pair<std::string, float>>> groups;
-  for (const auto& g : finder.GroupList) {
+  for (const auto& g : finder.Groups()) {
     groups.emplace_back();
     for (const TGroupMember& m : *g) groups.back().emplace_back(m.Record->FileName, m.Similarity);
   }
@@ -556,13 +556,13 @@ std::vector<std::vector<std::pair<std::string, float>>> GroupsOf(const TDFinder&
 // Compares all records in blocks of `rows` (1: one task per record).
 void CompareAll(TDFinder& finder, const TCompareTable& table, size_t rows, bool ordered,
                 double threshold = 0.7) {
-  const size_t n = finder.FileList.size();
+  const size_t n = finder.Files().size();
   TMatchOrder order(n);
   for (size_t first = 0; first + 1 < n; first += rows) {
     std::vector<TCompareJob> block;
     for (size_t i = first; i < std::min(n - 1, first + rows); ++i)
       block.push_back(
-          {int(i), &table, finder.FileList[i].get(), false, ordered ? &order : nullptr, i});
+          {int(i), &table, finder.Files()[i].get(), false, ordered ? &order : nullptr, i});
     if (rows == 1)
       CompareTask(block[0], finder, threshold);
     else
@@ -574,13 +574,13 @@ TEST(CompareBlocks, SameGroupsAsOneTaskPerItem) {
   for (const bool tolerant : {false, true}) {
     for (const bool ordered : {false, true}) {
       TDFinder single, blocks;
-      single.FileList = FamilyRecords(tolerant);
-      blocks.FileList = FamilyRecords(tolerant);
-      const TCompareTable singleTable(single.FileList, tolerant),
-          blockTable(blocks.FileList, tolerant);
+      single.Adopt(FamilyRecords(tolerant), {}, {});
+      blocks.Adopt(FamilyRecords(tolerant), {}, {});
+      const TCompareTable singleTable(single.Files(), tolerant),
+          blockTable(blocks.Files(), tolerant);
       CompareAll(single, singleTable, 1, ordered);
       CompareAll(blocks, blockTable, 13, ordered);
-      ASSERT_GT(single.GroupList.size(), 10u);
+      ASSERT_GT(single.Groups().size(), 10u);
       EXPECT_EQ(GroupsOf(blocks), GroupsOf(single));
     }
   }
@@ -615,22 +615,22 @@ TEST(CompareBlocks, LanesFindWhatPairsFind) {
     for (const double threshold : {0.0, 0.5, 0.7, 0.93}) {
       SCOPED_TRACE(testing::Message() << "tolerant " << tolerant << " threshold " << threshold);
       TDFinder pairs, lanes;
-      pairs.FileList = records(tolerant);
-      lanes.FileList = records(tolerant);
+      pairs.Adopt(records(tolerant), {}, {});
+      lanes.Adopt(records(tolerant), {}, {});
       ASSERT_TRUE(SelectCompareKernel(TCompareKernel::Avx2));
-      const TCompareTable pairTable(pairs.FileList, tolerant);
+      const TCompareTable pairTable(pairs.Files(), tolerant);
       ASSERT_TRUE(SelectCompareKernel(TCompareKernel::Avx512));
-      const TCompareTable laneTable(lanes.FileList, tolerant);
+      const TCompareTable laneTable(lanes.Files(), tolerant);
       ASSERT_FALSE(pairTable.HasLanes());
       ASSERT_TRUE(laneTable.HasLanes());
       for (const size_t rows : {size_t(1), size_t(13)}) {
         CompareAll(pairs, pairTable, rows, false, threshold);
         CompareAll(lanes, laneTable, rows, false, threshold);
         EXPECT_EQ(GroupsOf(lanes), GroupsOf(pairs));
-        found += pairs.GroupList.size();
-        pairs.GroupList.clear(), lanes.GroupList.clear();
-        for (auto& r : pairs.FileList) r->Group = nullptr;
-        for (auto& r : lanes.FileList) r->Group = nullptr;
+        found += pairs.Groups().size();
+        pairs.ClearGroups(), lanes.ClearGroups();
+        for (auto& r : pairs.Files()) r->Group = nullptr;
+        for (auto& r : lanes.Files()) r->Group = nullptr;
       }
     }
   }
@@ -641,17 +641,17 @@ TEST(CompareBlocks, LanesFindWhatPairsFind) {
 // scores as records without them. On, they join the families they match.
 TEST(CompareBlocks, OffsetPrintsCountOnlyWithTheTolerantMatch) {
   TDFinder plain, off, on;
-  plain.FileList = FamilyRecords(false);
-  off.FileList = FamilyRecords(true);
-  on.FileList = FamilyRecords(true);
-  const TCompareTable plainTable(plain.FileList), offTable(off.FileList, false),
-      onTable(on.FileList, true);
+  plain.Adopt(FamilyRecords(false), {}, {});
+  off.Adopt(FamilyRecords(true), {}, {});
+  on.Adopt(FamilyRecords(true), {}, {});
+  const TCompareTable plainTable(plain.Files()), offTable(off.Files(), false),
+      onTable(on.Files(), true);
   CompareAll(plain, plainTable, kCompareBlockRows, false);
   CompareAll(off, offTable, kCompareBlockRows, false);
   CompareAll(on, onTable, kCompareBlockRows, false);
-  EXPECT_EQ(plain.GroupList.size(), 37u);
+  EXPECT_EQ(plain.Groups().size(), 37u);
   EXPECT_EQ(GroupsOf(off), GroupsOf(plain));
-  EXPECT_EQ(on.GroupList.size(), 37u - 12u);  // families 0, 3, ..., 33 each join the next
+  EXPECT_EQ(on.Groups().size(), 37u - 12u);  // families 0, 3, ..., 33 each join the next
 }
 
 }  // namespace

@@ -81,18 +81,18 @@ TEST(StringSimilarity, ReferenceTable) {
 class MethodTest : public testing::Test {
  protected:
   TFileRecord& Add(const std::string& name) {
-    finder_.FileList.push_back(std::make_unique<TFileRecord>("/m/" + name, false));
-    return *finder_.FileList.back();
+    finder_.AddRecord(std::make_unique<TFileRecord>("/m/" + name, false));
+    return *finder_.Files().back();
   }
   void CompareAll(TCompareMethod method, float similarity = 70.0f) {
-    auto& l = finder_.FileList;
+    auto& l = finder_.Files();
     for (size_t i = 0; i < l.size(); ++i)
       for (size_t j = i + 1; j < l.size(); ++j)
         CompareByMethod(method, *l[i], *l[j], finder_, similarity);
   }
   std::vector<std::string> Group(size_t g) const {
     std::vector<std::string> names;
-    for (const TFileRecord* r : *finder_.GroupList.at(g)) names.push_back(r->FileName);
+    for (const TFileRecord* r : *finder_.Groups().at(g)) names.push_back(r->FileName);
     return names;
   }
   TDFinder finder_;
@@ -105,12 +105,12 @@ TEST_F(MethodTest, IdenticalContent) {
     r.ContentHash = 7;
     r.ContentDigest = {1, 2};
   }
-  finder_.FileList[3]->ContentDigest = {1, 3};  // same 32-bit hash, different content
+  finder_.Files()[3]->ContentDigest = {1, 3};  // same 32-bit hash, different content
   CompareAll(cmIdentical);
-  ASSERT_EQ(finder_.GroupList.size(), 1u);
+  ASSERT_EQ(finder_.Groups().size(), 1u);
   EXPECT_EQ(Group(0), (std::vector<std::string>{"a", "b", "c"}));
-  for (const TGroupMember& m : *finder_.GroupList[0]) EXPECT_EQ(m.Similarity, 1.0f);
-  EXPECT_EQ(finder_.FileList[3]->Group, nullptr);
+  for (const TGroupMember& m : *finder_.Groups()[0]) EXPECT_EQ(m.Similarity, 1.0f);
+  EXPECT_EQ(finder_.Files()[3]->Group, nullptr);
 }
 
 TEST_F(MethodTest, EqualSizes) {
@@ -119,7 +119,7 @@ TEST_F(MethodTest, EqualSizes) {
   Add("c").FileSize = 10;
   Add("d").FileSize = 20;
   CompareAll(cmFileSize);
-  ASSERT_EQ(finder_.GroupList.size(), 2u);
+  ASSERT_EQ(finder_.Groups().size(), 2u);
   EXPECT_EQ(Group(0), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(Group(1), (std::vector<std::string>{"b", "d"}));
 }
@@ -131,22 +131,22 @@ TEST_F(MethodTest, TitlesAtThresholds) {
   };
   for (const Case c : {Case{100, false}, Case{75, true}, Case{80, false}}) {
     TDFinder f;
-    f.FileList.push_back(std::make_unique<TFileRecord>("/m/a", false));
-    f.FileList.push_back(std::make_unique<TFileRecord>("/m/b", false));
-    f.FileList[0]->Title = "Song";
-    f.FileList[1]->Title = "song";
-    CompareByMethod(cmTitle, *f.FileList[0], *f.FileList[1], f, c.threshold);
-    EXPECT_EQ(f.GroupList.size(), c.grouped ? 1u : 0u) << c.threshold;
+    f.AddRecord(std::make_unique<TFileRecord>("/m/a", false));
+    f.AddRecord(std::make_unique<TFileRecord>("/m/b", false));
+    f.Files()[0]->Title = "Song";
+    f.Files()[1]->Title = "song";
+    CompareByMethod(cmTitle, *f.Files()[0], *f.Files()[1], f, c.threshold);
+    EXPECT_EQ(f.Groups().size(), c.grouped ? 1u : 0u) << c.threshold;
     if (c.grouped) {
-      EXPECT_EQ((*f.GroupList[0])[1].Similarity, 0.75f);
+      EXPECT_EQ((*f.Groups()[0])[1].Similarity, 0.75f);
     }
   }
   TDFinder exact;
-  exact.FileList.push_back(std::make_unique<TFileRecord>("/m/a", false));
-  exact.FileList.push_back(std::make_unique<TFileRecord>("/m/b", false));
-  exact.FileList[0]->Album = exact.FileList[1]->Album = "Same";
-  CompareByMethod(cmAlbum, *exact.FileList[0], *exact.FileList[1], exact, 100.0f);
-  EXPECT_EQ(exact.GroupList.size(), 1u);
+  exact.AddRecord(std::make_unique<TFileRecord>("/m/a", false));
+  exact.AddRecord(std::make_unique<TFileRecord>("/m/b", false));
+  exact.Files()[0]->Album = exact.Files()[1]->Album = "Same";
+  CompareByMethod(cmAlbum, *exact.Files()[0], *exact.Files()[1], exact, 100.0f);
+  EXPECT_EQ(exact.Groups().size(), 1u);
 }
 
 // Tag texts that differ in a number name different works: "Track 1" ... "Track 31" at the
@@ -156,7 +156,7 @@ TEST_F(MethodTest, TextsThatDifferInANumberNeverMatch) {
   for (int n = 1; n <= 31; ++n)
     Add("t" + std::to_string(n)).Title = (n <= 16 ? "Track " : "track") + std::to_string(n);
   CompareAll(cmTitle);
-  EXPECT_TRUE(finder_.GroupList.empty()) << Group(0).size();
+  EXPECT_TRUE(finder_.Groups().empty()) << Group(0).size();
 
   const std::vector<std::tuple<std::string, std::string, bool>> cases = {
       {"Greatest Hits Vol. 1", "Greatest Hits Vol. 2", false},
@@ -170,11 +170,11 @@ TEST_F(MethodTest, TextsThatDifferInANumberNeverMatch) {
     EXPECT_EQ(SameNumbers(p, q), same) << p << " / " << q;
     TDFinder f;
     for (const std::string& album : {p, q}) {
-      f.FileList.push_back(std::make_unique<TFileRecord>("/m/" + album, false));
-      f.FileList.back()->Album = album;
+      f.AddRecord(std::make_unique<TFileRecord>("/m/" + album, false));
+      f.Files().back()->Album = album;
     }
-    CompareByMethod(cmAlbum, *f.FileList[0], *f.FileList[1], f, 50.0f);
-    EXPECT_EQ(f.GroupList.size(), same ? 1u : 0u) << p << " / " << q;
+    CompareByMethod(cmAlbum, *f.Files()[0], *f.Files()[1], f, 50.0f);
+    EXPECT_EQ(f.Groups().size(), same ? 1u : 0u) << p << " / " << q;
   }
 }
 
@@ -182,28 +182,28 @@ TEST_F(MethodTest, EmptyTagsNeverMatchAndChainsGroup) {
   Add("a").Artist = "";
   Add("b").Artist = "";
   CompareAll(cmArtist, 0.0f);
-  EXPECT_TRUE(finder_.GroupList.empty());
+  EXPECT_TRUE(finder_.Groups().empty());
 
   TDFinder f;
   for (const char* t : {"abcd", "abce", "abff"}) {
-    f.FileList.push_back(std::make_unique<TFileRecord>(std::string("/m/") + t, false));
-    f.FileList.back()->Title = t;
+    f.AddRecord(std::make_unique<TFileRecord>(std::string("/m/") + t, false));
+    f.Files().back()->Title = t;
   }
   for (size_t i = 0; i < 3; ++i)
     for (size_t j = i + 1; j < 3; ++j)
-      CompareByMethod(cmTitle, *f.FileList[i], *f.FileList[j], f, 75.0f);
-  ASSERT_EQ(f.GroupList.size(), 1u);  // abcd~abce (0.75), abce~abff (0.5: no), abcd~abff no
-  EXPECT_EQ(f.GroupList[0]->size(), 2u);
+      CompareByMethod(cmTitle, *f.Files()[i], *f.Files()[j], f, 75.0f);
+  ASSERT_EQ(f.Groups().size(), 1u);  // abcd~abce (0.75), abce~abff (0.5: no), abcd~abff no
+  EXPECT_EQ(f.Groups()[0]->size(), 2u);
   TDFinder g;
   for (const char* t : {"abcde", "abcdf", "abcgf"}) {
-    g.FileList.push_back(std::make_unique<TFileRecord>(std::string("/m/") + t, false));
-    g.FileList.back()->Title = t;
+    g.AddRecord(std::make_unique<TFileRecord>(std::string("/m/") + t, false));
+    g.Files().back()->Title = t;
   }
   for (size_t i = 0; i < 3; ++i)
     for (size_t j = i + 1; j < 3; ++j)
-      CompareByMethod(cmTitle, *g.FileList[i], *g.FileList[j], g, 80.0f);
-  ASSERT_EQ(g.GroupList.size(), 1u);  // A~B and B~C (0.8 each), A~C 0.6: one chain of three
-  EXPECT_EQ(g.GroupList[0]->size(), 3u);
+      CompareByMethod(cmTitle, *g.Files()[i], *g.Files()[j], g, 80.0f);
+  ASSERT_EQ(g.Groups().size(), 1u);  // A~B and B~C (0.8 each), A~C 0.6: one chain of three
+  EXPECT_EQ(g.Groups()[0]->size(), 3u);
 }
 
 }  // namespace

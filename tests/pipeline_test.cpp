@@ -80,7 +80,7 @@ class PipelineTest : public testing::Test {
   }
   std::vector<std::vector<std::string>> Groups() const {
     std::vector<std::vector<std::string>> out;
-    for (const auto& g : finder_.GroupList) {
+    for (const auto& g : finder_.Groups()) {
       std::vector<std::string> names;
       for (const TFileRecord* r : *g) names.push_back(r->FileName);
       std::sort(names.begin(), names.end());
@@ -116,7 +116,7 @@ TEST_F(PipelineTest, AudioScanListsEachPathOnceAndGroupsCopies) {
   EXPECT_EQ(finder_.Phase.load(), 3);
   EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"one.mp3", "one.wav"},
                                                              {"two-copy.flac", "two.wav"}}));
-  EXPECT_EQ(finder_.FileList.size(), 4u);  // three.wav joined no group
+  EXPECT_EQ(finder_.Files().size(), 4u);  // three.wav joined no group
   EXPECT_TRUE(finder_.PathList.empty());
   const std::string log = Log();
   EXPECT_EQ(Count(log, "Loading \""), 5u) << log;  // 5 files once each; no empty file, no link
@@ -182,12 +182,12 @@ TEST_F(PipelineTest, SelfScanFoldersAreNotComparedWithinThemselves) {
   Recording("a/one-again.flac", 1, "flac");
   finder_.FolderList = {{Music("a/"), 1 << kFolderBitNoSelfScan}};
   Scan();
-  EXPECT_TRUE(finder_.GroupList.empty());
+  EXPECT_TRUE(finder_.Groups().empty());
   Recording("b/one-elsewhere.mp3", 1, "mp3");
   finder_.FolderList.push_back({Music("b/"), 0});
   Scan();
-  ASSERT_EQ(finder_.GroupList.size(), 1u);
-  EXPECT_EQ(finder_.GroupList[0]->size(), 3u);  // both join the third file's group by chain
+  ASSERT_EQ(finder_.Groups().size(), 1u);
+  EXPECT_EQ(finder_.Groups()[0]->size(), 3u);  // both join the third file's group by chain
 }
 
 // Compare Folders answers which target files the source already holds: targets that are
@@ -204,8 +204,8 @@ TEST_F(PipelineTest, CompareFoldersShowsOnlyGroupsWithASourceFile) {
   Scan();
   EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"a copy.wav", "a.wav"}}));
   const TAutoCheck rules(settings_, finder_, 0);
-  rules.Group(*finder_.GroupList.at(0));
-  for (const TGroupMember& m : *finder_.GroupList[0])
+  rules.Group(*finder_.Groups().at(0));
+  for (const TGroupMember& m : *finder_.Groups()[0])
     EXPECT_EQ(m->CheckState != 0, m->FileName == "a copy.wav") << m->FileName;
 
   // The same folders scanned as a plain scan keep every group.
@@ -227,7 +227,7 @@ TEST_F(PipelineTest, IdenticalFilesHashOnlySharedSizes) {
   EXPECT_EQ(Count(Log(), "Processing file: "), 5u);  // not the 100-byte file
   // The byte files are no audio: ReadFileInfo drops them. The two WAV copies group.
   EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"e.wav", "f.wav"}}));
-  for (const TGroupMember& m : *finder_.GroupList.at(0)) EXPECT_EQ(m.Similarity, 1.0f);
+  for (const TGroupMember& m : *finder_.Groups().at(0)) EXPECT_EQ(m.Similarity, 1.0f);
 
   settings_.FindMode = 2;
   Recording("x/g.wav", 6);  // 33 s like e and f: equal size
@@ -247,7 +247,7 @@ TEST_F(PipelineTest, FilterExcludesOrKeepsOnlyMatches) {
   EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"one.flac", "one.wav"}}));
   settings_.FilterMode = 1;  // include only matches: one file, no pair
   Scan();
-  EXPECT_TRUE(finder_.GroupList.empty());
+  EXPECT_TRUE(finder_.Groups().empty());
   EXPECT_EQ(Count(Log(), "Loading \""), 1u);
 }
 
@@ -305,7 +305,7 @@ TEST_F(PipelineTest, StopWhilePausedDuringListing) {
   thread.Join();
   EXPECT_TRUE(reports_.Ended);
   EXPECT_EQ(finder_.Phase.load(), 3);
-  EXPECT_TRUE(finder_.FileList.empty());
+  EXPECT_TRUE(finder_.Files().empty());
   const std::string log = Log();
   EXPECT_EQ(Count(log, "Aborted by user"), 2u) << log;
   EXPECT_EQ(Count(log, "Starting scan..."), 0u);
@@ -321,11 +321,11 @@ TEST_F(PipelineTest, PauseAndResume) {
   thread.Start();
   ASSERT_TRUE(test::WaitFor([&] { return gate_.Holding() == 1; }));
   EXPECT_FALSE(reports_.Ended);
-  EXPECT_TRUE(finder_.FileList.empty());
+  EXPECT_TRUE(finder_.Files().empty());
   gate_.Resume();
   thread.Join();
   EXPECT_EQ(finder_.Phase.load(), 3);
-  EXPECT_EQ(finder_.GroupList.size(), 1u);
+  EXPECT_EQ(finder_.Groups().size(), 1u);
 }
 
 // Each finder has its own cache: another finder made and destroyed while a scan runs (a second
@@ -402,7 +402,7 @@ TEST_F(PipelineTest, TolerantMatchFindsCopiesThatStartOffTheFrameGrid) {
 
   // Off: no offset prints anywhere, and the copies score below the threshold.
   Scan("Default");
-  EXPECT_TRUE(finder_.GroupList.empty()) << Groups().size();
+  EXPECT_TRUE(finder_.Groups().empty()) << Groups().size();
   EXPECT_FALSE(fs::exists(dir_ / "caches/Default.ofs"));
   const auto original = load("original.wav", false);
   EXPECT_FALSE(original->Offsets);
@@ -425,7 +425,7 @@ TEST_F(PipelineTest, TolerantMatchFindsCopiesThatStartOffTheFrameGrid) {
     return names;
   };
   EXPECT_EQ(grouped(), family);
-  for (const auto& group : finder_.GroupList)
+  for (const auto& group : finder_.Groups())
     for (const TGroupMember& m : *group)
       if (m.Record != group->front().Record) {
         EXPECT_GE(m.Similarity, 0.85f);
@@ -453,7 +453,7 @@ TEST_F(PipelineTest, TolerantMatchFindsCopiesThatStartOffTheFrameGrid) {
   settings_.TolerantMatch = false;
   Scan("Default");
   EXPECT_EQ(Count(Log(), "Loading \""), 0u);
-  EXPECT_TRUE(finder_.GroupList.empty());
+  EXPECT_TRUE(finder_.Groups().empty());
   EXPECT_EQ(test::ReadFile(dir_ / "caches/Default.ofs"), prints);
 }
 

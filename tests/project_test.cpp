@@ -29,9 +29,9 @@ void Fill(TDFinder& f) {
   f.FolderList = {{"/music/", 3}, {"/more music/", 0}};
   const char* paths[] = {"/music/a.mp3", "/music/b \"x\" & <y>.flac", "/more music/\xff\xfe.ogg",
                          "/more music/\xf0\x9f\x8e\xb5.m4a"};
-  for (const char* p : paths) f.FileList.push_back(std::make_unique<TFileRecord>(p, false));
-  for (size_t i = 0; i < f.FileList.size(); ++i) {
-    TFileRecord& r = *f.FileList[i];
+  for (const char* p : paths) f.AddRecord(std::make_unique<TFileRecord>(p, false));
+  for (size_t i = 0; i < f.Files().size(); ++i) {
+    TFileRecord& r = *f.Files()[i];
     r.BitRate = 128 + uint32_t(i);
     r.SampleRate = 44100;
     r.BitsPerSample = 16;
@@ -42,11 +42,11 @@ void Fill(TDFinder& f) {
     r.ContentHash = 0xD2BE198Au;
     r.FileDate = -1;
   }
-  auto& l = f.FileList;
+  auto& l = f.Files();
   f.AddMatch(0.8f, *l[0], *l[1], false);
   f.AddMatch(0.123456789f, *l[2], *l[3], false);
-  f.GroupNumbers[f.GroupList[0].get()] = 2;  // re-sorted: numbers out of order
-  f.GroupNumbers[f.GroupList[1].get()] = 1;
+  f.SetGroupNumber(f.Groups()[0].get(), 2);  // re-sorted: numbers out of order
+  f.SetGroupNumber(f.Groups()[1].get(), 1);
 }
 
 TEST(Project, EmptyProjectLayout) {
@@ -85,15 +85,15 @@ TEST(Project, WriterAttributesAndOrder) {
 TEST(Project, UnnumberedGroupsStayApart) {
   TDFinder f;
   Fill(f);
-  f.GroupNumbers.clear();
+  f.ClearGroupNumbers();
   TProject p;
   const std::string xml = XmlOf(p.Serialize(f));
   EXPECT_NE(xml.find("<G ID=\"1\">"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<G ID=\"2\">"), std::string::npos) << xml;
   TDFinder g;
   p.Deserialize(p.Serialize(f), g);
-  ASSERT_EQ(g.GroupList.size(), 2u);
-  EXPECT_NE(g.GroupNumbers.at(g.GroupList[0].get()), g.GroupNumbers.at(g.GroupList[1].get()));
+  ASSERT_EQ(g.Groups().size(), 2u);
+  EXPECT_NE(g.AssignedGroupNumber(g.Groups()[0].get()), g.AssignedGroupNumber(g.Groups()[1].get()));
 }
 
 TEST(Project, SaveAndLoadRoundTrip) {
@@ -116,12 +116,12 @@ TEST(Project, SaveAndLoadRoundTrip) {
   ASSERT_EQ(g.FolderList.size(), 2u);
   EXPECT_EQ(g.FolderList[0].Path, "/music/");
   EXPECT_EQ(g.FolderList[0].Options, 3);
-  ASSERT_EQ(g.GroupList.size(), 2u);
-  ASSERT_EQ(g.FileList.size(), 4u);
+  ASSERT_EQ(g.Groups().size(), 2u);
+  ASSERT_EQ(g.Files().size(), 4u);
   for (size_t gi = 0; gi < 2; ++gi) {
-    const TDGroup& a = *f.GroupList[gi];
-    const TDGroup& b = *g.GroupList[gi];
-    EXPECT_EQ(g.GroupNumbers.at(&b), f.GroupNumbers.at(&a));
+    const TDGroup& a = *f.Groups()[gi];
+    const TDGroup& b = *g.Groups()[gi];
+    EXPECT_EQ(g.AssignedGroupNumber(&b), f.AssignedGroupNumber(&a));
     ASSERT_EQ(a.size(), b.size());
     for (size_t m = 0; m < a.size(); ++m) {
       EXPECT_EQ(b[m]->FullPath(), a[m]->FullPath());
@@ -148,9 +148,9 @@ TEST(Project, DamagedFilesAreRejectedAndChangeNothing) {
   flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x40);
   bad.push_back(flipped);
   TDFinder other;  // a text that is a project of a different shape: bad numbers
-  other.FileList.push_back(std::make_unique<TFileRecord>("/x.mp3", false));
-  other.FileList.back()->Duration = 1;
-  other.AddMatch(0.5f, *other.FileList[0], *other.FileList[0], false);
+  other.AddRecord(std::make_unique<TFileRecord>("/x.mp3", false));
+  other.Files().back()->Duration = 1;
+  other.AddMatch(0.5f, *other.Files()[0], *other.Files()[0], false);
   std::string text = XmlOf(p.Serialize(other));
   for (size_t at = text.find("L=\"1\""); at != std::string::npos; at = std::string::npos)
     text.replace(at, 5, "L=\"-1\"");

@@ -79,7 +79,7 @@ TEST(ResultTexts, DurationsResolutionsSizesAndPercentages) {
 
 TEST_F(ResultsTest, FillBandsNumbersAndCells) {
   Group({{"a.mp3"}, {"b.mp3", 192, 1000, 100, 0.854f}, {"c.mp3", 320, 1000, 100, 0.999f}});
-  finder_.GroupList.push_back(std::make_unique<TDGroup>());  // empty: no rows, no band
+  finder_.AddGroup(std::make_unique<TDGroup>());  // empty: no rows, no band
   Group({{"d.mp3"}, {"e.mp3"}});
   list_.Fill(cmAudio);
   ASSERT_EQ(list_.Size(), 5u);
@@ -101,12 +101,46 @@ TEST_F(ResultsTest, FillBandsNumbersAndCells) {
   EXPECT_EQ(list_.SimilarityPercent(list_.Rows()[1]), 100);
 }
 
+// The rows never outlive what they show: whatever frees records or groups (a new scan, the
+// play-time rule, a project load, the finder itself) takes their rows first, inside one change.
+TEST_F(ResultsTest, RowsGoBeforeTheirRecordsAndGroups) {
+  std::vector<std::string> calls;
+  list_.OnChanges([&](bool before) { calls.push_back(before ? "before" : "after"); },
+                  [&](const TFileRecord& r) { calls.push_back("changed " + r.FileName); });
+  Group({{"a.mp3"}, {"b.mp3"}});
+  TDGroup& second = Group({{"c.mp3"}, {"d.mp3"}});
+  list_.Fill(cmAudio);
+
+  finder_.DropUngrouped();  // frees nothing: no rows change
+  EXPECT_TRUE(calls.empty());
+  second[1]->Duration = 400;  // the play-time rule dissolves the second group
+  finder_.ApplyPlayTimeRule(10);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"before", "after"}));
+  finder_.AnnounceChanged(*finder_.Files()[0]);
+  EXPECT_EQ(calls.back(), "changed a.mp3");
+
+  finder_.Reset();
+  EXPECT_EQ(list_.Size(), 0u);
+  EXPECT_EQ(calls.size(), 5u);
+
+  // A finder that goes before the rows takes them with it, and the list lets go of it.
+  auto early = std::make_unique<TDFinder>();
+  auto rows = std::make_unique<TResultList>(*early);
+  test::AddResultGroup(*early, {{.Path = "/m/x.mp3"}, {.Path = "/m/y.mp3"}});
+  rows->Fill(cmAudio);
+  ASSERT_EQ(rows->Size(), 2u);
+  early.reset();
+  EXPECT_EQ(rows->Size(), 0u);
+  rows.reset();
+}
+
 TEST_F(ResultsTest, SortingWithAndWithoutGroups) {
   Group({{"a1.mp3", 128}, {"a2.mp3", 320}});
   Group({{"b1.mp3", 256}, {"b2.mp3", 64}});
   Group({{"c1.mp3", 192}});
   finder_.NumberGroups();
-  for (const auto& r : finder_.FileList) r->CheckState = 2;
+  for (const auto& r : finder_.Files()) r->CheckState = 2;
   // Groups kept: inside each group the highest first, groups by their first file.
   finder_.SortGroups(rcBitRate, true);
   list_.Fill(cmAudio);
@@ -118,7 +152,7 @@ TEST_F(ResultsTest, SortingWithAndWithoutGroups) {
   }
   EXPECT_EQ(numbers, (std::vector<int>{1, 1, 2, 2, 3}));  // numbers stay
   EXPECT_EQ(bands, (std::vector<int>{0, 0, 1, 1, 0}));    // bands alternate anew
-  EXPECT_TRUE(std::all_of(finder_.FileList.begin(), finder_.FileList.end(),
+  EXPECT_TRUE(std::all_of(finder_.Files().begin(), finder_.Files().end(),
                           [](const auto& r) { return r->CheckState == 2; }));
   finder_.SortGroups(rcGroup, true);
   list_.Fill(cmAudio);
@@ -166,8 +200,8 @@ TEST_F(ResultsTest, PruningAndNavigation) {
   pair.erase(pair.begin());
   EXPECT_TRUE(list_.PruneSingleFileGroups());
   EXPECT_EQ(Names(), (std::vector<std::string>{"c.mp3", "d.mp3", "e.mp3", "f.mp3", "g.mp3"}));
-  EXPECT_EQ(finder_.GroupList.size(), 2u);
-  EXPECT_EQ(finder_.FileList.size(), 6u);  // b.mp3 left; a.mp3 is the caller's to remove
+  EXPECT_EQ(finder_.Groups().size(), 2u);
+  EXPECT_EQ(finder_.Files().size(), 6u);  // b.mp3 left; a.mp3 is the caller's to remove
   EXPECT_FALSE(list_.PruneSingleFileGroups());
 }
 
@@ -435,15 +469,15 @@ TEST_F(ResultsTest, RemovingFilesAndGroups) {
   EXPECT_EQ(list_.RemoveRecords({first[1].Record}), 1u);
   EXPECT_EQ(Names(),
             (std::vector<std::string>{"a.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3", "g.mp3"}));
-  EXPECT_EQ(finder_.FileList.size(), 6u);
+  EXPECT_EQ(finder_.Files().size(), 6u);
   list_.RemoveGroups({&second});
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp3", "c.mp3", "f.mp3", "g.mp3"}));
-  EXPECT_EQ(finder_.FileList.size(), 4u);
+  EXPECT_EQ(finder_.Files().size(), 4u);
   EXPECT_EQ(finder_.CheckedCount(), 1u);             // the removed files no longer count
   EXPECT_EQ(list_.GroupNumber(list_.Rows()[2]), 3);  // numbers stay
   // A group emptied by removing its files goes too.
   EXPECT_EQ(list_.RemoveRecords({first[0].Record, first[1].Record}), 2u);
-  EXPECT_EQ(finder_.GroupList.size(), 1u);
+  EXPECT_EQ(finder_.Groups().size(), 1u);
 }
 
 // Turning a rule on clears the rules it conflicts with; the exclusions say when any is active.
@@ -480,7 +514,7 @@ TEST_F(ResultsTest, PerformPlanRefusalsAndQuestions) {
   EXPECT_EQ(plan.Refusal, "There are no checked files.");
 
   for (const TGroupMember& m : first) m.Record->CheckState = 1;
-  finder_.GroupList[1]->at(1).Record->CheckState = 2;
+  finder_.Groups()[1]->at(1).Record->CheckState = 2;
   settings_.PerformAction = 2;  // move
   settings_.MoveToFolder = "  ";
   plan = PlanPerform(list_, settings_, folders);

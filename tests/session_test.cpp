@@ -63,13 +63,13 @@ TEST_F(SessionTest, NewSaveOpenAndTheCaption) {
   EXPECT_EQ(session.Recent().Files(), std::vector<std::string>{path});
 
   session.New();
-  EXPECT_TRUE(session.Finder().GroupList.empty());
+  EXPECT_TRUE(session.Finder().Groups().empty());
   EXPECT_TRUE(session.Finder().FolderList.empty());
   EXPECT_TRUE(session.Untitled());
   EXPECT_EQ(session.Project().CacheName, "Default");
 
   session.Open(path);
-  EXPECT_EQ(session.Finder().GroupList.size(), 1u);
+  EXPECT_EQ(session.Finder().Groups().size(), 1u);
   EXPECT_FALSE(session.Modified());
   EXPECT_THROW(session.Open(tmp_ / "missing.svpf"), std::exception);
   EXPECT_EQ(session.Project().ProjectPath, path);  // what was open stays named

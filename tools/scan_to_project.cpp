@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     TPauseGate gate;
     Scan(finder, settings, find, "", reports, gate);
     if (!autoCheck)  // the project as the scan left it, nothing checked
-      for (const auto& record : finder.FileList) record->CheckState = 0;
+      for (const auto& record : finder.Files()) record->CheckState = 0;
   }
   TProject project;
   try {
@@ -54,6 +54,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::printf("%zu groups written to %s\n", finder.GroupList.size(), out.c_str());
+  std::printf("%zu groups written to %s\n", finder.Groups().size(), out.c_str());
   return 0;
 }

@@ -41,9 +41,8 @@ int main(int argc, char** argv) {
       pool.Submit([work, &finder, phase] { LoadTask(*work, finder, false, *phase); });
     }
   }
-  auto& files = finder.FileList;
-  std::sort(files.begin(), files.end(),
-            [](const auto& a, const auto& b) { return a->FullPath() < b->FullPath(); });
+  finder.SortRecordsByPath();
+  const auto& files = finder.Files();
   const TCompareTable table(files, true);
   for (size_t i = 0; i < files.size(); ++i)
     std::printf("#%zu\t%s\n", i, files[i]->FullPath().c_str());

@@ -329,10 +329,10 @@ int RunScan(const std::vector<std::string>& args) {
     PrintSkipped(finder.Skipped);
     if (const std::string line = TFolderWalker::UnscannedLine(finder.Unscanned); !line.empty())
       std::fprintf(stderr, "%s\n", line.c_str());
-    std::fprintf(stderr, "%zu duplicate groups found.\n", finder.GroupList.size());
+    std::fprintf(stderr, "%zu duplicate groups found.\n", finder.Groups().size());
   }
   if (failed) return 2;
-  return finder.GroupList.empty() ? 0 : 1;
+  return finder.Groups().empty() ? 0 : 1;
 }
 
 int RunCheck(const std::vector<std::string>& args) {

@@ -46,19 +46,14 @@ void DropRepeatedFiles(std::vector<std::string>& paths) {
 // of it: such members leave the source's group, and a group left alone goes.
 void DropSelfMatches(TDFinder& finder,
                      const std::function<std::string(const TFileRecord&)>& canonical) {
-  for (auto& group : finder.GroupList) {
-    const std::string source = canonical(*(*group)[0]);
-    if (source.empty()) continue;
-    std::erase_if(*group, [&](const TGroupMember& m) {
-      return m.Record != (*group)[0].Record && canonical(*m) == source;
-    });
-    if (group->size() < 2) {
-      for (const TGroupMember& m : *group)
-        if (m->Group == group.get()) m->Group = nullptr;
-      group->clear();
-    }
-  }
-  std::erase_if(finder.GroupList, [](const auto& g) { return g->empty(); });
+  std::unordered_map<const TDGroup*, std::string> sources;
+  for (const auto& group : finder.Groups()) sources[group.get()] = canonical(*(*group)[0]);
+  finder.Prune(
+      [&](const TDGroup& group, const TGroupMember& m) {
+        const std::string& source = sources.at(&group);
+        return source.empty() || m.Record == group[0].Record || canonical(*m) != source;
+      },
+      2);
 }
 
 // A task that failed leaves the run without some of its records or matches: the run fails.
@@ -101,7 +96,7 @@ size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
                          std::vector<std::string>& paths, TRecords& destination, bool storeNew) {
   DropRepeatedFiles(paths);
   const size_t before = destination.size();
-  std::swap(finder.FileList, destination);  // load tasks append to FileList
+  finder.SwapRecords(destination);  // load tasks append to the finder's records
   const auto phase = std::make_shared<TLoadPhase>();
   size_t cached = 0;
   {
@@ -128,7 +123,7 @@ size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
         if (record) {
           phase->WithList([&] {
             finder.MarkFolder(*record);
-            finder.FileList.push_back(std::move(record));
+            finder.AddRecord(std::move(record));
           });
           ++cached;
         } else {
@@ -147,7 +142,7 @@ size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
     ThrowWhenFailed(pool);
   }
   phase->Close();  // a task abandoned by the pool adds nothing from now on
-  std::swap(finder.FileList, destination);
+  finder.SwapRecords(destination);
   const size_t fingerprinted = destination.size() - before - cached;
 
   // The order of the list, not the order in which the tasks finished.
@@ -212,7 +207,7 @@ std::string CanonicalFile(const TFileRecord& record) {
 
 std::string BatchResultText(const TDFinder& finder) {
   std::string text;
-  for (const auto& group : finder.GroupList) {
+  for (const auto& group : finder.Groups()) {
     if (group->empty()) continue;
     text += "* DUPLICATES OF * : " + (*group)[0]->PlainFullPath() + "\r\n";
     for (size_t k = 1; k < group->size(); ++k) {
@@ -227,9 +222,7 @@ std::string BatchResultText(const TDFinder& finder) {
 }
 
 void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string& cachePath) {
-  finder.FileList.clear();
-  finder.PathList.clear();
-  finder.GroupList.clear();
+  finder.Reset();
   if (!platform::FileExists(finder.SourceListFile)) {
     LogLine("*** Error: Could not find \"-src_list\" file: " + finder.SourceListFile);
     return;
@@ -257,7 +250,12 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
   try {
     if (!finder.PathList.empty())
       LoadListedRecords(finder, settings, finder.PathList, sources, true);
-    if (!targets.empty()) LoadListedRecords(finder, settings, targets, finder.FileList, true);
+    if (!targets.empty()) {
+      TDFinder::TFiles loaded;
+      finder.SwapRecords(loaded);
+      LoadListedRecords(finder, settings, targets, loaded, true);
+      finder.SwapRecords(loaded);
+    }
   } catch (...) {
     CloseBatchCache(finder, false);
     throw;
@@ -265,12 +263,12 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
   cacheFailure = CloseBatchCache(finder, true);
 
   const TRowMatches matches =
-      CompareRows(sources, finder.FileList, targetsListed, finder.TolerantMatch,
+      CompareRows(sources, finder.Files(), targetsListed, finder.TolerantMatch,
                   double(settings.Similarity) / 100, settings.Priority);
-  GroupMatches(finder, sources, finder.FileList, matches, targetsListed, CanonicalFile);
+  GroupMatches(finder, sources, finder.Files(), matches, targetsListed, CanonicalFile);
   const std::string text = BatchResultText(finder);
   // The groups refer to the source records, which end here.
-  finder.GroupList.clear();
+  finder.ClearGroups();
   platform::WriteFileAtomically(finder.ResultFile, text);  // throws why it cannot
   if (!cacheFailure.empty())
     throw std::runtime_error("The results were written, but the cache could not be saved: " +

@@ -303,7 +303,7 @@ std::string MergeCompareParts(const std::vector<TComparePart>& parts) {
   GroupMatches(finder, sources, targets, matches, first.TargetsListed,
                [&canonical](const TFileRecord& r) { return *canonical.at(&r); });
   std::string text = BatchResultText(finder);
-  finder.GroupList.clear();  // the groups refer to the records, which end here
+  finder.ClearGroups();  // the groups refer to the records, which end here
   return text;
 }
 

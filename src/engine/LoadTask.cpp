@@ -138,7 +138,7 @@ void DeliverRecord(std::unique_ptr<TFileRecord> record, TDFinder& finder, bool u
   record->PackFingerPrint(/*dropExpanded=*/true);  // the cache has what it needs
   phase.WithList([&] {
     finder.MarkFolder(*record);
-    finder.FileList.push_back(std::move(record));
+    finder.AddRecord(std::move(record));
   });
 }
 

@@ -36,7 +36,7 @@ void NewPair(TDFinder& finder, TFileRecord& a, TFileRecord& b) {
   group->push_back({&a, 1.0f});
   group->push_back({&b, 1.0f});
   b.Group = group.get();
-  finder.GroupList.push_back(std::move(group));
+  finder.AddGroup(std::move(group));
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ void TDFinderThread::Execute() {
   if (!terminate_ && !Stopped() && failure_.empty()) Compare(method);
   if (!failure_.empty()) {
     // Groups made without every match are not shown as if they were the result.
-    finder_.GroupList.clear();
+    finder_.ClearGroups();
     LogLine("*** Error: the scan failed: " + failure_);
     reports_.ErrorBox("The scan failed: " + failure_);
   }
@@ -258,7 +258,7 @@ void TDFinderThread::Load(TCompareMethod method) {
           if (record) {
             finder_.MarkFolder(*record);
             TMutexLock lock(program::FileListLock);
-            finder_.FileList.push_back(std::move(record));
+            finder_.AddRecord(std::move(record));
           } else if (!valid && !Stopped()) {
             auto work = std::make_shared<TLoadJob>(path, hash);
             TDFinder& finder = finder_;
@@ -278,7 +278,7 @@ void TDFinderThread::Load(TCompareMethod method) {
           const auto stream =
               audio::TAudioStream::Open(record->FullPath(), audio::kFlagsInfo, error);
           if (audio::ReadFileInfo(stream.get(), *record, audio::TTagReader()))
-            finder_.FileList.push_back(std::move(record));
+            finder_.AddRecord(std::move(record));
           else
             Skip(path, stream ? "it has no length that can be read"
                               : std::string("it cannot be opened as audio: ") +
@@ -326,17 +326,11 @@ void TDFinderThread::Compare(TCompareMethod method) {
   // of files left out).
   {
     TMutexLock lock(program::FileListLock);
-    auto& files = finder_.FileList;
-    std::vector<std::pair<std::string, std::unique_ptr<TFileRecord>>> byPath;
-    byPath.reserve(files.size());
-    for (auto& r : files) byPath.emplace_back(r->PlainFullPath(), std::move(r));
-    std::sort(byPath.begin(), byPath.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t i = 0; i < files.size(); ++i) files[i] = std::move(byPath[i].second);
+    finder_.SortRecordsByPath();
     std::stable_sort(finder_.Skipped.begin(), finder_.Skipped.end(),
                      [](const TSkippedFile& a, const TSkippedFile& b) { return a.Path < b.Path; });
   }
-  const int count = int(finder_.FileList.size());
+  const int count = int(finder_.Files().size());
   finder_.FileCount = count;
   reports_.ProgressRange(2 * count, count);
   finder_.Progress = count;
@@ -352,11 +346,11 @@ void TDFinderThread::Compare(TCompareMethod method) {
     std::unique_ptr<TMatchOrder> order;
     std::unique_ptr<TThreadPool> pool;
     if (method == cmAudio) {
-      table = std::make_unique<TCompareTable>(finder_.FileList, finder_.TolerantMatch);
+      table = std::make_unique<TCompareTable>(finder_.Files(), finder_.TolerantMatch);
       order = std::make_unique<TMatchOrder>(size_t(count));
       pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
     }
-    auto& files = finder_.FileList;
+    auto& files = finder_.Files();
     // Audio: the records go to the pool in blocks that walk the table tile by tile.
     std::vector<TCompareJob> block;
     const auto submitBlock = [&] {

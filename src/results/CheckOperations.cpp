@@ -57,7 +57,7 @@ bool CheckAllExceptExcluded(const std::vector<TFileRecord*>& files, const TSetti
 
 bool CheckAllExceptFirstInGroup(TDFinder& finder) {
   bool any = false;
-  for (const auto& group : finder.GroupList)
+  for (const auto& group : finder.Groups())
     for (size_t i = 0; i < group->size(); ++i) {
       (*group)[i].Record->CheckState = i == 0 ? 0 : 2;
       any = true;

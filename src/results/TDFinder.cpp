@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace sonvera {
@@ -27,17 +28,42 @@ int TOpenCache::OpenCount() {
   return openCaches;
 }
 
+bool TRemoval::Touches(const TFileRecord* record, const TDGroup* group) const {
+  return Everything || (Records != nullptr && Records->contains(record)) ||
+         (Groups != nullptr && Groups->contains(group));
+}
+
+TDFinder::TListening::TListening(TDFinder& finder, IResultsListener& listener)
+    : finder_(&finder), listener_(listener) {
+  finder_->listeners_.push_back(this);
+}
+
+TDFinder::TListening::~TListening() {
+  if (finder_ != nullptr) std::erase(finder_->listeners_, this);
+}
+
 TDFinder::~TDFinder() {
+  Announce({.Everything = true});
+  for (TListening* listening : listeners_) listening->finder_ = nullptr;
   TMutexLock lock(program::CacheLock);
   Cache.Reset();
 }
 
+void TDFinder::Announce(const TRemoval& removal) {
+  for (TListening* listening : listeners_) listening->listener_.ResultsGoing(removal);
+}
+
+void TDFinder::AnnounceChanged(const TFileRecord& record) const {
+  for (TListening* listening : listeners_) listening->listener_.RecordChanged(record);
+}
+
 void TDFinder::Reset() {
+  Announce({.Everything = true});
   Skipped.clear();
   Notes.clear();
   Unscanned.clear();
-  GroupList.clear();
-  FileList.clear();
+  groups_.clear();
+  files_.clear();
   PathList.clear();
   FileCount = 0;
   Progress = 0;
@@ -45,6 +71,7 @@ void TDFinder::Reset() {
 }
 
 void TDFinder::ClearAll() {
+  Announce({.Everything = true});
   Method = cmAudio;
   Skipped.clear();
   Notes.clear();
@@ -52,10 +79,138 @@ void TDFinder::ClearAll() {
   FolderList.clear();
   CompareSource.clear();
   PathList.clear();
-  FileList.clear();
-  GroupList.clear();
-  GroupNumbers.clear();
+  files_.clear();
+  groups_.clear();
+  groupNumbers_.clear();
   ListedFiles = 0;
+}
+
+TFileRecord& TDFinder::AddRecord(std::unique_ptr<TFileRecord> record) {
+  files_.push_back(std::move(record));
+  return *files_.back();
+}
+
+void TDFinder::SortRecordsByPath() {
+  std::vector<std::pair<std::string, std::unique_ptr<TFileRecord>>> byPath;
+  byPath.reserve(files_.size());
+  for (auto& r : files_) byPath.emplace_back(r->PlainFullPath(), std::move(r));
+  std::sort(byPath.begin(), byPath.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < files_.size(); ++i) files_[i] = std::move(byPath[i].second);
+}
+
+void TDFinder::SwapRecords(TFiles& other) {
+  Announce({.Everything = true});
+  files_.swap(other);
+}
+
+void TDFinder::Adopt(TFiles files, TGroups groups, std::map<const TDGroup*, int32_t> numbers) {
+  Announce({.Everything = true});
+  groups_ = std::move(groups);
+  files_ = std::move(files);
+  groupNumbers_ = std::move(numbers);
+}
+
+void TDFinder::EraseGroups(const TGroupSet& groups) {
+  if (groups.empty()) return;
+  Announce({.Groups = &groups});
+  for (const auto& group : groups_)
+    if (groups.contains(group.get()))
+      for (const TGroupMember& m : *group)
+        if (m->Group == group.get()) m->Group = nullptr;
+  for (const TDGroup* g : groups) groupNumbers_.erase(g);
+  std::erase_if(groups_, [&](const auto& g) { return groups.contains(g.get()); });
+}
+
+void TDFinder::EraseRecords(const TRecordSet& records) {
+  std::erase_if(files_, [&](const auto& r) { return records.contains(r.get()); });
+}
+
+size_t TDFinder::RemoveRecords(const TRecordSet& records) {
+  if (records.empty()) return 0;
+  TGroupSet emptied;
+  for (const auto& group : groups_)
+    if (std::all_of(group->begin(), group->end(),
+                    [&](const TGroupMember& m) { return records.contains(m.Record); }))
+      emptied.insert(group.get());
+  Announce({.Records = &records, .Groups = &emptied});
+  for (const auto& group : groups_)
+    std::erase_if(*group, [&](const TGroupMember& m) { return records.contains(m.Record); });
+  EraseGroups(emptied);
+  const size_t before = files_.size();
+  EraseRecords(records);
+  return before - files_.size();
+}
+
+void TDFinder::RemoveGroups(const TGroupSet& groups) {
+  TRecordSet leaving;
+  for (const auto& group : groups_)
+    if (groups.contains(group.get()))
+      for (const TGroupMember& m : *group) leaving.insert(m.Record);
+  // A file that another group still holds stays (a batch target of several sources).
+  for (const auto& group : groups_)
+    if (!groups.contains(group.get()))
+      for (const TGroupMember& m : *group) leaving.erase(m.Record);
+  Announce({.Records = &leaving, .Groups = &groups});
+  EraseGroups(groups);
+  EraseRecords(leaving);
+}
+
+bool TDFinder::PruneSingleFileGroups() {
+  TGroupSet single;
+  for (const auto& group : groups_)
+    if (group->size() == 1) single.insert(group.get());
+  if (single.empty()) return false;
+  RemoveGroups(single);
+  return true;
+}
+
+void TDFinder::ClearGroups() {
+  if (groups_.empty()) return;
+  Announce({.Everything = true});
+  for (const auto& group : groups_)
+    for (const TGroupMember& m : *group)
+      if (m->Group == group.get()) m->Group = nullptr;
+  groups_.clear();
+  groupNumbers_.clear();
+}
+
+void TDFinder::DropUngrouped() {
+  // A record counts as grouped when any group holds it (a partner left free has no Group of its
+  // own but is still referenced).
+  TRecordSet held;
+  for (const auto& group : groups_) held.insert(group->begin(), group->end());
+  TRecordSet ungrouped;
+  for (const auto& r : files_)
+    if (!held.contains(r.get())) ungrouped.insert(r.get());
+  if (ungrouped.empty()) return;
+  Announce({.Records = &ungrouped});
+  EraseRecords(ungrouped);
+}
+
+void TDFinder::AddGroup(std::unique_ptr<TDGroup> group) {
+  groups_.push_back(std::move(group));
+}
+
+void TDFinder::Prune(const std::function<bool(const TDGroup&, const TGroupMember&)>& keep,
+                     size_t minimum) {
+  TGroupSet dissolved;
+  for (const auto& g : groups_) {
+    TDGroup& group = *g;
+    std::vector<char> stays(group.size());
+    for (size_t m = 0; m < group.size(); ++m) stays[m] = keep(group, group[m]);
+    size_t next = 0;
+    for (size_t m = 0; m < group.size(); ++m) {
+      if (stays[m]) {
+        group[next++] = group[m];
+      } else if (group[m]->Group == &group) {
+        group[m]->Group = nullptr;
+      }
+    }
+    group.resize(next);
+    if (group.size() < minimum) dissolved.insert(&group);
+  }
+  EraseGroups(dissolved);
 }
 
 bool TDFinder::FolderHasOption(std::string_view path, uint32_t bit) const {
@@ -77,7 +232,7 @@ void TDFinder::MarkFolder(TFileRecord& record) const {
 }
 
 void TDFinder::AddMatch(float score, TFileRecord& a, TFileRecord& b, bool leavePartnersFree) {
-  std::lock_guard lock(GroupLock);
+  TMutexLock lock(groupLock_);
   if (b.Group != nullptr) {
     if (a.Group == nullptr) {
       b.Group->push_back({&a, score});
@@ -95,55 +250,38 @@ void TDFinder::AddMatch(float score, TFileRecord& a, TFileRecord& b, bool leaveP
   if (!leavePartnersFree) b.Group = group.get();
   group->push_back({&a, 0.0f});
   group->push_back({&b, score});
-  GroupList.push_back(std::move(group));
+  groups_.push_back(std::move(group));
 }
 
 void TDFinder::ApplyPlayTimeRule(uint32_t limit) {
-  for (size_t g = GroupList.size(); g-- > 0;) {
-    TDGroup& group = *GroupList[g];
-    uint32_t shortest = std::numeric_limits<int32_t>::max();
-    for (const TFileRecord* r : group) shortest = std::min(shortest, r->Duration);
-    for (size_t m = group.size(); m-- > 0;) {
-      if (group[m]->Duration - shortest > limit) {  // unsigned difference
-        if (group[m]->Group == &group) group[m]->Group = nullptr;
-        group.erase(group.begin() + ptrdiff_t(m));
-      }
-    }
-    if (group.size() <= 1) {
-      for (TFileRecord* r : group)
-        if (r->Group == &group) r->Group = nullptr;
-      GroupNumbers.erase(&group);
-      GroupList.erase(GroupList.begin() + ptrdiff_t(g));
-    }
+  std::unordered_map<const TDGroup*, uint32_t> shortest;
+  for (const auto& group : groups_) {
+    uint32_t least = std::numeric_limits<int32_t>::max();
+    for (const TFileRecord* r : *group) least = std::min(least, r->Duration);
+    shortest[group.get()] = least;
   }
+  Prune(
+      [&](const TDGroup& group, const TGroupMember& m) {
+        return m->Duration - shortest[&group] <= limit;  // unsigned difference
+      },
+      2);
 }
 
 void TDFinder::NumberGroups() {
-  if (!GroupNumbers.empty()) return;
-  for (size_t i = 0; i < GroupList.size(); ++i) GroupNumbers[GroupList[i].get()] = int32_t(i + 1);
+  if (!groupNumbers_.empty()) return;
+  for (size_t i = 0; i < groups_.size(); ++i) groupNumbers_[groups_[i].get()] = int32_t(i + 1);
 }
 
 void TDFinder::KeepGroupsWithSourceFiles() {
   if (CompareSource.empty() || FolderList.empty() || FolderList.front().Path != CompareSource)
     return;
-  std::erase_if(GroupList, [&](const std::unique_ptr<TDGroup>& group) {
-    const bool fromSource = std::any_of(group->begin(), group->end(), [&](const TGroupMember& m) {
-      return m->PlainFullPath().starts_with(CompareSource);
-    });
-    if (fromSource) return false;
-    for (const TGroupMember& m : *group)
-      if (m->Group == group.get()) m->Group = nullptr;
-    return true;
-  });
-}
-
-void TDFinder::DropUngrouped() {
-  // A record counts as grouped when any group holds it (a partner left free has no Group of its
-  // own but is still referenced).
-  std::unordered_set<const TFileRecord*> held;
-  for (const auto& group : GroupList) held.insert(group->begin(), group->end());
-  std::erase_if(FileList,
-                [&](const std::unique_ptr<TFileRecord>& r) { return !held.contains(r.get()); });
+  TGroupSet without;
+  for (const auto& group : groups_)
+    if (std::none_of(group->begin(), group->end(), [&](const TGroupMember& m) {
+          return m->PlainFullPath().starts_with(CompareSource);
+        }))
+      without.insert(group.get());
+  EraseGroups(without);
 }
 
 }  // namespace sonvera
@@ -151,30 +289,29 @@ void TDFinder::DropUngrouped() {
 namespace sonvera {
 
 void TDFinder::SortGroups(int column, bool descending, const std::function<void()>& betweenGroups) {
-  SortDescending = descending ? 1 : 0;
   const auto before = [&](const TSortKey& a, const TSortKey& b) {
     const int order = CompareByColumn(column, a, b);
     return descending ? order > 0 : order < 0;
   };
   if ((column >= rcFileName && column <= rcSimilarity) || column == rcQuality) {
-    for (size_t g = 0; g < GroupList.size(); ++g) {
-      TDGroup& group = *GroupList[g];
+    for (size_t g = 0; g < groups_.size(); ++g) {
+      TDGroup& group = *groups_[g];
       std::stable_sort(group.begin(), group.end(),
                        [&](const TGroupMember& a, const TGroupMember& b) {
                          return before({a.Record, a.Similarity, 0}, {b.Record, b.Similarity, 0});
                        });
       if (g % 100 == 0 && betweenGroups) betweenGroups();
     }
-    std::stable_sort(GroupList.begin(), GroupList.end(),
+    std::stable_sort(groups_.begin(), groups_.end(),
                      [&](const std::unique_ptr<TDGroup>& a, const std::unique_ptr<TDGroup>& b) {
                        if (a->empty() || b->empty()) return false;
                        const TGroupMember& x = a->front();
                        const TGroupMember& y = b->front();
                        return before({x.Record, x.Similarity, 0}, {y.Record, y.Similarity, 0});
                      });
-  } else if (column == rcGroup && !GroupNumbers.empty()) {
+  } else if (column == rcGroup && !groupNumbers_.empty()) {
     std::stable_sort(
-        GroupList.begin(), GroupList.end(),
+        groups_.begin(), groups_.end(),
         [&](const std::unique_ptr<TDGroup>& a, const std::unique_ptr<TDGroup>& b) {
           if (a->empty() || b->empty()) return false;
           const TFileRecord* none = a->front().Record;
@@ -184,33 +321,33 @@ void TDFinder::SortGroups(int column, bool descending, const std::function<void(
 }
 
 int32_t TDFinder::GroupNumberOf(const TDGroup* group) const {
-  if (const auto found = GroupNumbers.find(group); found != GroupNumbers.end())
+  if (const auto found = groupNumbers_.find(group); found != groupNumbers_.end())
     return found->second;
-  for (size_t i = 0; i < GroupList.size(); ++i)
-    if (GroupList[i].get() == group) return int32_t(i + 1);
+  for (size_t i = 0; i < groups_.size(); ++i)
+    if (groups_[i].get() == group) return int32_t(i + 1);
   return 0;
 }
 
 size_t TDFinder::GroupedFileCount() const {
   size_t count = 0;
-  for (const auto& group : GroupList) count += group->size();
+  for (const auto& group : groups_) count += group->size();
   return count;
 }
 
 size_t TDFinder::CheckedCount() const {
-  return size_t(std::count_if(FileList.begin(), FileList.end(),
+  return size_t(std::count_if(files_.begin(), files_.end(),
                               [](const auto& r) { return r->CheckState != 0; }));
 }
 
 int64_t TDFinder::CheckedSize() const {
   int64_t size = 0;
-  for (const auto& r : FileList)
+  for (const auto& r : files_)
     if (r->CheckState != 0) size += r->FileSize;
   return size;
 }
 
 bool TDFinder::HasUserChecked() const {
-  return std::any_of(FileList.begin(), FileList.end(),
+  return std::any_of(files_.begin(), files_.end(),
                      [](const auto& r) { return r->CheckState == 2; });
 }
 

@@ -66,14 +66,13 @@ std::string TProject::Serialize(const TDFinder& finder) const {
   // the element pass over it).
   if (finder.Method != cmAudio)
     root.append_child("CompareMethod").text().set(unsigned(finder.Method));
-  for (size_t i = 0; i < finder.GroupList.size(); ++i) {
-    const auto& group = finder.GroupList[i];
+  for (size_t i = 0; i < finder.Groups().size(); ++i) {
+    const auto& group = finder.Groups()[i];
     pugi::xml_node g = root.append_child("G");
     // A group without a number is written with its 1-based position: a shared "0" would merge
     // such groups under one number when the project is read back.
-    const auto number = finder.GroupNumbers.find(group.get());
-    g.append_attribute("ID").set_value(number == finder.GroupNumbers.end() ? int32_t(i + 1)
-                                                                           : number->second);
+    const int32_t number = finder.AssignedGroupNumber(group.get());
+    g.append_attribute("ID").set_value(number != 0 ? number : int32_t(i + 1));
     for (const TGroupMember& member : *group) {
       const TFileRecord* r = member.Record;
       pugi::xml_node a = g.append_child("A");
@@ -184,9 +183,7 @@ void TProject::Deserialize(std::string_view bytes, TDFinder& finder) {
 
   finder.ClearAll();
   finder.Reset();
-  finder.FileList = std::move(files);
-  finder.GroupList = std::move(groups);
-  finder.GroupNumbers = std::move(numbers);
+  finder.Adopt(std::move(files), std::move(groups), std::move(numbers));
   finder.FolderList = std::move(folders);
   const unsigned method = root.child("CompareMethod").text().as_uint(cmAudio);
   finder.Method = method <= cmAlbum ? TCompareMethod(method) : cmAudio;
@@ -211,7 +208,7 @@ void TProject::LoadFromFile(const std::string& path, TDFinder& finder) {
   const std::string folder = DirectoryOf(platform::AbsolutePath(path));
   const std::string real = platform::RealPath(folder);
   const std::string base = WithTrailingSlash(real.empty() ? folder : real);
-  for (const auto& record : finder.FileList)
+  for (const auto& record : finder.Files())
     if (!record->PlainFolder().starts_with('/'))
       record->SetFullPath(platform::AbsolutePath(record->PlainFullPath(), base));
   for (TFolderEntry& folder : finder.FolderList)

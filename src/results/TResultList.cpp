@@ -13,8 +13,8 @@ void TResultList::Fill(TCompareMethod method, const std::function<void(TDGroup&)
   rows_.clear();
   rows_.reserve(finder_.GroupedFileCount());
   uint8_t band = 0;
-  for (size_t j = 0; j < finder_.GroupList.size(); ++j) {
-    TDGroup& group = *finder_.GroupList[j];
+  for (size_t j = 0; j < finder_.Groups().size(); ++j) {
+    TDGroup& group = *finder_.Groups()[j];
     if (group.empty()) continue;
     if (beforeGroup) beforeGroup(group);
     for (const TGroupMember& member : group)
@@ -23,53 +23,38 @@ void TResultList::Fill(TCompareMethod method, const std::function<void(TDGroup&)
   }
 }
 
+TResultList::TResultList(TDFinder& finder) : finder_(finder), listening_(finder, *this) {}
+
+void TResultList::ResultsGoing(const TRemoval& removal) {
+  const auto touched = [&](const TResultRow& row) {
+    return removal.Touches(row.Record, row.Group);
+  };
+  if (std::none_of(rows_.begin(), rows_.end(), touched)) return;
+  if (rowsChanging_) rowsChanging_(true);
+  std::erase_if(rows_, touched);
+  if (rowsChanging_) rowsChanging_(false);
+}
+
+void TResultList::RecordChanged(const TFileRecord& record) {
+  if (recordChanged_) recordChanged_(record);
+}
+
+void TResultList::OnChanges(std::function<void(bool before)> rowsChanging,
+                            std::function<void(const TFileRecord&)> recordChanged) {
+  rowsChanging_ = std::move(rowsChanging);
+  recordChanged_ = std::move(recordChanged);
+}
+
 bool TResultList::PruneSingleFileGroups() {
-  std::unordered_set<const TDGroup*> single;
-  for (const auto& group : finder_.GroupList)
-    if (group->size() == 1) single.insert(group.get());
-  if (single.empty()) return false;
-  std::unordered_set<const TFileRecord*> leaving;
-  std::erase_if(rows_, [&](const TResultRow& row) { return single.contains(row.Group); });
-  for (const TDGroup* group : single) {
-    leaving.insert(group->front().Record);
-    finder_.GroupNumbers.erase(group);
-  }
-  std::erase_if(finder_.GroupList, [&](const auto& g) { return single.contains(g.get()); });
-  // A record still held by another group (a batch target) stays.
-  for (const auto& group : finder_.GroupList)
-    for (const TGroupMember& m : *group) leaving.erase(m.Record);
-  std::erase_if(finder_.FileList, [&](const auto& r) { return leaving.contains(r.get()); });
-  return true;
+  return finder_.PruneSingleFileGroups();
 }
 
-size_t TResultList::RemoveRecords(const std::unordered_set<const TFileRecord*>& records) {
-  if (records.empty()) return 0;
-  std::erase_if(rows_, [&](const TResultRow& row) { return records.contains(row.Record); });
-  std::unordered_set<const TDGroup*> emptied;
-  for (const auto& group : finder_.GroupList) {
-    std::erase_if(*group, [&](const TGroupMember& m) { return records.contains(m.Record); });
-    if (group->empty()) emptied.insert(group.get());
-  }
-  for (const TDGroup* g : emptied) finder_.GroupNumbers.erase(g);
-  std::erase_if(finder_.GroupList, [&](const auto& g) { return emptied.contains(g.get()); });
-  const size_t before = finder_.FileList.size();
-  std::erase_if(finder_.FileList, [&](const auto& r) { return records.contains(r.get()); });
-  return before - finder_.FileList.size();
+size_t TResultList::RemoveRecords(const TRecordSet& records) {
+  return finder_.RemoveRecords(records);
 }
 
-void TResultList::RemoveGroups(const std::unordered_set<const TDGroup*>& groups) {
-  std::unordered_set<const TFileRecord*> leaving;
-  for (const auto& group : finder_.GroupList)
-    if (groups.contains(group.get()))
-      for (const TGroupMember& m : *group) leaving.insert(m.Record);
-  // A file that another group still holds stays (a batch target of several sources).
-  for (const auto& group : finder_.GroupList)
-    if (!groups.contains(group.get()))
-      for (const TGroupMember& m : *group) leaving.erase(m.Record);
-  std::erase_if(rows_, [&](const TResultRow& row) { return groups.contains(row.Group); });
-  for (const TDGroup* g : groups) finder_.GroupNumbers.erase(g);
-  std::erase_if(finder_.GroupList, [&](const auto& g) { return groups.contains(g.get()); });
-  std::erase_if(finder_.FileList, [&](const auto& r) { return leaving.contains(r.get()); });
+void TResultList::RemoveGroups(const TGroupSet& groups) {
+  finder_.RemoveGroups(groups);
 }
 
 std::vector<int32_t> TResultList::FullyCheckedGroups() const {
@@ -103,8 +88,8 @@ void TResultList::SortRows(int column, bool descending) {
 }
 
 int32_t TResultList::GroupNumber(const TResultRow& row) const {
-  const auto found = finder_.GroupNumbers.find(row.Group);
-  return found != finder_.GroupNumbers.end() ? found->second : int32_t(row.GroupPosition);
+  const int32_t assigned = finder_.AssignedGroupNumber(row.Group);
+  return assigned != 0 ? assigned : int32_t(row.GroupPosition);
 }
 
 int TResultList::SimilarityPercent(const TResultRow& row) const {

@@ -9,11 +9,10 @@
 
 #include "persist/TCompareMethod.h"
 #include "results/ResultColumns.h"
+#include "results/TDFinder.h"
 #include "store/TFileRecord.h"
 
 namespace sonvera {
-
-class TDFinder;
 
 // A row of the results: a handle to one file of one group, with what the fill decided for it
 // (the band colour travels with the row when rows are sorted on their own).
@@ -31,9 +30,18 @@ struct TResultRow {
 // The rows of the results over the finder's groups: filled in group order (empty groups take no
 // rows and no band), sorted row by row or refilled after a group-preserving sort, pruned of
 // groups with one file left. Cell texts are worked out from the records on demand.
-class TResultList {
+// The rows never outlive what they show: the finder tells the list before it frees records or
+// groups, and the list drops their rows (telling its owner before and after).
+class TResultList final : public IResultsListener {
  public:
-  explicit TResultList(TDFinder& finder) : finder_(finder) {}
+  explicit TResultList(TDFinder& finder);
+  TResultList(const TResultList&) = delete;
+  TResultList& operator=(const TResultList&) = delete;
+
+  // rowsChanging(true) runs before rows go because their records or groups are freed,
+  // rowsChanging(false) after; recordChanged when a shown record changed in place.
+  void OnChanges(std::function<void(bool before)> rowsChanging,
+                 std::function<void(const TFileRecord&)> recordChanged);
 
   // Rebuilds the rows; beforeGroup runs on each non-empty group before its rows are made (the
   // auto check). method decides the similarity percentages.
@@ -45,9 +53,9 @@ class TResultList {
 
   // Takes files out of the results: their rows, their places in their groups (groups left
   // empty go too) and the records themselves. Answers how many records went.
-  size_t RemoveRecords(const std::unordered_set<const TFileRecord*>& records);
+  size_t RemoveRecords(const TRecordSet& records);
   // Takes whole groups out with their rows and files (a file still in another group stays).
-  void RemoveGroups(const std::unordered_set<const TDGroup*>& groups);
+  void RemoveGroups(const TGroupSet& groups);
   // The numbers of the groups in which every file is checked, in row order.
   std::vector<int32_t> FullyCheckedGroups() const;
 
@@ -74,10 +82,15 @@ class TResultList {
 
  private:
   bool FirstOfItsGroup(size_t row) const;
+  void ResultsGoing(const TRemoval& removal) override;
+  void RecordChanged(const TFileRecord& record) override;
 
   TDFinder& finder_;
+  std::function<void(bool)> rowsChanging_;
+  std::function<void(const TFileRecord&)> recordChanged_;
   TCompareMethod method_ = cmAudio;
   std::vector<TResultRow> rows_;
+  TDFinder::TListening listening_;  // last: it goes first
 };
 
 }  // namespace sonvera

@@ -8,12 +8,12 @@
 namespace sonvera {
 
 void SettleResults(TDFinder& finder, const TSettings& settings, int column, bool descending) {
-  finder.GroupNumbers.clear();
+  finder.ClearGroupNumbers();
   finder.NumberGroups();
   if ((column >= rcFileName && column <= rcSimilarity) || column == rcQuality)
     finder.SortGroups(column, descending);
   const TAutoCheck rules(settings, finder, TodayPackedDate());
-  for (const auto& group : finder.GroupList)
+  for (const auto& group : finder.Groups())
     if (!group->empty()) rules.Group(*group);
 }
 

@@ -72,7 +72,7 @@ std::string TSession::Caption() const {
 }
 
 bool TSession::ChangesWouldBeLost() const {
-  return project_.Modified && !finder_.GroupList.empty();
+  return project_.Modified && !finder_.Groups().empty();
 }
 
 std::string TSession::SaveQuestion() const {

@@ -39,12 +39,12 @@ bool TAfterScan::AllowedToStart() {
 void TAfterScan::ScanFinished() {
   const TDFinder& finder = session_.Finder();
   int files = 0;
-  for (const auto& group : finder.GroupList) files += int(group->size());
+  for (const auto& group : finder.Groups()) files += int(group->size());
   // Whoever is not looking at the window hears of it from the desktop.
   if (!owner_.isActiveWindow())
     PlatformTools().Notify(QString::fromStdString(ProductName()),
                            QString("Scan finished. %1 duplicate groups found, %2 files.")
-                               .arg(finder.GroupList.size())
+                               .arg(finder.Groups().size())
                                .arg(files));
   if (settings_.AfterScan != asDisplayResults) {
     try {
@@ -55,7 +55,7 @@ void TAfterScan::ScanFinished() {
     }
   }
   if (settings_.AfterScan < asSaveAndClose) {
-    TScanSummaryForm summary(int(finder.GroupList.size()), files, finder.Skipped, &owner_,
+    TScanSummaryForm summary(int(finder.Groups().size()), files, finder.Skipped, &owner_,
                              TFolderWalker::UnscannedLine(finder.Unscanned));
     ExecDialog(summary);
     return;

@@ -1,5 +1,7 @@
 #include "ui/TDupGridModel.h"
 
+#include <QThread>
+
 #include <QDateTime>
 #include <QFont>
 #include <QLocale>
@@ -20,7 +22,34 @@ const QColor TDupGridModel::kBand0(224, 224, 224);
 const QColor TDupGridModel::kBand1(204, 204, 221);
 
 TDupGridModel::TDupGridModel(TDFinder& finder, const TSettings& settings, QObject* parent)
-    : QAbstractTableModel(parent), finder_(finder), settings_(settings), results_(finder) {}
+    : QAbstractTableModel(parent), finder_(finder), settings_(settings), results_(finder) {
+  // Rows whose records the finder frees go with a reset, unless one of the calls below already
+  // wraps the change in its own.
+  results_.OnChanges(
+      [this](bool before) {
+        if (resetting_) return;
+        Q_ASSERT(QThread::currentThread() == thread());
+        if (before)
+          beginResetModel();
+        else
+          endResetModel();
+      },
+      [this](const TFileRecord& record) { RecordChanged(&record); });
+}
+
+template <class Change>
+auto TDupGridModel::Resetting(Change change) {
+  beginResetModel();
+  resetting_ = true;
+  struct TEnd {
+    TDupGridModel& Model;
+    ~TEnd() {
+      Model.resetting_ = false;
+      Model.endResetModel();
+    }
+  } end{*this};
+  return change();
+}
 
 void TDupGridModel::Fill(TCompareMethod method, const std::function<void(TDGroup&)>& beforeGroup) {
   beginResetModel();
@@ -49,22 +78,15 @@ void TDupGridModel::SortBy(int column, Qt::SortOrder order, bool preserveGroups)
 
 void TDupGridModel::PruneSingleFileGroups(bool enabled) {
   if (!enabled) return;
-  beginResetModel();
-  results_.PruneSingleFileGroups();
-  endResetModel();
+  Resetting([this] { return results_.PruneSingleFileGroups(); });
 }
 
 size_t TDupGridModel::RemoveRecords(const std::unordered_set<const TFileRecord*>& records) {
-  beginResetModel();
-  const size_t removed = results_.RemoveRecords(records);
-  endResetModel();
-  return removed;
+  return Resetting([&] { return results_.RemoveRecords(records); });
 }
 
 void TDupGridModel::RemoveGroups(const std::unordered_set<const TDGroup*>& groups) {
-  beginResetModel();
-  results_.RemoveGroups(groups);
-  endResetModel();
+  Resetting([&] { results_.RemoveGroups(groups); });
 }
 
 void TDupGridModel::RecordChanged(const TFileRecord* record) {

@@ -68,10 +68,14 @@ class TDupGridModel : public QAbstractTableModel {
 
  private:
   QString DateText(const TResultRow& row) const;
+  // Runs a change of the rows inside one reset.
+  template <class Change>
+  auto Resetting(Change change);
 
   TDFinder& finder_;
   const TSettings& settings_;
   TResultList results_;
+  bool resetting_ = false;
   mutable quint64 dataCalls_ = 0;
 };
 

@@ -111,7 +111,7 @@ void TFileActions::RenameSelected() {
   rename.SetGuard([record] { return ChangedSinceScan(*record); });
   if (ExecDialog(rename) != QDialog::Accepted || rename.NewPath().isEmpty()) return;
   record->SetFullPath(QStringToPath(rename.NewPath()));
-  results_.Model().RecordChanged(record);
+  finder_.AnnounceChanged(*record);  // its row shows the new name
   emit Modified();
 }
 

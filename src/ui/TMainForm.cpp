@@ -96,8 +96,6 @@ TMainForm::TMainForm(platform::TRegistry& registry, QWidget* parent)
 
 TMainForm::~TMainForm() {
   scan_->StopAndWait();
-  // The grid's rows point into the finder, which goes before the widgets do.
-  results_->Model().Clear();
 }
 
 bool TMainForm::Scanning() const {
@@ -466,7 +464,6 @@ void TMainForm::ActionStartScanExecute() {
       !Confirm("Starting a new scan will clear the current results.\r\nDo you want to continue?",
                this))
     return;
-  results_->Model().Clear();
   finder.Reset();
   scanSettings_->ApplyCompareMethod(true);
   results_->ApplySimilarity();
@@ -520,7 +517,7 @@ void TMainForm::ScanFinished(bool scanEnded) {
   try {
     if (!aborted) {
       scan_->ShowProgress();
-      if (!scanEnded && finder.GroupNumbers.empty()) finder.NumberGroups();
+      if (!scanEnded && !finder.HasGroupNumbers()) finder.NumberGroups();
       finder.Phase = spFinished;
       scan_->ShowProgress();
     }
@@ -642,7 +639,6 @@ void TMainForm::ActionOpenProjectExecute() {
 
 bool TMainForm::OpenProjectFile(const QString& path) {
   if (Scanning() || !MaySaveChanges()) return false;
-  results_->Model().Clear();  // the rows are handles into the finder, which the load replaces
   const bool wasModified = session_->Modified();
   try {
     session_->Open(path.toStdString());

@@ -59,7 +59,7 @@ TResultsPanel::TResultsPanel(TDFinder& finder, TSettings& settings, platform::TR
   grid_->setItemDelegateForColumn(rcSimilarity, similarityDelegate_);
   grid_->setItemDelegateForColumn(rcFileName,
                                   new TFileNameDelegate(
-                                      *grid_, [this] { return finder_.FileList.size(); },
+                                      *grid_, [this] { return finder_.Files().size(); },
                                       [this] { return settings_.ShowUserCheckedColor; }, grid_));
   QHeaderView* header = grid_->horizontalHeader();
   for (int column = 0; column < rcColumnCount; ++column)

@@ -605,7 +605,7 @@ TEST_F(GridTest, EveryTextFitsAtTheSmallestAndALargeSize) {
   AddGroup(form->Finder(), music,
            {{"07 The Long Way Home (Harbour Live).flac", 1411, 40000},
             {"07 The Long Way Home (Harbour Live).mp3", 320, 9000, 0.97f}});
-  for (auto& record : form->Finder().FileList)
+  for (auto& record : form->Finder().Files())
     record->Quality = {22050, TQualityVerdict::LossyOrigin, 16, true};
   form->Finder().NumberGroups();
   form->Results().Fill(TResultsPanel::TFill::None);
@@ -616,7 +616,7 @@ TEST_F(GridTest, EveryTextFitsAtTheSmallestAndALargeSize) {
   for (int i = 0; i < 2; ++i)
     quality->View(i).ShowPicture("07 The Long Way Home (Live at the Harbour, 2019 Remaster).flac",
                                  "22.1 kHz, lossy origin, mono as stereo", picture,
-                                 form->Finder().FileList.back()->Quality);
+                                 form->Finder().Files().back()->Quality);
   quality->View(1).show();  // as for two files of one group
   // Which side the After-scan box shows must not matter: each entry fits.
   auto* pages = form->findChild<QTabWidget*>("BottomPageControl");
@@ -671,10 +671,10 @@ TEST_F(GridTest, TheQualityColumnFollowsVerdictsThatArriveLater) {
   QCoreApplication::processEvents();
   QTableView& grid = form->Results().View();
   const int before = grid.columnWidth(rcQuality);
-  for (auto& record : form->Finder().FileList)
+  for (auto& record : form->Finder().Files())
     record->Quality = {22050, TQualityVerdict::LossyOrigin, 16, true};
   auto* quality = form->findChild<TQualityPanel*>();
-  emit quality->QualityChanged(form->Finder().FileList.front().get());
+  emit quality->QualityChanged(form->Finder().Files().front().get());
   const QString text = "22.1 kHz, lossy origin, mono as stereo";
   EXPECT_TRUE(test::WaitUntil([&] {
     return grid.columnWidth(rcQuality) > grid.fontMetrics().horizontalAdvance(text);
@@ -755,7 +755,7 @@ TEST_F(ResultActionsTest, RemovingRowsAndGroupsKeepsTheFiles) {
             "Do you want to remove the selected item's group from the list "
             "(no files will be deleted)?");
   EXPECT_EQ(form->Results().Model().rowCount(), 0);
-  EXPECT_EQ(form->Finder().FileList.size(), 0u);
+  EXPECT_EQ(form->Finder().Files().size(), 0u);
   EXPECT_TRUE(fs::exists(tmp_ / "music/g.ogg"));
 }
 

@@ -304,10 +304,10 @@ TEST_F(MainFormTest, SimilaritiesFollowTheResultsMethod) {
   {
     TDFinder finder;
     for (const char* name : {"/music/a.mp3", "/music/b.mp3"}) {
-      finder.FileList.push_back(std::make_unique<TFileRecord>(name, false));
-      finder.FileList.back()->Duration = 40;
+      finder.AddRecord(std::make_unique<TFileRecord>(name, false));
+      finder.Files().back()->Duration = 40;
     }
-    finder.AddMatch(0.955f, *finder.FileList[0], *finder.FileList[1], false);
+    finder.AddMatch(0.955f, *finder.Files()[0], *finder.Files()[1], false);
     TProject project;
     project.SaveAs(tmp_ / "audio.svpf", finder);  // made by Audio Compare
   }
