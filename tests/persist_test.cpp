@@ -64,9 +64,8 @@ TEST_F(SettingsTest, EmptyRegistryGivesDefaultsAndWritesNothing) {
   localtime_r(&now, &t);
   const int32_t today = int32_t(uint32_t(t.tm_year + 1900 - 1980) << 25 |
                                 uint32_t(t.tm_mon + 1) << 21 | uint32_t(t.tm_mday) << 16);
-  for (int32_t date :
-       {s.OlderFilesDate, s.NewerFilesDate, s.FiltOlderFilesDate, s.FiltNewerFilesDate,
-        s.QuickCheckOlderFilesDate, s.QuickCheckNewerFilesDate})
+  for (int32_t date : {s.Exclusions.Older, s.Exclusions.Newer, s.Filter.Older, s.Filter.Newer,
+                       s.QuickCheck.Older, s.QuickCheck.Newer})
     EXPECT_EQ(date, today);
   EXPECT_FALSE(std::filesystem::exists(path_));
 }
@@ -173,7 +172,7 @@ TEST_F(SettingsTest, EveryMemberSurvivesSaveAndLoad) {
   s.FiltExcludeFolderNameWords = "tmp|old";
   s.SetQuickCheckExt("*.aac");
   s.SetQuickCheckFileNameWords("copy of");
-  s.PerformAction = 3;
+  s.PerformAction = TPerformAction(3);
   s.Volume = 25;
   s.Columns = 0x5A;
   s.ColumnsAutoSize = 6;
@@ -186,41 +185,41 @@ TEST_F(SettingsTest, EveryMemberSurvivesSaveAndLoad) {
   s.Priority = 5;
   s.MoveToFolder = "/dest";
   s.NotDuplicateDiff = 9999;
-  s.FilterMode = 7;
+  s.FilterMode = TFilterMode(7);
   s.LastFolder = "/last";
   s.CacheName = "";
   s.FileTypes = 0x0A5A;
   s.FindMode = 5;
-  s.DoNotMarkSmallerFileSize = s.DoNotMarkBiggerFileSize = true;
-  s.SmallerFileSize = 123456;
-  s.SmallerFileSizeType = 2;
-  s.BiggerFileSize = -5;
-  s.BiggerFileSizeType = 1;
-  s.DoNotMarkOlderFiles = s.DoNotMarkNewerFiles = s.DoNotMarkFileNames = true;
-  s.OlderFilesDate = 0x5A210000;
-  s.NewerFilesDate = 0x5B3F0000;
-  s.AfterScan = 6;
+  s.Exclusions.SmallerOn = s.Exclusions.BiggerOn = true;
+  s.Exclusions.Smaller = 123456;
+  s.Exclusions.SmallerType = 2;
+  s.Exclusions.Bigger = -5;
+  s.Exclusions.BiggerType = 1;
+  s.Exclusions.OlderOn = s.Exclusions.NewerOn = s.Exclusions.WordsOn = true;
+  s.Exclusions.Older = 0x5A210000;
+  s.Exclusions.Newer = 0x5B3F0000;
+  s.AfterScan = TAfterScan(6);
   s.CacheFolder = "/caches/";
   s.EnableFilter = true;
   s.FiltFolders = {folder};
-  s.FiltDoNotMarkSmallerFileSize = s.FiltDoNotMarkBiggerFileSize = true;
-  s.FiltSmallerFileSize = 10;
-  s.FiltSmallerFileSizeType = 1;
-  s.FiltBiggerFileSize = 20;
-  s.FiltBiggerFileSizeType = 2;
-  s.FiltDoNotMarkOlderFiles = s.FiltDoNotMarkNewerFiles = true;
-  s.FiltOlderFilesDate = 1;
-  s.FiltNewerFilesDate = 2;
-  s.FiltDoNotMarkFileNames = s.FiltDoNotMarkFolderNames = true;
+  s.Filter.SmallerOn = s.Filter.BiggerOn = true;
+  s.Filter.Smaller = 10;
+  s.Filter.SmallerType = 1;
+  s.Filter.Bigger = 20;
+  s.Filter.BiggerType = 2;
+  s.Filter.OlderOn = s.Filter.NewerOn = true;
+  s.Filter.Older = 1;
+  s.Filter.Newer = 2;
+  s.Filter.WordsOn = s.FiltDoNotMarkFolderNames = true;
   s.QuickCheckFolders = {folder, folder};
-  s.QuickCheckSmallerFiles = s.QuickCheckBiggerFiles = true;
-  s.QuickCheckSmallerFileSize = 30;
-  s.QuickCheckSmallerFileSizeType = 1;
-  s.QuickCheckBiggerFileSize = 40;
-  s.QuickCheckBiggerFileSizeType = 2;
-  s.QuickCheckOlderFiles = s.QuickCheckNewerFiles = s.QuickCheckFileNamesBool = true;
-  s.QuickCheckOlderFilesDate = 3;
-  s.QuickCheckNewerFilesDate = 4;
+  s.QuickCheck.SmallerOn = s.QuickCheck.BiggerOn = true;
+  s.QuickCheck.Smaller = 30;
+  s.QuickCheck.SmallerType = 1;
+  s.QuickCheck.Bigger = 40;
+  s.QuickCheck.BiggerType = 2;
+  s.QuickCheck.OlderOn = s.QuickCheck.NewerOn = s.QuickCheck.WordsOn = true;
+  s.QuickCheck.Older = 3;
+  s.QuickCheck.Newer = 4;
   s.DeleteEmptyFolders = true;
   s.ShowMoveWarning = s.ShowDelWholeGroupWarning = false;
   s.Save();
@@ -234,7 +233,7 @@ TEST_F(SettingsTest, EveryMemberSurvivesSaveAndLoad) {
   EXPECT_EQ(t.FiltExcludeFolderNameWordsList, (TStringList{"tmp", "old"}));
   EXPECT_EQ(t.QuickCheckExtList, TStringList{"*.aac"});
   EXPECT_EQ(t.QuickCheckFileNameWordsList, TStringList{"copy of"});
-  EXPECT_EQ(t.PerformAction, 3);
+  EXPECT_EQ(int(t.PerformAction), 3);
   EXPECT_EQ(t.Volume, 25);
   EXPECT_EQ(t.Columns, 0x5A);
   EXPECT_EQ(t.ColumnsAutoSize, 6);
@@ -248,41 +247,40 @@ TEST_F(SettingsTest, EveryMemberSurvivesSaveAndLoad) {
   EXPECT_EQ(t.Priority, 5);
   EXPECT_EQ(t.MoveToFolder, "/dest");
   EXPECT_EQ(t.NotDuplicateDiff, 9999);
-  EXPECT_EQ(t.FilterMode, 7);
+  EXPECT_EQ(int(t.FilterMode), 7);
   EXPECT_EQ(t.LastFolder, "/last");
   EXPECT_EQ(t.CacheName, "");
   EXPECT_EQ(t.FileTypes, 0x0A5A);
   EXPECT_EQ(t.FindMode, 5);
-  EXPECT_TRUE(t.DoNotMarkSmallerFileSize && t.DoNotMarkBiggerFileSize && t.DoNotMarkOlderFiles &&
-              t.DoNotMarkNewerFiles && t.DoNotMarkFileNames);
-  EXPECT_EQ(t.SmallerFileSize, 123456);
-  EXPECT_EQ(t.SmallerFileSizeType, 2);
-  EXPECT_EQ(t.BiggerFileSize, -5);
-  EXPECT_EQ(t.BiggerFileSizeType, 1);
-  EXPECT_EQ(t.OlderFilesDate, 0x5A210000);
-  EXPECT_EQ(t.NewerFilesDate, 0x5B3F0000);
-  EXPECT_EQ(t.AfterScan, 6);
+  EXPECT_TRUE(t.Exclusions.SmallerOn && t.Exclusions.BiggerOn && t.Exclusions.OlderOn &&
+              t.Exclusions.NewerOn && t.Exclusions.WordsOn);
+  EXPECT_EQ(t.Exclusions.Smaller, 123456);
+  EXPECT_EQ(t.Exclusions.SmallerType, 2);
+  EXPECT_EQ(t.Exclusions.Bigger, -5);
+  EXPECT_EQ(t.Exclusions.BiggerType, 1);
+  EXPECT_EQ(t.Exclusions.Older, 0x5A210000);
+  EXPECT_EQ(t.Exclusions.Newer, 0x5B3F0000);
+  EXPECT_EQ(int(t.AfterScan), 6);
   EXPECT_EQ(t.CacheFolder, "/caches/");
   EXPECT_TRUE(t.EnableFilter);
   EXPECT_EQ(t.FiltFolders, TStringList{folder});
-  EXPECT_TRUE(t.FiltDoNotMarkSmallerFileSize && t.FiltDoNotMarkBiggerFileSize &&
-              t.FiltDoNotMarkOlderFiles && t.FiltDoNotMarkNewerFiles && t.FiltDoNotMarkFileNames &&
-              t.FiltDoNotMarkFolderNames);
-  EXPECT_EQ(t.FiltSmallerFileSize, 10);
-  EXPECT_EQ(t.FiltSmallerFileSizeType, 1);
-  EXPECT_EQ(t.FiltBiggerFileSize, 20);
-  EXPECT_EQ(t.FiltBiggerFileSizeType, 2);
-  EXPECT_EQ(t.FiltOlderFilesDate, 1);
-  EXPECT_EQ(t.FiltNewerFilesDate, 2);
+  EXPECT_TRUE(t.Filter.SmallerOn && t.Filter.BiggerOn && t.Filter.OlderOn && t.Filter.NewerOn &&
+              t.Filter.WordsOn && t.FiltDoNotMarkFolderNames);
+  EXPECT_EQ(t.Filter.Smaller, 10);
+  EXPECT_EQ(t.Filter.SmallerType, 1);
+  EXPECT_EQ(t.Filter.Bigger, 20);
+  EXPECT_EQ(t.Filter.BiggerType, 2);
+  EXPECT_EQ(t.Filter.Older, 1);
+  EXPECT_EQ(t.Filter.Newer, 2);
   EXPECT_EQ(t.QuickCheckFolders, (TStringList{folder, folder}));
-  EXPECT_TRUE(t.QuickCheckSmallerFiles && t.QuickCheckBiggerFiles && t.QuickCheckOlderFiles &&
-              t.QuickCheckNewerFiles && t.QuickCheckFileNamesBool && t.DeleteEmptyFolders);
-  EXPECT_EQ(t.QuickCheckSmallerFileSize, 30);
-  EXPECT_EQ(t.QuickCheckSmallerFileSizeType, 1);
-  EXPECT_EQ(t.QuickCheckBiggerFileSize, 40);
-  EXPECT_EQ(t.QuickCheckBiggerFileSizeType, 2);
-  EXPECT_EQ(t.QuickCheckOlderFilesDate, 3);
-  EXPECT_EQ(t.QuickCheckNewerFilesDate, 4);
+  EXPECT_TRUE(t.QuickCheck.SmallerOn && t.QuickCheck.BiggerOn && t.QuickCheck.OlderOn &&
+              t.QuickCheck.NewerOn && t.QuickCheck.WordsOn && t.DeleteEmptyFolders);
+  EXPECT_EQ(t.QuickCheck.Smaller, 30);
+  EXPECT_EQ(t.QuickCheck.SmallerType, 1);
+  EXPECT_EQ(t.QuickCheck.Bigger, 40);
+  EXPECT_EQ(t.QuickCheck.BiggerType, 2);
+  EXPECT_EQ(t.QuickCheck.Older, 3);
+  EXPECT_EQ(t.QuickCheck.Newer, 4);
   EXPECT_FALSE(t.ShowMoveWarning || t.ShowDelWholeGroupWarning);
 
   // Stored types: float as an 8-byte double, sizes as 32-bit integers, flags as DWORDs.
@@ -304,18 +302,18 @@ TEST_F(SettingsTest, CriteriaOfEachRuleSet) {
   c.Older = 0x50000000;
   c.Newer = 0x5A000000;
   s.SetCriteria(TCriteriaSet::Filter, c);
-  EXPECT_TRUE(s.FiltDoNotMarkSmallerFileSize && s.FiltDoNotMarkFileNames);
-  EXPECT_EQ(s.FiltSmallerFileSize, 5);
-  EXPECT_EQ(s.FiltBiggerFileSizeType, 1);
-  EXPECT_EQ(s.FiltNewerFilesDate, 0x5A000000);
-  EXPECT_FALSE(s.DoNotMarkSmallerFileSize);  // the other sets stay
-  EXPECT_FALSE(s.QuickCheckSmallerFiles);
+  EXPECT_TRUE(s.Filter.SmallerOn && s.Filter.WordsOn);
+  EXPECT_EQ(s.Filter.Smaller, 5);
+  EXPECT_EQ(s.Filter.BiggerType, 1);
+  EXPECT_EQ(s.Filter.Newer, 0x5A000000);
+  EXPECT_FALSE(s.Exclusions.SmallerOn);  // the other sets stay
+  EXPECT_FALSE(s.QuickCheck.SmallerOn);
   s.SetCriteria(TCriteriaSet::QuickCheck, c);
-  EXPECT_EQ(s.QuickCheckBiggerFileSize, 700);
-  EXPECT_TRUE(s.QuickCheckFileNamesBool);
+  EXPECT_EQ(s.QuickCheck.Bigger, 700);
+  EXPECT_TRUE(s.QuickCheck.WordsOn);
   c.Smaller = int64_t(1) << 40;  // the exclusions keep 64-bit sizes
   s.SetCriteria(TCriteriaSet::Exclusions, c);
-  EXPECT_EQ(s.SmallerFileSize, int64_t(1) << 40);
+  EXPECT_EQ(s.Exclusions.Smaller, int64_t(1) << 40);
 
   s.SetQuickCheckFileNameWords("live|demo");
   for (const TCriteriaSet set :
@@ -325,9 +323,9 @@ TEST_F(SettingsTest, CriteriaOfEachRuleSet) {
     EXPECT_EQ(back.Older, 0x50000000);
     EXPECT_EQ(back.BiggerType, 1);
   }
-  EXPECT_EQ(s.Criteria(TCriteriaSet::QuickCheck).Words, &s.QuickCheckFileNameWordsList);
-  EXPECT_EQ(s.Criteria(TCriteriaSet::QuickCheck).Words->size(), 2u);
-  EXPECT_EQ(s.Criteria(TCriteriaSet::Filter).Words, &s.FiltExcludeFileNameWordsList);
+  EXPECT_EQ(&s.CriteriaWords(TCriteriaSet::QuickCheck), &s.QuickCheckFileNameWordsList);
+  EXPECT_EQ(s.CriteriaWords(TCriteriaSet::QuickCheck).size(), 2u);
+  EXPECT_EQ(&s.CriteriaWords(TCriteriaSet::Filter), &s.FiltExcludeFileNameWordsList);
 }
 
 TEST_F(SettingsTest, ExtensionMasksFollowTheFileTypes) {
@@ -405,35 +403,35 @@ TEST_F(SettingsTest, AutoCheckExclusions) {
       {"[!ab]ird", "/m/Bird.mp3", false},
       {"[ab", "/m/Bird.mp3", false},  // an unclosed set answers, and does not match here
   };
-  s.DoNotMarkFileNames = true;
+  s.Exclusions.WordsOn = true;
   for (const TWordCase& c : words) {
     s.SetExcludeFileNameWords(c.words);
     EXPECT_EQ(IsExcludedFromAutoCheck(s, c.file, 10, 0), c.excluded) << c.words << " " << c.file;
   }
-  s.DoNotMarkFileNames = false;
+  s.Exclusions.WordsOn = false;
   s.SetExcludeFileNameWords("live");
   EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/Live.mp3", 10, 0));  // switched off
 
   // Sizes are strict; a limit of 0 disables the test.
-  s.DoNotMarkSmallerFileSize = true;
-  s.SmallerFileSize = 1;
-  s.SmallerFileSizeType = 1;  // KBytes
+  s.Exclusions.SmallerOn = true;
+  s.Exclusions.Smaller = 1;
+  s.Exclusions.SmallerType = 1;  // KBytes
   EXPECT_TRUE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 1023, 0));
   EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 1024, 0));
-  s.SmallerFileSize = 0;
+  s.Exclusions.Smaller = 0;
   EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 0, 0));
-  s.DoNotMarkBiggerFileSize = true;
-  s.BiggerFileSize = 2;
-  s.BiggerFileSizeType = 2;  // MBytes
+  s.Exclusions.BiggerOn = true;
+  s.Exclusions.Bigger = 2;
+  s.Exclusions.BiggerType = 2;  // MBytes
   EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 2097152, 0));
   EXPECT_TRUE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 2097153, 0));
-  s.BiggerFileSizeType = 3;  // no such unit: no test
+  s.Exclusions.BiggerType = 3;  // no such unit: no test
   EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/a.mp3", int64_t(1) << 40, 0));
 
-  s.DoNotMarkOlderFiles = true;
-  s.OlderFilesDate = 1000;
-  s.DoNotMarkNewerFiles = true;
-  s.NewerFilesDate = 2000;
+  s.Exclusions.OlderOn = true;
+  s.Exclusions.Older = 1000;
+  s.Exclusions.NewerOn = true;
+  s.Exclusions.Newer = 2000;
   EXPECT_TRUE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 5, 999));
   EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 5, 1000));
   EXPECT_TRUE(IsExcludedFromAutoCheck(s, "/m/a.mp3", 5, 2001));
@@ -450,7 +448,7 @@ TEST_F(SettingsTest, QuickCheckCriteria) {
   EXPECT_FALSE(MatchesQuickCheck(s, "/music/a.mp3", 10, 0));  // an empty entry matches nothing
 
   s.SetQuickCheckFileNameWords("my song|remix");  // split at "|" only
-  s.QuickCheckFileNamesBool = true;
+  s.QuickCheck.WordsOn = true;
   EXPECT_FALSE(MatchesQuickCheck(s, "/m/Other Song.mp3", 10, 0));
   EXPECT_TRUE(MatchesQuickCheck(s, "/m/My Song 2.mp3", 10, 0));
   // An empty or blank word (a list ending in "|") matches nothing, here and in the exclusions
@@ -461,40 +459,40 @@ TEST_F(SettingsTest, QuickCheckCriteria) {
   s.SetQuickCheckFileNameWords("remix|  ");
   EXPECT_FALSE(MatchesQuickCheck(s, "/m/Other Song.mp3", 10, 0));
   s.SetExcludeFileNameWords("live||");
-  s.DoNotMarkFileNames = true;
+  s.Exclusions.WordsOn = true;
   EXPECT_FALSE(IsExcludedFromAutoCheck(s, "/m/Other Song.mp3", 10, 0));
   EXPECT_TRUE(IsExcludedFromAutoCheck(s, "/m/Live at Home.mp3", 10, 0));
-  s.DoNotMarkFileNames = false;
-  s.QuickCheckFileNamesBool = false;
+  s.Exclusions.WordsOn = false;
+  s.QuickCheck.WordsOn = false;
 
   s.SetQuickCheckExt("*.wav|*.OGG");
   EXPECT_TRUE(MatchesQuickCheck(s, "/m/a.ogg", 10, 0));
   s.SetQuickCheckExt("");
 
-  s.QuickCheckBiggerFiles = true;
-  s.QuickCheckBiggerFileSize = 5000;
-  s.QuickCheckBiggerFileSizeType = 2;  // 5 242 880 000 bytes
+  s.QuickCheck.BiggerOn = true;
+  s.QuickCheck.Bigger = 5000;
+  s.QuickCheck.BiggerType = 2;  // 5 242 880 000 bytes
   EXPECT_FALSE(MatchesQuickCheck(s, "/m/a.mp3", int64_t(4) << 30, 0));
   EXPECT_TRUE(MatchesQuickCheck(s, "/m/a.mp3", 5242880001, 0));
-  s.QuickCheckBiggerFileSize = 0;  // no minimum: every non-empty file
+  s.QuickCheck.Bigger = 0;  // no minimum: every non-empty file
   EXPECT_TRUE(MatchesQuickCheck(s, "/m/a.mp3", 1, 0));
   EXPECT_FALSE(MatchesQuickCheck(s, "/m/a.mp3", 0, 0));
-  s.QuickCheckBiggerFiles = false;
+  s.QuickCheck.BiggerOn = false;
 
-  s.QuickCheckSmallerFiles = true;
-  s.QuickCheckSmallerFileSize = 0;  // a smaller-size limit of 0 disables the test
+  s.QuickCheck.SmallerOn = true;
+  s.QuickCheck.Smaller = 0;  // a smaller-size limit of 0 disables the test
   EXPECT_FALSE(MatchesQuickCheck(s, "/m/a.mp3", 0, 0));
-  s.QuickCheckSmallerFiles = false;
+  s.QuickCheck.SmallerOn = false;
 
   // From the file system: a missing file has size 0 and date -1, older than any date.
-  s.QuickCheckOlderFiles = true;
-  s.QuickCheckOlderFilesDate = 0;
+  s.QuickCheck.OlderOn = true;
+  s.QuickCheck.Older = 0;
   EXPECT_TRUE(MatchesQuickCheck(s, dir_ / "missing.mp3"));
   test::WriteFile(dir_ / "here.mp3", "abc");
   EXPECT_FALSE(MatchesQuickCheck(s, dir_ / "here.mp3"));
-  s.QuickCheckOlderFiles = false;
-  s.QuickCheckSmallerFiles = true;
-  s.QuickCheckSmallerFileSize = 4;
+  s.QuickCheck.OlderOn = false;
+  s.QuickCheck.SmallerOn = true;
+  s.QuickCheck.Smaller = 4;
   EXPECT_TRUE(MatchesQuickCheck(s, dir_ / "here.mp3"));  // 3 bytes now
 }
 

@@ -242,10 +242,10 @@ TEST_F(PipelineTest, FilterExcludesOrKeepsOnlyMatches) {
   finder_.FolderList = {{Music("a/"), 0}};
   settings_.EnableFilter = true;
   settings_.FiltExcludeExtList = {"*.mp3"};
-  settings_.FilterMode = 0;  // exclude matches
+  settings_.FilterMode = TFilterMode::Exclude;
   Scan();
   EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"one.flac", "one.wav"}}));
-  settings_.FilterMode = 1;  // include only matches: one file, no pair
+  settings_.FilterMode = TFilterMode::IncludeOnly;  // one file, no pair
   Scan();
   EXPECT_TRUE(finder_.Groups().empty());
   EXPECT_EQ(Count(Log(), "Loading \""), 1u);

@@ -404,7 +404,7 @@ TEST_F(ResultsTest, AutoCheckKeepsTheBestTrueQuality) {
 
 TEST_F(ResultsTest, AutoCheckExclusionsAndTheStop) {
   TDGroup& group = Group({{"a.mp3", 128}, {"b live.mp3", 320}, {"c.mp3", 192}});
-  settings_.DoNotMarkFileNames = true;
+  settings_.Exclusions.WordsOn = true;
   settings_.SetExcludeFileNameWords("live");
   TAutoCheck(settings_, finder_, 0).Group(group);
   // An excluded file in the group: every eligible file is checked, the excluded one is kept.
@@ -495,10 +495,10 @@ TEST_F(ResultsTest, RuleConflictsAndActiveExclusions) {
   EXPECT_FALSE(TAutoCheck::AnyExclusionActive(settings_));
   settings_.SetExcludeFileNameWords("live");
   EXPECT_FALSE(TAutoCheck::AnyExclusionActive(settings_));  // words kept, but switched off
-  settings_.DoNotMarkFileNames = true;
+  settings_.Exclusions.WordsOn = true;
   EXPECT_TRUE(TAutoCheck::AnyExclusionActive(settings_));
-  settings_.DoNotMarkFileNames = false;
-  settings_.DoNotMarkNewerFiles = true;
+  settings_.Exclusions.WordsOn = false;
+  settings_.Exclusions.NewerOn = true;
   EXPECT_TRUE(TAutoCheck::AnyExclusionActive(settings_));
 }
 
@@ -515,7 +515,7 @@ TEST_F(ResultsTest, PerformPlanRefusalsAndQuestions) {
 
   for (const TGroupMember& m : first) m.Record->CheckState = 1;
   finder_.Groups()[1]->at(1).Record->CheckState = 2;
-  settings_.PerformAction = 2;  // move
+  settings_.PerformAction = TPerformAction::Move;
   settings_.MoveToFolder = "  ";
   plan = PlanPerform(list_, settings_, folders);
   EXPECT_EQ(plan.Refusal,
@@ -540,14 +540,15 @@ TEST_F(ResultsTest, PerformPlanRefusalsAndQuestions) {
             "Every file is checked in these groups: 1.\r\nNo copy of them will stay where it "
             "is.\r\n\r\nDo you want to continue?");
 
-  settings_.PerformAction = 1;  // delete: only the permanent-delete question when warnings are off
+  settings_.PerformAction =
+      TPerformAction::Delete;  // only the permanent-delete question when warnings are off
   settings_.ShowDelWholeGroupWarning = false;
   plan = PlanPerform(list_, settings_, folders);
   ASSERT_EQ(plan.Questions.size(), 1u);
   EXPECT_EQ(plan.Questions[0].Kind, TPerformQuestion::TKind::PermanentDelete);
 
   // Afterwards: moved files leave the list; a move that only copied is unchecked instead.
-  settings_.PerformAction = 2;
+  settings_.PerformAction = TPerformAction::Move;
   plan = PlanPerform(list_, settings_, folders);
   TFileOutcome copied{"/music/b.mp3", "/backup/b.mp3", false, "kept"};
   copied.Copied = true;

@@ -361,7 +361,10 @@ int RunCheck(const std::vector<std::string>& args) {
       if (row.Record->CheckState != 0) Print(Printable(row.Record->PlainFullPath()) + "\n");
     return 0;
   }
-  settings.PerformAction = apply == "trash" ? 0 : apply == "delete" ? 1 : apply == "move" ? 2 : 3;
+  settings.PerformAction = apply == "trash"    ? TPerformAction::Trash
+                           : apply == "delete" ? TPerformAction::Delete
+                           : apply == "move"   ? TPerformAction::Move
+                                               : TPerformAction::Copy;
   settings.MoveToFolder = destination;
   const TPerformPlan plan = PlanPerform(list, settings, finder.FolderList);
   if (plan.NothingChecked) {

@@ -184,7 +184,7 @@ void TDFinderThread::Prune(TCompareMethod method) {
     }
     if (!drop && settings_.EnableFilter) {
       const bool matches = ScanFilterMatches(settings_, WithoutLongPathPrefix(path), size, date);
-      drop = settings_.FilterMode == 1 ? !matches : matches;  // 1: include only matches
+      drop = settings_.FilterMode == TFilterMode::IncludeOnly ? !matches : matches;
     }
     if (!drop && method == cmIdentical) {
       const auto [it, added] = sizes.emplace(size, 0);

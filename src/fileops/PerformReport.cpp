@@ -84,7 +84,7 @@ TPerformPlan PlanPerform(const TResultList& results, const TSettings& settings,
     return plan;
   }
   TPerformRequest& request = plan.Request;
-  request.Action = TPerformAction(std::min<int>(settings.PerformAction, 3));
+  request.Action = TPerformAction(std::min<int>(int(settings.PerformAction), 3));
   request.Destination = settings.MoveToFolder;
   request.KeepFolderStructure = settings.KeepFolderStructure;
   request.DeleteEmptyFolders = settings.DeleteEmptyFolders;

@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "persist/TSettings.h"
+
 namespace sonvera {
 
 namespace platform {
 class TFileCalls;
 struct TFileStatus;
 }  // namespace platform
-
-// The bulk action on checked files, as the setting "PerformAction" numbers it.
-enum class TPerformAction : uint8_t { Trash = 0, Delete = 1, Move = 2, Copy = 3 };
 
 struct TPerformRequest {
   TPerformAction Action = TPerformAction::Trash;

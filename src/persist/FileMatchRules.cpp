@@ -127,8 +127,7 @@ bool ScanFilterMatches(const TSettings& s, const std::string& path, int64_t size
   for (const std::string& f : s.FiltFolders) {
     if (!f.empty() && folder.starts_with(WithTrailingSlash(f))) return true;
   }
-  if (s.FiltDoNotMarkFileNames && NameMatchesWords(path, s.FiltExcludeFileNameWordsList))
-    return true;
+  if (s.Filter.WordsOn && NameMatchesWords(path, s.FiltExcludeFileNameWordsList)) return true;
   if (s.FiltDoNotMarkFolderNames) {
     // Each folder name of the path, tested as a whole name (no extension cut).
     size_t start = 0;
@@ -142,7 +141,7 @@ bool ScanFilterMatches(const TSettings& s, const std::string& path, int64_t size
       start = end + 1;
     }
   }
-  return SizeOrDateMatches(s.Criteria(TCriteriaSet::Filter), size, date);
+  return SizeOrDateMatches(s.Filter, size, date);
 }
 
 bool ExtensionListed(const std::vector<std::string>& masks, std::string_view path) {
@@ -163,8 +162,8 @@ bool MatchesQuickCheckWords(const TSettings& s, std::string_view path) {
 bool IsExcludedFromAutoCheck(const TSettings& s, std::string_view path, int64_t size,
                              int32_t date) {
   if (ExtensionListed(s.ExcludeExtList, path)) return true;
-  if (s.DoNotMarkFileNames && MatchesExcludeWords(s, path)) return true;
-  return SizeOrDateMatches(s.Criteria(TCriteriaSet::Exclusions), size, date);
+  if (s.Exclusions.WordsOn && MatchesExcludeWords(s, path)) return true;
+  return SizeOrDateMatches(s.Exclusions, size, date);
 }
 
 bool IsExcludedFromAutoCheck(const TSettings& s, const TFileRecord& record) {
@@ -176,9 +175,9 @@ bool MatchesQuickCheck(const TSettings& s, std::string_view path, int64_t size, 
   for (const std::string& f : s.QuickCheckFolders)
     if (!f.empty() && folder.starts_with(f)) return true;
   if (ExtensionListed(s.QuickCheckExtList, path)) return true;
-  if (s.QuickCheckFileNamesBool && MatchesQuickCheckWords(s, path)) return true;
+  if (s.QuickCheck.WordsOn && MatchesQuickCheckWords(s, path)) return true;
   // The bigger-size test has no minimum: with a limit of 0 every non-empty file matches.
-  return SizeOrDateMatches(s.Criteria(TCriteriaSet::QuickCheck), size, date, false);
+  return SizeOrDateMatches(s.QuickCheck, size, date, false);
 }
 
 bool MatchesQuickCheck(const TSettings& s, std::string_view path) {

@@ -1,5 +1,6 @@
 #include "persist/TSettings.h"
 
+#include <utility>
 #include <variant>
 
 #include "base/DelimitedText.h"
@@ -27,15 +28,16 @@ constexpr std::string_view kFiltFoldersKey = "FiltFolders";
 constexpr std::string_view kQuickCheckFoldersKey = "QuickCheckFolders";
 constexpr char kListDelimiter = '|';
 
-// Scalar keys of "Settings" with their member and default. Dates default to today.
-using TMember = std::variant<bool TSettings::*, uint8_t TSettings::*, int32_t TSettings::*,
-                             int64_t TSettings::*, float TSettings::*, std::string TSettings::*>;
+// Scalar keys of "Settings" with their member and default.
+using TMember =
+    std::variant<bool TSettings::*, uint8_t TSettings::*, int32_t TSettings::*, float TSettings::*,
+                 std::string TSettings::*, TPerformAction TSettings::*, TFilterMode TSettings::*,
+                 TAfterScan TSettings::*>;
 struct TKeyDef {
   const char* Name;
   TMember Member;
   double Default = 0;
   const char* TextDefault = "";
-  bool Today = false;
 };
 
 const TKeyDef kKeys[] = {
@@ -69,44 +71,31 @@ const TKeyDef kKeys[] = {
     {"FilterMode", &TSettings::FilterMode},
     {"CacheName", &TSettings::CacheName, 0, "Default"},
     {"AfterScan", &TSettings::AfterScan},
-    {"DoNotMarkSmallerFileSize", &TSettings::DoNotMarkSmallerFileSize},
-    {"SmallerFileSize", &TSettings::SmallerFileSize},
-    {"SmallerFileSizeType", &TSettings::SmallerFileSizeType},
-    {"DoNotMarkBiggerFileSize", &TSettings::DoNotMarkBiggerFileSize},
-    {"BiggerFileSize", &TSettings::BiggerFileSize},
-    {"BiggerFileSizeType", &TSettings::BiggerFileSizeType},
-    {"DoNotMarkOlderFiles", &TSettings::DoNotMarkOlderFiles},
-    {"OlderFilesDate", &TSettings::OlderFilesDate, 0, "", true},
-    {"DoNotMarkNewerFiles", &TSettings::DoNotMarkNewerFiles},
-    {"NewerFilesDate", &TSettings::NewerFilesDate, 0, "", true},
-    {"DoNotMarkFileNames", &TSettings::DoNotMarkFileNames},
     {"EnableFilter", &TSettings::EnableFilter},
-    {"FiltDoNotMarkSmallerFileSize", &TSettings::FiltDoNotMarkSmallerFileSize},
-    {"FiltSmallerFileSize", &TSettings::FiltSmallerFileSize},
-    {"FiltSmallerFileSizeType", &TSettings::FiltSmallerFileSizeType},
-    {"FiltDoNotMarkBiggerFileSize", &TSettings::FiltDoNotMarkBiggerFileSize},
-    {"FiltBiggerFileSize", &TSettings::FiltBiggerFileSize},
-    {"FiltBiggerFileSizeType", &TSettings::FiltBiggerFileSizeType},
-    {"FiltDoNotMarkOlderFiles", &TSettings::FiltDoNotMarkOlderFiles},
-    {"FiltOlderFilesDate", &TSettings::FiltOlderFilesDate, 0, "", true},
-    {"FiltDoNotMarkNewerFiles", &TSettings::FiltDoNotMarkNewerFiles},
-    {"FiltNewerFilesDate", &TSettings::FiltNewerFilesDate, 0, "", true},
-    {"FiltDoNotMarkFileNames", &TSettings::FiltDoNotMarkFileNames},
     {"FiltDoNotMarkFolderNames", &TSettings::FiltDoNotMarkFolderNames},
-    {"QuickCheckSmallerFiles", &TSettings::QuickCheckSmallerFiles},
-    {"QuickCheckSmallerFileSize", &TSettings::QuickCheckSmallerFileSize},
-    {"QuickCheckSmallerFileSizeType", &TSettings::QuickCheckSmallerFileSizeType},
-    {"QuickCheckBiggerFiles", &TSettings::QuickCheckBiggerFiles},
-    {"QuickCheckBiggerFileSize", &TSettings::QuickCheckBiggerFileSize},
-    {"QuickCheckBiggerFileSizeType", &TSettings::QuickCheckBiggerFileSizeType},
-    {"QuickCheckOlderFiles", &TSettings::QuickCheckOlderFiles},
-    {"QuickCheckOlderFilesDate", &TSettings::QuickCheckOlderFilesDate, 0, "", true},
-    {"QuickCheckNewerFiles", &TSettings::QuickCheckNewerFiles},
-    {"QuickCheckNewerFilesDate", &TSettings::QuickCheckNewerFilesDate, 0, "", true},
-    {"QuickCheckFileNamesBool", &TSettings::QuickCheckFileNamesBool},
     {"DeleteEmptyFolders", &TSettings::DeleteEmptyFolders},
     {"KeepFolderStructure", &TSettings::KeepFolderStructure, 1},
     {"PreserveGroupOrder", &TSettings::PreserveGroupOrder, 1},
+};
+
+// The keys of the three rule sets: the limits' keys are a prefix and a common name, their
+// switches are named by each set in its own way. Every default is 0 and off, dates today.
+struct TCriteriaKeys {
+  TCriteriaSet Set;
+  const char* Prefix;
+  const char* SmallerOn;
+  const char* BiggerOn;
+  const char* OlderOn;
+  const char* NewerOn;
+  const char* WordsOn;
+};
+const TCriteriaKeys kCriteriaKeys[] = {
+    {TCriteriaSet::Exclusions, "", "DoNotMarkSmallerFileSize", "DoNotMarkBiggerFileSize",
+     "DoNotMarkOlderFiles", "DoNotMarkNewerFiles", "DoNotMarkFileNames"},
+    {TCriteriaSet::Filter, "Filt", "FiltDoNotMarkSmallerFileSize", "FiltDoNotMarkBiggerFileSize",
+     "FiltDoNotMarkOlderFiles", "FiltDoNotMarkNewerFiles", "FiltDoNotMarkFileNames"},
+    {TCriteriaSet::QuickCheck, "QuickCheck", "QuickCheckSmallerFiles", "QuickCheckBiggerFiles",
+     "QuickCheckOlderFiles", "QuickCheckNewerFiles", "QuickCheckFileNamesBool"},
 };
 
 // The delimited texts and their lists; only QuickCheckFileNameWords splits strictly.
@@ -186,7 +175,6 @@ TSettings::TSettings(TRegistry& registry) : registry_(registry) {
 
 void TSettings::Load() {
   TRegistry& reg = registry_;
-  PerformAction = uint8_t(ReadRegInteger(reg, kSettingsKey, "PerformAction", 0));
 
   FileTypes = 0;
   for (int t = 0; t < kImageTypeCount; ++t)
@@ -209,11 +197,29 @@ void TSettings::Load() {
           } else if constexpr (std::is_same_v<T, std::string>) {
             this->*member = ReadRegString(reg, kSettingsKey, def.Name, def.TextDefault);
           } else {
-            const int32_t fallback = def.Today ? today : int32_t(def.Default);
-            this->*member = T(ReadRegInteger(reg, kSettingsKey, def.Name, fallback));
+            this->*member = T(ReadRegInteger(reg, kSettingsKey, def.Name, int32_t(def.Default)));
           }
         },
         def.Member);
+  }
+
+  for (const TCriteriaKeys& k : kCriteriaKeys) {
+    TFileCriteria& c = Criteria(k.Set);
+    const std::string prefix = k.Prefix;
+    const auto number = [&](const char* name, int32_t fallback) {
+      return ReadRegInteger(reg, kSettingsKey, prefix + name, fallback);
+    };
+    c.SmallerOn = ReadRegBool(reg, kSettingsKey, k.SmallerOn, false);
+    c.Smaller = number("SmallerFileSize", 0);
+    c.SmallerType = uint8_t(number("SmallerFileSizeType", 0));
+    c.BiggerOn = ReadRegBool(reg, kSettingsKey, k.BiggerOn, false);
+    c.Bigger = number("BiggerFileSize", 0);
+    c.BiggerType = uint8_t(number("BiggerFileSizeType", 0));
+    c.OlderOn = ReadRegBool(reg, kSettingsKey, k.OlderOn, false);
+    c.Older = number("OlderFilesDate", today);
+    c.NewerOn = ReadRegBool(reg, kSettingsKey, k.NewerOn, false);
+    c.Newer = number("NewerFilesDate", today);
+    c.WordsOn = ReadRegBool(reg, kSettingsKey, k.WordsOn, false);
   }
 
   LoadFolderList(kFiltFoldersKey, FiltFolders);
@@ -304,11 +310,30 @@ void TSettings::Save() {
           } else if constexpr (std::is_same_v<T, std::string>) {
             WriteRegString(reg, kSettingsKey, def.Name, this->*member);
           } else {
-            // 8-bit members as integers; the 64-bit sizes are stored in 32 bits.
+            // 8-bit members and enums as integers.
             WriteRegInteger(reg, kSettingsKey, def.Name, int32_t(this->*member));
           }
         },
         def.Member);
+  }
+  for (const TCriteriaKeys& k : kCriteriaKeys) {
+    const TFileCriteria& c = Criteria(k.Set);
+    const std::string prefix = k.Prefix;
+    // The sizes are stored in 32 bits, as they always were.
+    const auto number = [&](const char* name, int64_t value) {
+      WriteRegInteger(reg, kSettingsKey, prefix + name, int32_t(value));
+    };
+    WriteRegBool(reg, kSettingsKey, k.SmallerOn, c.SmallerOn);
+    number("SmallerFileSize", c.Smaller);
+    number("SmallerFileSizeType", c.SmallerType);
+    WriteRegBool(reg, kSettingsKey, k.BiggerOn, c.BiggerOn);
+    number("BiggerFileSize", c.Bigger);
+    number("BiggerFileSizeType", c.BiggerType);
+    WriteRegBool(reg, kSettingsKey, k.OlderOn, c.OlderOn);
+    number("OlderFilesDate", c.Older);
+    WriteRegBool(reg, kSettingsKey, k.NewerOn, c.NewerOn);
+    number("NewerFilesDate", c.Newer);
+    WriteRegBool(reg, kSettingsKey, k.WordsOn, c.WordsOn);
   }
   for (const TListDef& def : kLists) WriteRegString(reg, kSettingsKey, def.Name, this->*def.Text);
   WriteRegString(reg, kSettingsKey, "CacheFolder", CacheFolder);
@@ -348,88 +373,32 @@ void TSettings::SetFiltExcludeFolderNameWords(std::string_view text) {
   SetListText(*this, &TSettings::FiltExcludeFolderNameWords, text);
 }
 
-namespace {
-
-// Where one rule set keeps its limits (the scan filter's and Quick Check's sizes are stored as
-// 32-bit values, the exclusions' as 64-bit ones).
-template <class Size>
-struct TCriteriaMembers {
-  bool TSettings::*SmallerOn;
-  Size TSettings::*Smaller;
-  uint8_t TSettings::*SmallerType;
-  bool TSettings::*BiggerOn;
-  Size TSettings::*Bigger;
-  uint8_t TSettings::*BiggerType;
-  bool TSettings::*OlderOn;
-  int32_t TSettings::*Older;
-  bool TSettings::*NewerOn;
-  int32_t TSettings::*Newer;
-  bool TSettings::*WordsOn;
-  TStringList TSettings::*Words;
-
-  TFileCriteria Read(const TSettings& s) const {
-    return {s.*SmallerOn,  int64_t(s.*Smaller), s.*SmallerType, s.*BiggerOn, int64_t(s.*Bigger),
-            s.*BiggerType, s.*OlderOn,          s.*Older,       s.*NewerOn,  s.*Newer,
-            s.*WordsOn,    &(s.*Words)};
-  }
-  void Write(TSettings& s, const TFileCriteria& c) const {
-    s.*SmallerOn = c.SmallerOn;
-    s.*Smaller = Size(c.Smaller);
-    s.*SmallerType = c.SmallerType;
-    s.*BiggerOn = c.BiggerOn;
-    s.*Bigger = Size(c.Bigger);
-    s.*BiggerType = c.BiggerType;
-    s.*OlderOn = c.OlderOn;
-    s.*Older = c.Older;
-    s.*NewerOn = c.NewerOn;
-    s.*Newer = c.Newer;
-    s.*WordsOn = c.WordsOn;
-  }
-};
-
-using S = TSettings;
-constexpr TCriteriaMembers<int64_t> kExclusions{
-    &S::DoNotMarkSmallerFileSize, &S::SmallerFileSize,    &S::SmallerFileSizeType,
-    &S::DoNotMarkBiggerFileSize,  &S::BiggerFileSize,     &S::BiggerFileSizeType,
-    &S::DoNotMarkOlderFiles,      &S::OlderFilesDate,     &S::DoNotMarkNewerFiles,
-    &S::NewerFilesDate,           &S::DoNotMarkFileNames, &S::ExcludeFileNameWordsList};
-constexpr TCriteriaMembers<int32_t> kFilter{
-    &S::FiltDoNotMarkSmallerFileSize, &S::FiltSmallerFileSize,    &S::FiltSmallerFileSizeType,
-    &S::FiltDoNotMarkBiggerFileSize,  &S::FiltBiggerFileSize,     &S::FiltBiggerFileSizeType,
-    &S::FiltDoNotMarkOlderFiles,      &S::FiltOlderFilesDate,     &S::FiltDoNotMarkNewerFiles,
-    &S::FiltNewerFilesDate,           &S::FiltDoNotMarkFileNames, &S::FiltExcludeFileNameWordsList};
-constexpr TCriteriaMembers<int32_t> kQuickCheck{
-    &S::QuickCheckSmallerFiles,   &S::QuickCheckSmallerFileSize, &S::QuickCheckSmallerFileSizeType,
-    &S::QuickCheckBiggerFiles,    &S::QuickCheckBiggerFileSize,  &S::QuickCheckBiggerFileSizeType,
-    &S::QuickCheckOlderFiles,     &S::QuickCheckOlderFilesDate,  &S::QuickCheckNewerFiles,
-    &S::QuickCheckNewerFilesDate, &S::QuickCheckFileNamesBool,   &S::QuickCheckFileNameWordsList};
-
-}  // namespace
-
-TFileCriteria TSettings::Criteria(TCriteriaSet set) const {
-  switch (set) {
-    case TCriteriaSet::Exclusions:
-      return kExclusions.Read(*this);
-    case TCriteriaSet::Filter:
-      return kFilter.Read(*this);
-    case TCriteriaSet::QuickCheck:
-      return kQuickCheck.Read(*this);
-  }
-  return {};
+TFileCriteria& TSettings::Criteria(TCriteriaSet set) {
+  return const_cast<TFileCriteria&>(std::as_const(*this).Criteria(set));
 }
 
-void TSettings::SetCriteria(TCriteriaSet set, const TFileCriteria& criteria) {
+const TFileCriteria& TSettings::Criteria(TCriteriaSet set) const {
   switch (set) {
-    case TCriteriaSet::Exclusions:
-      kExclusions.Write(*this, criteria);
-      break;
     case TCriteriaSet::Filter:
-      kFilter.Write(*this, criteria);
-      break;
+      return Filter;
     case TCriteriaSet::QuickCheck:
-      kQuickCheck.Write(*this, criteria);
+      return QuickCheck;
+    case TCriteriaSet::Exclusions:
       break;
   }
+  return Exclusions;
+}
+
+const TStringList& TSettings::CriteriaWords(TCriteriaSet set) const {
+  switch (set) {
+    case TCriteriaSet::Filter:
+      return FiltExcludeFileNameWordsList;
+    case TCriteriaSet::QuickCheck:
+      return QuickCheckFileNameWordsList;
+    case TCriteriaSet::Exclusions:
+      break;
+  }
+  return ExcludeFileNameWordsList;
 }
 
 }  // namespace sonvera

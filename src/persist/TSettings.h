@@ -45,7 +45,8 @@ using TStringList = std::vector<std::string>;
 
 // The size, date and file-name-word limits of one of the three rule sets (the auto-check
 // exclusions, the scan filter, Quick Check), each limit switched on by its own box. A size is a
-// value and a unit (0 bytes, 1 KB, 2 MB); a date is a DOS date-time.
+// value and a unit (0 bytes, 1 KB, 2 MB); a date is a DOS date-time. The words themselves are
+// the settings' own lists (TSettings::CriteriaWords).
 struct TFileCriteria {
   bool SmallerOn = false;
   int64_t Smaller = 0;
@@ -58,12 +59,27 @@ struct TFileCriteria {
   bool NewerOn = false;
   int32_t Newer = 0;
   bool WordsOn = false;
-  const TStringList* Words = nullptr;  // the file-name words, split (the settings' own list)
 };
 enum class TCriteriaSet { Exclusions, Filter, QuickCheck };
 
+// The bulk action on checked files ("PerformAction", as stored).
+enum class TPerformAction : uint8_t { Trash = 0, Delete = 1, Move = 2, Copy = 3 };
+// What the scan filter does with the files its rules match ("FilterMode").
+enum class TFilterMode : uint8_t { Exclude = 0, IncludeOnly = 1 };
+// What happens when a scan ends ("AfterScan", the scan panel's "After scan:" box).
+enum TAfterScan : uint8_t {
+  asDisplayResults = 0,
+  asSaveAndDisplay,
+  asSaveAndClose,
+  asSaveAndLogOff,
+  asSaveAndStandBy,
+  asSaveAndHibernate,
+  asSaveAndShutdown,
+};
+
 // Every persistent preference, loaded from the registry hive when created and saved on
-// request. Plain data: callers assign members directly and call Save.
+// request. Plain data: callers assign members directly and call Save. Load sets every member
+// from the key tables in TSettings.cpp, where the defaults are written (once).
 class TSettings {
  public:
   // Loads from the process's registry.
@@ -82,10 +98,13 @@ class TSettings {
     FileTypes = on ? FileTypes | 1u << t : FileTypes & ~(1u << t);
   }
 
-  // One rule set's limits as one struct, and back (the words go through their own setters, as
-  // their dialogs store them only when accepted).
-  TFileCriteria Criteria(TCriteriaSet set) const;
-  void SetCriteria(TCriteriaSet set, const TFileCriteria& criteria);
+  // One rule set's limits (the words go through their own setters, as their dialogs store them
+  // only when accepted).
+  TFileCriteria& Criteria(TCriteriaSet set);
+  const TFileCriteria& Criteria(TCriteriaSet set) const;
+  void SetCriteria(TCriteriaSet set, const TFileCriteria& criteria) { Criteria(set) = criteria; }
+  // The file-name words of a rule set, split.
+  const TStringList& CriteriaWords(TCriteriaSet set) const;
 
   // Store the text and split it again into its list (no trimming).
   void SetExcludeExt(std::string_view text);
@@ -104,15 +123,12 @@ class TSettings {
   TStringList FiltExcludeFolderNameWordsList;
   std::string QuickCheckExt, QuickCheckFileNameWords;
   TStringList QuickCheckExtList, QuickCheckFileNameWordsList;
-  uint8_t PerformAction = 0;
-  int32_t Volume = 0;
-  int32_t Columns = 0x7FFFFFFF;
-  int32_t ColumnsAutoSize = 2;
-  float Similarity = 70.0f;
-  bool MinimizeToTray = false, LoadLastProject = true, ShowUserCheckedColor = true,
-       ShowUserCheckedBold = false, EnableLog = false, MarkLowerBitrateFiles = true,
-       MarkShorterDurEqualBitrate = true, MarkSmallerFileSizes = false, MarkOlderFiles = false,
-       MarkNewerFiles = false;
+  TPerformAction PerformAction;
+  int32_t Volume, Columns, ColumnsAutoSize;
+  float Similarity;
+  bool MinimizeToTray, LoadLastProject, ShowUserCheckedColor, ShowUserCheckedBold, EnableLog,
+      MarkLowerBitrateFiles, MarkShorterDurEqualBitrate, MarkSmallerFileSizes, MarkOlderFiles,
+      MarkNewerFiles;
   // The five Auto Check rules, in the order of their boxes.
   static constexpr std::array<bool TSettings::*, 5> kRules = {
       &TSettings::MarkLowerBitrateFiles, &TSettings::MarkShorterDurEqualBitrate,
@@ -129,64 +145,34 @@ class TSettings {
   // Called when another method is chosen: the kept rules come back; answers whether they did.
   bool LeaveIdenticalMethod();
   // Auto check keeps the file of best true quality first (the other rules break ties).
-  bool KeepBestTrueQuality = false;
-  uint8_t Priority = 2;
-  bool Recurse = true;
+  bool KeepBestTrueQuality;
+  uint8_t Priority;
+  bool Recurse;
   std::string MoveToFolder;
-  bool ContPlayback = true, NotDuplicateEnabled = false;
-  int32_t NotDuplicateDiff = 15;
-  bool RemoveSingleFileGroups = false;
+  bool ContPlayback, NotDuplicateEnabled;
+  int32_t NotDuplicateDiff;
+  bool RemoveSingleFileGroups;
   // Scores pairs also by offset prints, so that copies whose sound starts at different points
   // of the frame grid still match (off: scores, groups and cache files as without it).
-  bool TolerantMatch = false;
+  bool TolerantMatch;
   // Measure each file's true quality while it loads (and the grouped files the load did not);
   // off saves the analysis' cost, and the Quality column stays empty.
-  bool MeasureTrueQuality = true;
-  uint8_t FilterMode = 0;
-  std::string LastFolder, CacheName = "Default";
-  uint32_t FileTypes = ((1u << kImageTypeCount) - 1) & ~kImageTypesOffByDefault;
-  uint8_t FindMode = 0;
-  bool DoNotMarkSmallerFileSize = false;
-  int64_t SmallerFileSize = 0;
-  uint8_t SmallerFileSizeType = 0;
-  bool DoNotMarkBiggerFileSize = false;
-  int64_t BiggerFileSize = 0;
-  uint8_t BiggerFileSizeType = 0;
-  bool DoNotMarkOlderFiles = false;
-  int32_t OlderFilesDate = 0;
-  bool DoNotMarkNewerFiles = false;
-  int32_t NewerFilesDate = 0;
-  bool DoNotMarkFileNames = false;
-  uint8_t AfterScan = 0;
+  bool MeasureTrueQuality;
+  TFilterMode FilterMode;
+  std::string LastFolder, CacheName;
+  uint32_t FileTypes;
+  uint8_t FindMode;
+  TAfterScan AfterScan;
   std::string CacheFolder;
-  bool EnableFilter = false;
+  bool EnableFilter;
   TStringList FiltFolders;
-  bool FiltDoNotMarkSmallerFileSize = false;
-  int32_t FiltSmallerFileSize = 0;
-  uint8_t FiltSmallerFileSizeType = 0;
-  bool FiltDoNotMarkBiggerFileSize = false;
-  int32_t FiltBiggerFileSize = 0;
-  uint8_t FiltBiggerFileSizeType = 0;
-  bool FiltDoNotMarkOlderFiles = false;
-  int32_t FiltOlderFilesDate = 0;
-  bool FiltDoNotMarkNewerFiles = false;
-  int32_t FiltNewerFilesDate = 0;
-  bool FiltDoNotMarkFileNames = false, FiltDoNotMarkFolderNames = false;
+  bool FiltDoNotMarkFolderNames;
   TStringList QuickCheckFolders;
-  bool QuickCheckSmallerFiles = false;
-  int32_t QuickCheckSmallerFileSize = 0;
-  uint8_t QuickCheckSmallerFileSizeType = 0;
-  bool QuickCheckBiggerFiles = false;
-  int32_t QuickCheckBiggerFileSize = 0;
-  uint8_t QuickCheckBiggerFileSizeType = 0;
-  bool QuickCheckOlderFiles = false;
-  int32_t QuickCheckOlderFilesDate = 0;
-  bool QuickCheckNewerFiles = false;
-  int32_t QuickCheckNewerFilesDate = 0;
-  bool QuickCheckFileNamesBool = false;
-  bool DeleteEmptyFolders = false;
-  bool ShowMoveWarning = true, ShowDelWholeGroupWarning = true;
-  bool KeepFolderStructure = true, PreserveGroupOrder = true;
+  // The three rule sets.
+  TFileCriteria Exclusions, Filter, QuickCheck;
+  bool DeleteEmptyFolders;
+  bool ShowMoveWarning, ShowDelWholeGroupWarning;
+  bool KeepFolderStructure, PreserveGroupOrder;
 
  private:
   void LoadFolderList(std::string_view subkey, TStringList& list);

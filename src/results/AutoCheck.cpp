@@ -150,7 +150,7 @@ bool TSettings::*TAutoCheck::SettingOf(TRule rule) {
 }
 
 bool TAutoCheck::AnyExclusionActive(const TSettings& s) {
-  const TFileCriteria c = s.Criteria(TCriteriaSet::Exclusions);
+  const TFileCriteria& c = s.Exclusions;
   return !s.ExcludeExt.empty() || (c.WordsOn && !s.ExcludeFileNameWords.empty()) || c.SmallerOn ||
          c.BiggerOn || c.OlderOn || c.NewerOn;
 }

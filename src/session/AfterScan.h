@@ -3,18 +3,9 @@
 #include <functional>
 #include <string>
 
-namespace sonvera {
+#include "persist/TSettings.h"
 
-// What happens when a scan ends ("AfterScan", the scan panel's "After scan:" box).
-enum TAfterScan : int {
-  asDisplayResults = 0,
-  asSaveAndDisplay,
-  asSaveAndClose,
-  asSaveAndLogOff,
-  asSaveAndStandBy,
-  asSaveAndHibernate,
-  asSaveAndShutdown,
-};
+namespace sonvera {
 
 // Whether the system allows an action, asked of the session manager (log off, stand-by,
 // hibernate, power off).

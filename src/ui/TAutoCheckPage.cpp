@@ -129,11 +129,11 @@ QWidget* TAutoCheckPage::CreatePerformBox() {
   }
   moveToFolder_->setText(QString::fromStdString(settings_.MoveToFolder));
   performAction_->setCurrentIndex(
-      settings_.PerformAction < performAction_->count() ? settings_.PerformAction : 0);
+      int(settings_.PerformAction) < performAction_->count() ? int(settings_.PerformAction) : 0);
   connect(moveToFolder_, &QLineEdit::textChanged, this,
           [this](const QString& text) { settings_.MoveToFolder = text.toStdString(); });
   connect(performAction_, &QComboBox::currentIndexChanged, this,
-          [this](int index) { settings_.PerformAction = uint8_t(std::max(index, 0)); });
+          [this](int index) { settings_.PerformAction = TPerformAction(std::max(index, 0)); });
   return perform;
 }
 

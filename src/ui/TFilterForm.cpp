@@ -76,7 +76,7 @@ TFilterForm::TFilterForm(TSettings& settings, platform::TRegistry& registry, QWi
   exclude_->setObjectName("ExcludeMatches");
   includeOnly_ = new QRadioButton("Include only matches");
   includeOnly_->setObjectName("IncludeOnlyMatches");
-  (s.FilterMode == 1 ? includeOnly_ : exclude_)->setChecked(true);
+  (s.FilterMode == TFilterMode::IncludeOnly ? includeOnly_ : exclude_)->setChecked(true);
   modeRow->addWidget(exclude_);
   modeRow->addWidget(includeOnly_);
   modeRow->addStretch();
@@ -110,7 +110,7 @@ void TFilterForm::accept() {
   s.FiltDoNotMarkFolderNames = folderWordsOn_;
   files_->Store();
   s.SetFiltExcludeFileNameWords(files_->Words().Edit().text().trimmed().toStdString());
-  s.FilterMode = includeOnly_->isChecked() ? 1 : 0;
+  s.FilterMode = includeOnly_->isChecked() ? TFilterMode::IncludeOnly : TFilterMode::Exclude;
   s.Save();
   QDialog::accept();
 }

@@ -91,7 +91,7 @@ TScanSettingsPanel::TScanSettingsPanel(TSettings& settings, TSession& session, Q
   connect(deleteCache_, &QAbstractButton::clicked, this,
           &TScanSettingsPanel::DeleteCacheButtonClick);
   connect(afterScan_, &QComboBox::currentIndexChanged, this,
-          [this](int index) { settings_.AfterScan = uint8_t(std::max(index, 0)); });
+          [this](int index) { settings_.AfterScan = TAfterScan(std::max(index, 0)); });
 }
 
 void TScanSettingsPanel::ApplyCompareMethod(bool store) {

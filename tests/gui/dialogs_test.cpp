@@ -172,10 +172,10 @@ TEST_F(DialogsTest, FilterToggleOkCancelAndReset) {
   EXPECT_TRUE(s.EnableFilter);
   EXPECT_EQ(s.FiltFolders, std::vector<std::string>{folder + "/"});
   EXPECT_EQ(s.FiltExcludeExtList, std::vector<std::string>{"*.xyz"});
-  EXPECT_TRUE(s.FiltDoNotMarkSmallerFileSize);
-  EXPECT_TRUE(s.FiltDoNotMarkFileNames);
+  EXPECT_TRUE(s.Filter.SmallerOn);
+  EXPECT_TRUE(s.Filter.WordsOn);
   EXPECT_EQ(s.FiltExcludeFileNameWordsList, (std::vector<std::string>{"demo", "live"}));
-  EXPECT_EQ(s.FilterMode, 1);
+  EXPECT_EQ(s.FilterMode, TFilterMode::IncludeOnly);
   EXPECT_EQ(TSettings(registry_).FiltFolders, s.FiltFolders);  // saved
 
   // A click while on switches it off, without the dialog.
@@ -197,7 +197,7 @@ TEST_F(DialogsTest, FilterToggleOkCancelAndReset) {
   EXPECT_FALSE(filter->isChecked());
   EXPECT_FALSE(s.EnableFilter);
   EXPECT_EQ(s.FiltFolders, std::vector<std::string>{folder + "/"});
-  EXPECT_TRUE(s.FiltDoNotMarkSmallerFileSize);
+  EXPECT_TRUE(s.Filter.SmallerOn);
 
   // Reset then OK: every criterion off.
   boxes.OnDialog = [&](QDialog& d) {
@@ -210,8 +210,8 @@ TEST_F(DialogsTest, FilterToggleOkCancelAndReset) {
   EXPECT_TRUE(s.EnableFilter);
   EXPECT_TRUE(s.FiltFolders.empty());
   EXPECT_TRUE(s.FiltExcludeExt.empty());
-  EXPECT_FALSE(s.FiltDoNotMarkSmallerFileSize || s.FiltDoNotMarkFileNames);
-  EXPECT_EQ(s.FilterMode, 0);
+  EXPECT_FALSE(s.Filter.SmallerOn || s.Filter.WordsOn);
+  EXPECT_EQ(s.FilterMode, TFilterMode::Exclude);
 }
 
 TEST_F(DialogsTest, CompareFoldersChecksThenScans) {

@@ -355,7 +355,7 @@ TEST_F(GridTest, ExclusionDialogStoresOnOkOnly) {
   };
   form->AutoCheck().AdvancedButtonClick();
   EXPECT_EQ(form->Settings().ExcludeExt, "*.aac|*.mp3");  // the list only by OK
-  EXPECT_FALSE(form->Settings().DoNotMarkFileNames);
+  EXPECT_FALSE(form->Settings().Exclusions.WordsOn);
 }
 
 // Clicks on a header, as a user makes them: the first sorts up, the next on the same header
@@ -392,8 +392,8 @@ TEST_F(GridTest, HeaderClicksSortAndReverse) {
 TEST_F(GridTest, DateRulesOnlyHoldStorableDates) {
   auto form = FormWithResults();
   auto& boxes = test::RecordedBoxes();
-  form->Settings().DoNotMarkOlderFiles = true;
-  form->Settings().OlderFilesDate = -1;
+  form->Settings().Exclusions.OlderOn = true;
+  form->Settings().Exclusions.Older = -1;
   bool shownOn = true;
   QDateTime minimum, typed;
   boxes.OnDialog = [&](QDialog& d) {
@@ -409,10 +409,10 @@ TEST_F(GridTest, DateRulesOnlyHoldStorableDates) {
   };
   form->AutoCheck().AdvancedButtonClick();
   EXPECT_FALSE(shownOn);
-  EXPECT_FALSE(form->Settings().DoNotMarkOlderFiles);
+  EXPECT_FALSE(form->Settings().Exclusions.OlderOn);
   EXPECT_EQ(minimum.date(), QDate(1980, 1, 1));
   EXPECT_EQ(typed.date(), QDate(1980, 1, 1));
-  EXPECT_NE(form->Settings().OlderFilesDate, -1);
+  EXPECT_NE(form->Settings().Exclusions.Older, -1);
 }
 
 TEST_F(GridTest, QuickCheckDialog) {
@@ -810,7 +810,7 @@ TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
   form->Actions().Perform();
   EXPECT_EQ(boxes.Texts(), std::vector<QString>{"There are no checked files."});
 
-  form->Settings().PerformAction = 2;  // move
+  form->Settings().PerformAction = TPerformAction::Move;
   form->findChild<QLineEdit*>("MoveToFolder")->setText(QString::fromStdString(tmp_ / "keep"));
   form->Settings().KeepFolderStructure = false;
   for (int row : {0, 2, 3})
@@ -837,7 +837,7 @@ TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
   EXPECT_TRUE(boxes.Shown.empty());  // no failure to report
 
   // Copying over a name that is taken keeps both files.
-  form->Settings().PerformAction = 3;
+  form->Settings().PerformAction = TPerformAction::Copy;
   form->Results().Model().RecordAt(0)->CheckState = 2;
   test::WriteFile(tmp_ / "keep/b.mp3", "another b");
   form->Actions().Perform();
@@ -852,7 +852,7 @@ TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
 TEST_F(ResultActionsTest, ActionsLeaveChangedFilesAndLastCopiesAlone) {
   auto form = FormWithResults();
   auto& boxes = test::RecordedBoxes();
-  form->Settings().PerformAction = 0;  // trash
+  form->Settings().PerformAction = TPerformAction::Trash;
   form->Settings().ShowDelWholeGroupWarning = false;
   form->Results().Model().RecordAt(0)->CheckState = 1;  // a.mp3, replaced below
   form->Results().Model().RecordAt(3)->CheckState = 1;  // d.flac, as it was
@@ -903,7 +903,7 @@ TEST_F(ResultActionsTest, ActionsLeaveChangedFilesAndLastCopiesAlone) {
 TEST_F(ResultActionsTest, PermanentDeleteAsksWithNoAsDefault) {
   auto form = FormWithResults();
   auto& boxes = test::RecordedBoxes();
-  form->Settings().PerformAction = 1;  // delete
+  form->Settings().PerformAction = TPerformAction::Delete;
   form->Settings().ShowDelWholeGroupWarning = false;
   form->Results().Model().RecordAt(0)->CheckState = 1;
   const std::string name = form->Results().Model().RecordAt(0)->FileName;
@@ -919,7 +919,7 @@ TEST_F(ResultActionsTest, PermanentDeleteAsksWithNoAsDefault) {
 TEST_F(ResultActionsTest, PerformNeedsAFullPathAndReportsCopiesThatStayed) {
   auto form = FormWithResults();
   auto& boxes = test::RecordedBoxes();
-  form->Settings().PerformAction = 2;  // move
+  form->Settings().PerformAction = TPerformAction::Move;
   form->Settings().ShowMoveWarning = false;
   form->Settings().ShowDelWholeGroupWarning = false;
   form->Settings().KeepFolderStructure = false;
@@ -994,7 +994,7 @@ class THeldCalls : public platform::TFileCalls {
 TEST_F(ResultActionsTest, PerformRunsOnAWorkerAndCancelsInsideAFile) {
   auto form = FormWithResults();
   auto& boxes = test::RecordedBoxes();
-  form->Settings().PerformAction = 3;  // copy
+  form->Settings().PerformAction = TPerformAction::Copy;
   form->findChild<QLineEdit*>("MoveToFolder")->setText(QString::fromStdString(tmp_ / "copies"));
   form->Results().Model().RecordAt(0)->CheckState = 1;
   const std::string name = form->Results().Model().RecordAt(0)->FileName;
