@@ -87,13 +87,14 @@ TEST(ThreadPool, ThrowingTaskKeepsItsWorkerAndIsReported) {
 }
 
 TEST(ThreadPool, HungWorkerIsReplaced) {
-  std::latch unhang(1);
+  std::latch unhang(1), hungStarted(1);
   std::atomic<bool> afterRan{false}, hungEnded{false};
   std::thread::id hungThread, afterThread;
   {
     TThreadPool pool(1, 3, 200ms);
     pool.Submit([&] {
       hungThread = std::this_thread::get_id();
+      hungStarted.count_down();  // the id is read after this, from another thread
       unhang.wait();
       hungEnded = true;
     });
@@ -105,6 +106,7 @@ TEST(ThreadPool, HungWorkerIsReplaced) {
     EXPECT_EQ(pool.WorkerCount(), 1);
   }
   EXPECT_TRUE(afterRan.load());
+  hungStarted.wait();
   EXPECT_NE(hungThread, afterThread);
   unhang.count_down();  // let the abandoned thread end
   EXPECT_TRUE(test::WaitFor([&] { return hungEnded.load(); }));

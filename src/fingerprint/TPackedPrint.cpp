@@ -54,7 +54,8 @@ uint32_t DominantSum(const TPackedPrint& a, const TPackedPrint& b, int frames) {
 
 // The band part of the distance over all 27 frames, word by word; built twice where the
 // compiler can: with the processor's popcount instruction, chosen at load time, and plain.
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not under ThreadSanitizer: the chooser runs while the program loads, before its runtime.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
 int BandSquares(const TPackedPrint& a, const TPackedPrint& b) {
