@@ -44,7 +44,7 @@ void FillFinder(TDFinder& finder, int n, bool allFit = false, TPrints prints = k
       for (auto& v : r->FingerPrint->Bands[size_t(f)]) v = band();
       r->FingerPrint->Dominant[size_t(f)] = int32_t(rng() % 64);
     }
-    r->PackFingerPrint(/*dropExpanded=*/true);
+    r->PackFingerPrint(/*dropExpanded=*/true, /*withShifts=*/prints == kMusicTolerant);
     if (prints == kMusicTolerant) {
       r->Offsets = std::make_unique<TOffsetPrints>();
       for (int p = 0; p < kOffsetPrintCount; ++p)
@@ -101,6 +101,19 @@ void BM_ComparePhase(benchmark::State& state) {
       inBand += PackedSimilarity(*finder.Files()[size_t(i)]->Packed,
                                  *finder.Files()[size_t(j)]->Packed) >= 0.70 - kPlainBand;
   state.counters["in band"] = double(inBand) / double(std::max<size_t>(sampled, 1));
+  if (!tolerant) return;
+  // The pairs the screen for shifted copies lets through, which are then scored shifted.
+  const TCompareTable table(finder.Files(), true);
+  size_t shiftable = 0, screened = 0;
+  for (int i = 0; i + 1 < std::min(n, 2000); i += 7)
+    for (int j = i + 1; j < std::min(n, 2000); ++j) {
+      const TShiftPrints* a = table.Shifts(size_t(i));
+      const TShiftPrints* b = table.Shifts(size_t(j));
+      if (a == nullptr || b == nullptr) continue;
+      ++shiftable;
+      screened += ShiftScreen(*a, *b, ShiftScreenReach(0.70)) != 0;
+    }
+  state.counters["shift screen"] = double(screened) / double(std::max<size_t>(shiftable, 1));
 }
 BENCHMARK(BM_ComparePhase)
     ->Args({2000, int(kCompareBlockRows), 0, 0, -1})
@@ -125,8 +138,7 @@ void BM_EqualSizeCopies(benchmark::State& state) {
   const int n = int(state.range(0));
   TDFinder finder;
   for (int i = 0; i < n; ++i) {
-    finder.AddRecord(
-        std::make_unique<TFileRecord>("/m/" + std::to_string(i) + ".mp3", false));
+    finder.AddRecord(std::make_unique<TFileRecord>("/m/" + std::to_string(i) + ".mp3", false));
     finder.Files().back()->FileSize = 4000000;
   }
   for (auto _ : state) {
@@ -134,8 +146,8 @@ void BM_EqualSizeCopies(benchmark::State& state) {
     for (auto& r : finder.Files()) r->Group = nullptr;
     for (int i = 0; i + 1 < n; ++i)
       for (int j = i + 1; j < n; ++j)
-        CompareByMethod(cmFileSize, *finder.Files()[size_t(i)], *finder.Files()[size_t(j)],
-                        finder, 70);
+        CompareByMethod(cmFileSize, *finder.Files()[size_t(i)], *finder.Files()[size_t(j)], finder,
+                        70);
     benchmark::DoNotOptimize(finder.Groups().size());
   }
   state.counters["pairs/s"] = benchmark::Counter(

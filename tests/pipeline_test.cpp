@@ -457,6 +457,42 @@ TEST_F(PipelineTest, TolerantMatchFindsCopiesThatStartOffTheFrameGrid) {
   EXPECT_EQ(test::ReadFile(dir_ / "caches/Default.ofs"), prints);
 }
 
+// Copies whose sound starts a second or two later, either side of the original in the list
+// (the compare meets each pair from both sides), group with the tolerant match alone; files of
+// other recordings join none.
+TEST_F(PipelineTest, TolerantMatchFindsCopiesCutUpToTwoSecondsIn) {
+  const std::vector<std::pair<std::string, double>> copies = {{"a-cut-1.0.wav", 1.0},
+                                                              {"a-cut-1.3.wav", 1.3},
+                                                              {"z-cut-1.6.wav", 1.6},
+                                                              {"z-cut-2.0.wav", 2.0}};
+  test::WriteRecording(Music("a/original.wav"), 5, 35);
+  for (const auto& [name, cut] : copies)
+    test::WriteRecording(Music("a/" + name), 5, 35, 0, {cut, 0, 0});
+  for (uint32_t seed : {6, 7, 8}) {
+    test::WriteRecording(Music("a/other-" + std::to_string(seed) + ".wav"), seed, 35);
+    test::WriteRecording(Music("a/other-" + std::to_string(seed) + "-cut.wav"), seed, 35, 0,
+                         {1.5, 0, 0});
+  }
+  finder_.FolderList = {{Music("a/"), 0}};
+  settings_.Similarity = 80;
+  Scan("Default");
+  for (const auto& group : Groups())
+    for (const std::string& name : group) EXPECT_EQ(name.find("cut"), std::string::npos) << name;
+
+  settings_.TolerantMatch = true;
+  Scan("Default");
+  std::vector<std::vector<std::string>> groups = Groups();
+  for (auto& group : groups) std::sort(group.begin(), group.end());
+  std::sort(groups.begin(), groups.end());
+  EXPECT_EQ(
+      groups,
+      (std::vector<std::vector<std::string>>{
+          {"a-cut-1.0.wav", "a-cut-1.3.wav", "original.wav", "z-cut-1.6.wav", "z-cut-2.0.wav"},
+          {"other-6-cut.wav", "other-6.wav"},
+          {"other-7-cut.wav", "other-7.wav"},
+          {"other-8-cut.wav", "other-8.wav"}}));
+}
+
 TEST_F(PipelineTest, EmptyFolderListEndsAtOnce) {
   finder_.Phase = 2;
   Scan();

@@ -37,6 +37,7 @@ TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TFileRecord>>& re
   entries_.reserve(records.size());
   if (lanes) lanes_.resize((records.size() + kLanes - 1) / kLanes);
   if (lanes && tolerant) offsetLanes_.resize(lanes_.size());
+  if (lanes && tolerant) coarseLanes_.resize(lanes_.size());
   for (size_t j = 0; j < records.size(); ++j) {
     const TFileRecord& r = *records[j];
     TCompareEntry& entry = entries_.emplace_back(r);
@@ -52,6 +53,19 @@ TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TFileRecord>>& re
     }
     if (!tolerant || !r.Offsets || !entry.HasPrint) continue;
     const TPackedOffsets packed = r.Offsets->Pack(entry.Print.Length);
+    TShiftPrints shifts;
+    if (MakeShiftPrints(entry.Print, packed, r.Shifted.get(), shifts)) {
+      entry.ShiftsAt = int32_t(shifts_.size());
+      if (group != nullptr) {
+        TCoarseLanes& coarse = coarseLanes_[j / kLanes];
+        for (size_t c = 0; c < size_t(TShiftPrints::kCoarse); ++c) {
+          coarse.Low[c][lane] = shifts.Coarse[c].Low;
+          coarse.High[c][lane] = shifts.Coarse[c].High;
+        }
+        coarse.Shiftable |= bit;
+      }
+      shifts_.push_back(shifts);
+    }
     bool allInLanes = group != nullptr;
     for (size_t p = 0; p < packed.size(); ++p) {
       if (group == nullptr || !IsWholePrint(packed[p])) {
@@ -152,6 +166,9 @@ struct TLaneRow {
   int MiddleWithin = 0;  // and for its middle band
   TLaneProbe Print;
   std::array<std::optional<TLaneProbe>, kOffsetPrintCount> Offsets;  // those that are whole
+  // The shift screen: the row's coarse prints when its file takes part in the shifts.
+  const TShiftPrints* Shifts = nullptr;
+  int ShiftReach = -1;
 };
 
 // One item of a block: what every pair reads of it, and its matches in candidate order.
@@ -163,6 +180,8 @@ struct TBlockRow {
     if (w.Candidates->Tolerant() && w.Item->Offsets && Self.HasPrint) {
       Offsets = w.Item->Offsets->Pack(Self.Print.Length);
       OffsetCount = kOffsetPrintCount;
+      TShiftPrints shifts;
+      if (MakeShiftPrints(Self.Print, Offsets, w.Item->Shifted.get(), shifts)) Shifts = shifts;
     }
   }
   const TCompareJob& Work;
@@ -172,12 +191,13 @@ struct TBlockRow {
   size_t First = 0;
   TPackedOffsets Offsets;
   size_t OffsetCount = 0;
+  std::optional<TShiftPrints> Shifts;  // when its file takes part in the shifts
   std::vector<std::pair<size_t, float>> Matches;
   // Set when the row walks the table's lanes: they exist and its print is whole (a threshold
   // of 0 or below matches the pairs without prints too: those go one by one).
   std::optional<TLaneRow> Lanes;
 
-  void PrepareLanes(const TCompareTable& table, const std::array<int, 3>& reaches,
+  void PrepareLanes(const TCompareTable& table, const std::array<int, 4>& reaches,
                     double threshold) {
     if (!table.HasLanes() || !Self.HasPrint || !IsWholePrint(Self.Print) || !Bounded ||
         !(threshold > 0))
@@ -189,6 +209,7 @@ struct TBlockRow {
     lane.Print = TLaneProbe(Self.Print);
     for (size_t p = 0; p < OffsetCount; ++p)
       if (IsWholePrint(Offsets[p])) lane.Offsets[p].emplace(Offsets[p]);
+    if (Shifts) lane.Shifts = &*Shifts, lane.ShiftReach = reaches[3];
   }
 };
 
@@ -199,6 +220,9 @@ struct TLaneHit {
   size_t Group = 0;
   unsigned Scored = 0;
   unsigned Other = 0;
+  // Lanes left below the threshold whose shifts pass the screen, with the row's sound first
+  // and with theirs first.
+  unsigned RowFirst = 0, TheirsFirst = 0;
   // Of the scored lanes; with the tolerant match the smallest of all seven prints' distances.
   std::array<int32_t, TPrintLanes::kLanes> Distance{};
 };
@@ -221,6 +245,42 @@ SONVERA_LANE_TARGET inline void WithOffsets(const TCompareTable& table, const TL
   if ((lanes & group.OffsetWhole[p]) != 0)
     best = _mm512_mask_min_epi64(best, __mmask8(group.OffsetWhole[p]), best,
                                  GroupDistances(row.Print, table.OffsetLanes(k)[p]));
+}
+
+// The band part of the distance of a coarse print to eight lanes' coarse prints.
+SONVERA_LANE_TARGET inline __m512i CoarseLaneDistances(
+    const TCoarsePrint& p, const std::array<uint64_t, TPrintLanes::kLanes>& low,
+    const std::array<uint64_t, TPrintLanes::kLanes>& high) {
+  const __m512i x =
+      _mm512_xor_si512(_mm512_set1_epi64(int64_t(p.Low)), _mm512_load_si512(low.data()));
+  const __m512i y =
+      _mm512_xor_si512(_mm512_set1_epi64(int64_t(p.High)), _mm512_load_si512(high.data()));
+  const __m512i ones = _mm512_popcnt_epi64(x);
+  const __m512i fours = _mm512_popcnt_epi64(_mm512_andnot_si512(x, y));
+  const __m512i eights = _mm512_popcnt_epi64(
+      _mm512_ternarylogic_epi64(x, y, _mm512_set1_epi64(int64_t(p.Equal)), 0x80));
+  return _mm512_add_epi64(
+      ones, _mm512_add_epi64(_mm512_slli_epi64(fours, 2), _mm512_slli_epi64(eights, 3)));
+}
+
+// The lanes among `lanes` that pass the shift screen with the row in one direction (ShiftScreen,
+// eight at a time): with the row's sound first, its later prints against their plain and middle
+// ones; else their later prints against the row's.
+SONVERA_LANE_TARGET inline unsigned ShiftScreenLanes(const TLaneRow& row, const TCoarseLanes& group,
+                                                     unsigned lanes, bool rowFirst) {
+  using S = TShiftPrints;
+  // (the first one's coarse print, the later one's)
+  constexpr std::array<std::pair<size_t, size_t>, 3> kPairs{
+      {{S::kLater1, S::kPlain}, {S::kLater2, S::kMiddle}, {S::kLater2, S::kPlain}}};
+  __m512i best = _mm512_set1_epi64(INT64_MAX);
+#pragma GCC unroll 3
+  for (const auto& [first, later] : kPairs) {
+    const size_t mine = rowFirst ? first : later, theirs = rowFirst ? later : first;
+    best = _mm512_min_epi64(
+        best, CoarseLaneDistances(row.Shifts->Coarse[mine], group.Low[theirs], group.High[theirs]));
+  }
+  return _mm512_mask_cmple_epi64_mask(__mmask8(lanes & group.Shiftable), best,
+                                      _mm512_set1_epi64(row.ShiftReach));
 }
 
 // The groups of candidates [from, to) with lanes to look at, all tests eight lanes at a time:
@@ -270,9 +330,20 @@ __attribute__((target(SONVERA_LANE_ISA))) void FindLaneHits(const TCompareTable&
       }
     }
     const unsigned other = wanted & ~unsigned(group.Whole);
-    if ((scored | other) == 0) continue;
+    // Lanes the print and its offsets leave below the threshold may still match shifted: those
+    // that pass the screen have their shifts scored one by one.
+    unsigned rowFirst = 0, theirsFirst = 0;
+    if (row.Shifts != nullptr) {
+      const unsigned rest = wanted & group.Whole & ~scored;
+      if (rest != 0) {
+        rowFirst = ShiftScreenLanes(row, table.CoarseLanes(k), rest, true);
+        theirsFirst = ShiftScreenLanes(row, table.CoarseLanes(k), rest, false);
+      }
+    }
+    if ((scored | other | rowFirst | theirsFirst) == 0) continue;
     TLaneHit& hit = hits.emplace_back();
     hit.Group = k, hit.Scored = scored, hit.Other = other;
+    hit.RowFirst = rowFirst, hit.TheirsFirst = theirsFirst;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(hit.Distance.data()),
                         _mm512_cvtepi64_epi32(distance));
   }
@@ -283,23 +354,33 @@ SONVERA_AVX512_WARNINGS_ON
 // The candidates [from, to) of a row with a whole print, eight at a time through the lane
 // kernel; the lanes it leaves (no whole print) and those it finds are scored one by one with
 // `score`, in candidate order.
-template <class TScore>
+template <class TScore, class TShifted>
 void CompareLanes(TBlockRow& row, const TCompareTable& table, size_t from, size_t to,
-                  double threshold, const TScore& score, std::vector<TLaneHit>& hits) {
+                  double threshold, const TScore& score, const TShifted& shifted,
+                  std::vector<TLaneHit>& hits) {
 #if defined(SONVERA_HAVE_LANES)
   hits.clear();
   FindLaneHits(table, *row.Lanes, from, to, hits);
   for (const TLaneHit& hit : hits) {
-    for (unsigned todo = hit.Scored | hit.Other; todo != 0; todo &= todo - 1) {
+    for (unsigned todo = hit.Scored | hit.Other | hit.RowFirst | hit.TheirsFirst; todo != 0;
+         todo &= todo - 1) {
       const size_t k = size_t(std::countr_zero(todo));
       const size_t j = hit.Group * TPrintLanes::kLanes + k;
-      const float s =
-          hit.Scored >> k & 1 ? Score27(hit.Distance[k]) : score(row, j, table.Entry(j));
+      float s = 0;
+      if (hit.Scored >> k & 1)
+        s = Score27(hit.Distance[k]);
+      else if (hit.Other >> k & 1)
+        s = score(row, j, table.Entry(j));
+      else
+        s = shifted(
+            row, j, table.Entry(j),
+            (hit.RowFirst >> k & 1 ? kAFirst : 0u) | (hit.TheirsFirst >> k & 1 ? kBFirst : 0u));
       if (double(s) >= threshold) row.Matches.emplace_back(j, s);
     }
   }
 #else
-  (void)row, (void)table, (void)from, (void)to, (void)threshold, (void)score, (void)hits;
+  (void)row, (void)table, (void)from, (void)to, (void)threshold, (void)score, (void)shifted;
+  (void)hits;
 #endif
 }
 
@@ -336,24 +417,45 @@ void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, do
     rows.emplace_back(work, threshold);
   }
   // The score of one pair that passed the folder and play-time tests.
+  const int shiftReach = table->Tolerant() ? ShiftScreenReach(threshold) : -1;
+  const int reach = LargestDistanceReaching(threshold);
+  // A pair left below the threshold without shifts whose shifts in `directions` passed the
+  // screen: when one of them reaches the threshold, the best of every print and shift, else 0.
+  const auto shifted = [&](const TBlockRow& row, size_t j, const TCompareEntry& current,
+                           unsigned directions) {
+    const TCompareEntry& self = row.Self;
+    const TShiftPrints& theirs = *table->Shifts(j);
+    if (!ShiftReaches(self.Print, *row.Shifts, current.Print, theirs, directions, reach,
+                      shiftReach))
+      return 0.0f;
+    const float unshifted = TolerantSimilarity(PackedSimilarity(self.Print, current.Print),
+                                               self.Print, {row.Offsets.data(), row.OffsetCount},
+                                               current.Print, theirs.Offsets, -1.0);
+    return std::max(unshifted, ShiftedSimilarity(self.Print, *row.Shifts, current.Print, theirs));
+  };
   const auto score = [&](const TBlockRow& row, size_t j, const TCompareEntry& current) {
     const TCompareEntry& self = row.Self;
     if (!self.HasPrint || !current.HasPrint) return 0.0f;
-    const float s = PackedSimilarity(self.Print, current.Print);
+    const float plain = PackedSimilarity(self.Print, current.Print);
+    if (!table->Tolerant()) return plain;
     // Most pairs lie below the tolerant band: they skip the call.
-    if (table->Tolerant() && double(s) >= threshold - kPlainBand) {
+    float s = plain;
+    if (double(plain) >= threshold - kPlainBand) {
       TPackedOffsets scratch;
-      return TolerantSimilarity(s, self.Print, {row.Offsets.data(), row.OffsetCount}, current.Print,
-                                table->Offsets(j, scratch), threshold);
+      s = TolerantSimilarity(plain, self.Print, {row.Offsets.data(), row.OffsetCount},
+                             current.Print, table->Offsets(j, scratch), threshold);
     }
-    return s;
+    // A pair that matches without shifts keeps its score exactly.
+    const TShiftPrints* theirs = table->Shifts(j);
+    if (double(s) >= threshold || !row.Shifts || theirs == nullptr) return s;
+    const unsigned directions = ShiftScreen(*row.Shifts, *theirs, shiftReach);
+    return directions == 0 ? s : std::max(s, shifted(row, j, current, directions));
   };
   // The largest distances that reach the threshold, the plain band (with the tolerant match;
-  // else the threshold again) and the middle band.
-  const int reach = LargestDistanceReaching(threshold);
-  const std::array<int, 3> reaches{
+  // else the threshold again), the middle band and the shift screen's.
+  const std::array<int, 4> reaches{
       reach, table->Tolerant() ? LargestDistanceReaching(threshold - kPlainBand) : reach,
-      LargestDistanceReaching(threshold - kMiddleBand)};
+      LargestDistanceReaching(threshold - kMiddleBand), shiftReach};
   for (TBlockRow& row : rows) row.PrepareLanes(*table, reaches, threshold);
   std::vector<TLaneHit> hits;
   size_t begin = table->Size();
@@ -363,7 +465,8 @@ void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, do
     for (TBlockRow& row : rows) {
       const TCompareEntry& self = row.Self;
       if (row.Lanes) {  // eight candidates at a time
-        CompareLanes(row, *table, std::max(tile, row.First), tileEnd, threshold, score, hits);
+        CompareLanes(row, *table, std::max(tile, row.First), tileEnd, threshold, score, shifted,
+                     hits);
         continue;
       }
       for (size_t j = std::max(tile, row.First); j < tileEnd; ++j) {

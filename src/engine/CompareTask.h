@@ -27,6 +27,7 @@ struct TCompareEntry {
   bool HasPrint = false;
   int32_t OffsetsAt = -1;  // where the table keeps the offset prints, -1 without them, or
                            // kOffsetsInLanes
+  int32_t ShiftsAt = -1;   // where it keeps the shift prints, -1 when the file takes no part
   TPackedPrint Print;
 
   explicit TCompareEntry(const TFileRecord& record);
@@ -47,6 +48,14 @@ struct TCompareLanes {
   uint8_t Whole = 0;  // lanes with a whole print (IsWholePrint); the others are scored one by one
   // With the tolerant match: the lanes whose offset print 0, 1, 2 is whole.
   std::array<uint8_t, kOffsetPrintCount> OffsetWhole{};
+};
+
+// The coarse prints of eight consecutive entries for the shift screen (TShiftPrints' four, lane
+// k of each row), and the lanes whose files take part in the shifts.
+struct alignas(64) TCoarseLanes {
+  std::array<std::array<uint64_t, TPrintLanes::kLanes>, TShiftPrints::kCoarse> Low{};
+  std::array<std::array<uint64_t, TPrintLanes::kLanes>, TShiftPrints::kCoarse> High{};
+  uint8_t Shiftable = 0;
 };
 
 // The records of a compare phase as the compare reads them. With the tolerant match the offset
@@ -70,12 +79,21 @@ class TCompareTable {
   const std::array<TPrintLanes, kOffsetPrintCount>& OffsetLanes(size_t k) const {
     return offsetLanes_[k];
   }
+  // With the tolerant match, entry j's shift prints (null when its file takes no part), and
+  // those of entries 8k..8k+7 as coarse lanes.
+  const TShiftPrints* Shifts(size_t j) const {
+    const int32_t at = entries_[j].ShiftsAt;
+    return at < 0 ? nullptr : &shifts_[size_t(at)];
+  }
+  const TCoarseLanes& CoarseLanes(size_t k) const { return coarseLanes_[k]; }
 
  private:
   std::vector<TCompareEntry> entries_;
   std::vector<TCompareLanes> lanes_;
   std::vector<std::array<TPrintLanes, kOffsetPrintCount>> offsetLanes_;
   std::vector<TPackedOffsets> offsets_;
+  std::vector<TShiftPrints> shifts_;
+  std::vector<TCoarseLanes> coarseLanes_;
   const std::vector<std::unique_ptr<TFileRecord>>& records_;
   bool tolerant_ = false;
 };

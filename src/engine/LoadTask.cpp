@@ -135,7 +135,8 @@ void DeliverRecord(std::unique_ptr<TFileRecord> record, TDFinder& finder, bool u
       }
     });
   }
-  record->PackFingerPrint(/*dropExpanded=*/true);  // the cache has what it needs
+  // The cache has what it needs; the tolerant match also shifts whole frames.
+  record->PackFingerPrint(/*dropExpanded=*/true, /*withShifts=*/finder.TolerantMatch);
   phase.WithList([&] {
     finder.MarkFolder(*record);
     finder.AddRecord(std::move(record));

@@ -70,4 +70,48 @@ float TolerantSimilarity(float plain, const TPackedPrint& a, std::span<const TPa
                          const TPackedPrint& b, std::span<const TPackedPrint> bOffsets,
                          double threshold);
 
+// Copies whose sound starts a second or two apart: the tolerant match also shifts whole frames.
+// With b's sound starting d frames after a's, a's prints one and two frames later line up with
+// b's print (d = 1, 2) and with b's offset prints (d = 1.25, 1.5, 1.75); the offset prints cover
+// 0 < d < 1; and the same with a and b swapped. Together they reach any start difference from 0
+// to 2 frames (2.05 s) to within an eighth of a frame.
+//
+// What a file brings to the shifts: its print, offset prints and shifted prints, all whole (a
+// file lacking any of them takes no part), and their coarse forms for the screen.
+struct TShiftPrints {
+  // The coarse forms: plain, one and two frames later, and the three offset prints (the middle
+  // one is kMiddle).
+  static constexpr int kCoarse = 6;
+  static constexpr size_t kPlain = 0, kLater1 = 1, kLater2 = 2, kOffset0 = 3,
+                          kMiddle = kOffset0 + kMiddleOffset;
+  std::array<TPackedPrint, kOffsetPrintCount> Offsets;
+  std::array<TPackedPrint, 2> Later;  // one and two frames later
+  std::array<TCoarsePrint, kCoarse> Coarse;
+};
+// The file's shift prints; false when one of them is missing or not whole.
+bool MakeShiftPrints(const TPackedPrint& print, std::span<const TPackedPrint> offsets,
+                     const std::array<TPackedPrint, 2>* later, TShiftPrints& out);
+
+// How far below the threshold a shifted pair's coarse score may lie for its shifts to be scored:
+// the screen. A coarse score is 1 - distance / 288 over the four coarse frames' bands. The
+// screen compares the shifts that line up to a quarter frame (1, 1.5 and 2 frames, both ways),
+// the best of those six distances.
+constexpr double kShiftBand = 0.15;
+// The largest best coarse distance that passes the screen for a threshold.
+int ShiftScreenReach(double threshold);
+// The best of a direction's three coarse distances: with a's sound first (b's later), a's later
+// prints against b's print and middle offset print; else the same with a and b swapped.
+int ShiftScreenDistance(const TShiftPrints& a, const TShiftPrints& b, bool aFirst);
+// The directions of a pair that pass the screen: bit kAFirst, bit kBFirst.
+constexpr unsigned kAFirst = 1, kBFirst = 2;
+unsigned ShiftScreen(const TShiftPrints& a, const TShiftPrints& b, int screenReach);
+// Whether one of the five whole-frame shifts of each direction in `directions` lies within
+// `reach` (LargestDistanceReaching of the threshold); only the shifts whose own coarse distance
+// passes the screen (screenReach) are scored.
+bool ShiftReaches(const TPackedPrint& a, const TShiftPrints& aShifts, const TPackedPrint& b,
+                  const TShiftPrints& bShifts, unsigned directions, int reach, int screenReach);
+// The best score of the ten shifts, both directions.
+float ShiftedSimilarity(const TPackedPrint& a, const TShiftPrints& aShifts, const TPackedPrint& b,
+                        const TShiftPrints& bShifts);
+
 }  // namespace sonvera

@@ -308,12 +308,35 @@ TPackedPrint::TPackedPrint(const TFingerPrint& fp)
        [&](int f) { return fp.Dominant[size_t(f)]; });
 }
 
+TPackedPrint::TPackedPrint(const TFingerPrint& fp, int first)
+    : Length(fp.Length), Count(uint8_t(CompareFrameCount(fp.Length))) {
+  const auto frame = [&](int f) { return size_t(std::min(f + first, kFrameSlots - 1)); };
+  Fill([&](int f, int k) { return fp.Bands[frame(f)][size_t(k)]; },
+       [&](int f) { return fp.Dominant[frame(f)]; });
+}
+
+TCoarsePrint CoarseOf(const TPackedPrint& print) {
+  TCoarsePrint coarse;
+  for (size_t i = 0; i < kCoarseFrames.size(); ++i) {
+    const int f = kCoarseFrames[i];
+    const int shift = (f % 4) * 16;
+    coarse.Low |= (print.Low[size_t(f / 4)] >> shift & 0xFFFF) << (16 * i);
+    coarse.High |= (print.High[size_t(f / 4)] >> shift & 0xFFFF) << (16 * i);
+  }
+  coarse.Equal = ~(coarse.Low ^ coarse.High);
+  return coarse;
+}
+
 TPackedPrint::TPackedPrint(int32_t lengthValue, std::span<const uint8_t, kFrames * 4> bandSlots,
                            std::span<const uint8_t, kFrames> dominant)
     : Length(lengthValue), Count(uint8_t(CompareFrameCount(lengthValue))) {
   Fill([&](int f,
            int k) { return int32_t(bandSlots[size_t(4 * f + k / 4)] >> (6 - 2 * (k % 4)) & 3); },
        [&](int f) { return int32_t(dominant[size_t(f)]); });
+}
+
+int Distance27(const TPackedPrint& a, const TPackedPrint& b) {
+  return gDistance27(a, b);
 }
 
 float PackedSimilarity(const TPackedPrint& a, const TPackedPrint& b) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -24,6 +25,9 @@ class TPackedPrint {
 
   TPackedPrint() = default;
   explicit TPackedPrint(const TFingerPrint& fp);
+  // The compared frames taken whole frames later: frames first..first+26 of the fingerprint,
+  // with its length value (the tolerant match's shifts; a print holds 29 frames of sound).
+  TPackedPrint(const TFingerPrint& fp, int first);
   // From frames 0..26 given as compact-block slots (four bytes of 2-bit band values each) and
   // dominant classes, with a length value.
   TPackedPrint(int32_t lengthValue, std::span<const uint8_t, kFrames * 4> bandSlots,
@@ -96,6 +100,23 @@ struct alignas(64) TLaneProbe {
   std::array<uint64_t, 4> Dominant{};  // eight classes a word, as in TPrintLanes
 };
 
+// A few frames spread over a print, as one word of each bit plane (frame kCoarseFrames[i] in
+// bits 16i..16i+15): what the tolerant match's screen for shifted copies reads.
+constexpr std::array<int, 4> kCoarseFrames{3, 10, 17, 24};
+struct TCoarsePrint {
+  uint64_t Low = 0, High = 0;
+  uint64_t Equal = 0;  // the values whose two bits are equal
+  bool operator==(const TCoarsePrint&) const = default;
+};
+TCoarsePrint CoarseOf(const TPackedPrint& print);
+// The band part of the distance over those frames: the sum of the squared band differences,
+// by the lane kernel's popcounts (symmetric). Inline, so that callers built for the popcount
+// instruction use it.
+inline int CoarseDistance(const TCoarsePrint& a, const TCoarsePrint& b) {
+  const uint64_t x = a.Low ^ b.Low, y = a.High ^ b.High;
+  return std::popcount(x) + 4 * std::popcount(y & ~x) + 8 * std::popcount(x & y & a.Equal);
+}
+
 // A print whose 27 compared frames are all there and in range: its scores against another such
 // print follow from the distance alone (Score27).
 inline bool IsWholePrint(const TPackedPrint& p) {
@@ -108,6 +129,8 @@ bool LaneKernelActive();
 void LaneDistances(const TLaneProbe& print, const TPrintLanes& lanes, std::span<int32_t, 8> out);
 // The score of a distance between two whole prints.
 float Score27(int distance);
+// The distance of two whole prints (Score27 of it is their PackedSimilarity), by the kernel in use.
+int Distance27(const TPackedPrint& a, const TPackedPrint& b);
 // The largest distance whose Score27 reaches `threshold`; -1 when none does. Scores never grow
 // with the distance, so a pair reaches the threshold exactly when its distance is at most this.
 int LargestDistanceReaching(double threshold);

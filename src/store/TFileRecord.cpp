@@ -18,9 +18,12 @@ void TFileRecord::SetFullPath(std::string_view fullPath) {
   Extension = ExtensionOf(FileName);
 }
 
-void TFileRecord::PackFingerPrint(bool dropExpanded) {
+void TFileRecord::PackFingerPrint(bool dropExpanded, bool withShifts) {
   if (!FingerPrint) return;
   Packed = std::make_unique<TPackedPrint>(*FingerPrint);
+  if (withShifts)
+    Shifted = std::make_unique<std::array<TPackedPrint, 2>>(
+        std::array<TPackedPrint, 2>{TPackedPrint(*FingerPrint, 1), TPackedPrint(*FingerPrint, 2)});
   if (dropExpanded) FingerPrint.reset();
 }
 

@@ -50,8 +50,9 @@ class TFileRecord {
   void SetFullPath(std::string_view fullPath);
   // Makes Packed from FingerPrint once the fingerprint is final. With dropExpanded the 5.9 KB
   // expanded form is freed: the packed form serves the comparison exactly, and only storing into
-  // the cache needs the expanded one.
-  void PackFingerPrint(bool dropExpanded = false);
+  // the cache needs the expanded one. withShifts also packs the shifted prints (the tolerant
+  // match).
+  void PackFingerPrint(bool dropExpanded = false, bool withShifts = false);
   bool HasFingerPrint() const { return FingerPrint || Packed; }
 
   int64_t FileSize = 0;  // bytes; 0 when the file cannot be found
@@ -73,6 +74,9 @@ class TFileRecord {
   std::unique_ptr<TPackedPrint> Packed;
   // The offset prints, made and kept only while the tolerant match is on.
   std::unique_ptr<TOffsetPrints> Offsets;
+  // The compared frames one and two frames later (frames 1..27 and 2..28), packed from the
+  // fingerprint for the tolerant match's whole-frame shifts; never stored.
+  std::unique_ptr<std::array<TPackedPrint, 2>> Shifted;
   uint8_t Channels = 0;
   uint32_t BitRate = 0;  // kbit/s
   uint32_t SampleRate = 0;

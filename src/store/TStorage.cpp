@@ -402,7 +402,8 @@ std::unique_ptr<TFileRecord> TStorage::RecordFor(const std::string& path, const 
     const TQuality* quality = quality_->Find(key, e.FileSize, e.FileDate);
     if (quality != nullptr) record->Quality = *quality;
   }
-  record->PackFingerPrint(/*dropExpanded=*/!keepExpanded);
+  // A cache opened with offset prints serves the tolerant match, which also shifts whole frames.
+  record->PackFingerPrint(/*dropExpanded=*/!keepExpanded, /*withShifts=*/offsets_ != nullptr);
   return record;
 }
 
