@@ -639,6 +639,96 @@ TEST(CompareBlocks, LanesFindWhatPairsFind) {
   EXPECT_GT(found, 100u);
 }
 
+// Records whose sound starts whole frames apart: families of an original and copies cut
+// `middleCut` and two frames into it (frame f of a copy is frame f + cut of the original, 1 value
+// in 12 changed), the copies before the original in the table for half of the families and after
+// it for the others; every record carries offset prints of its own noise and its shifted prints.
+std::vector<std::unique_ptr<TFileRecord>> ShiftedFamilies(int middleCut = 1) {
+  std::vector<std::unique_ptr<TFileRecord>> records;
+  std::mt19937 rng(11);
+  for (int family = 0; family < 60; ++family) {
+    std::vector<std::array<int32_t, 16>> frames(31);
+    for (auto& frame : frames)
+      for (auto& v : frame) v = int32_t(rng() % 4);
+    const std::array<int, 3> cuts =
+        family % 2 == 0 ? std::array{0, middleCut, 2} : std::array{2, middleCut, 0};
+    for (size_t c = 0; c < cuts.size(); ++c) {
+      const int cut = cuts[c];
+      auto r =
+          std::make_unique<TFileRecord>("/m/" + std::to_string(family) + "-" + std::to_string(cut) +
+                                            "-" + std::to_string(c) + ".mp3",
+                                        true);
+      r->Duration = 200;
+      r->FingerPrint->Length = 6000;
+      for (int f = 0; f < 29; ++f) {
+        for (size_t b = 0; b < 16; ++b)
+          r->FingerPrint->Bands[size_t(f)][b] =
+              rng() % 12 == 0 ? int32_t(rng() % 4) : frames[size_t(f + cut)][b];
+        r->FingerPrint->Dominant[size_t(f)] = family;
+      }
+      r->Offsets = std::make_unique<TOffsetPrints>();
+      for (int k = 0; k < kOffsetPrintCount; ++k)
+        for (int f = 0; f < TOffsetPrints::kFrames; ++f) {
+          TFrameFeatures features;
+          for (auto& v : features.Bands) v = uint8_t(rng() % 4);
+          features.Dominant = uint8_t(family);
+          r->Offsets->SetFrame(k, f, features);
+        }
+      r->PackFingerPrint(true, /*withShifts=*/true);
+      records.push_back(std::move(r));
+    }
+  }
+  return records;
+}
+
+// The tolerant match finds copies whose sound starts one or two frames later, whichever side of
+// the pair comes first, the lanes exactly as the pair by pair walk; without it they stay apart;
+// and a pair that matches unshifted keeps its plain score.
+TEST(CompareBlocks, WholeFrameShiftsBothWays) {
+  const TKeepCompareKernel keep;
+  std::vector<TCompareKernel> kernels = {TCompareKernel::Avx2};
+  if (CompareKernelSupported(TCompareKernel::Avx512)) kernels.push_back(TCompareKernel::Avx512);
+  std::vector<std::vector<std::vector<std::pair<std::string, float>>>> found;
+  for (const TCompareKernel kernel : kernels) {
+    ASSERT_TRUE(SelectCompareKernel(kernel));
+    TDFinder off, on;
+    off.Adopt(ShiftedFamilies(), {}, {});
+    on.Adopt(ShiftedFamilies(), {}, {});
+    const TCompareTable offTable(off.Files(), false), onTable(on.Files(), true);
+    CompareAll(off, offTable, kCompareBlockRows, false);
+    CompareAll(on, onTable, kCompareBlockRows, false);
+    EXPECT_TRUE(off.Groups().empty()) << off.Groups().size();
+    ASSERT_EQ(on.Groups().size(), 60u);
+    for (const auto& group : on.Groups()) {
+      ASSERT_EQ(group->size(), 3u);
+      const std::string family = (*group)[0]->FileName.substr(0, (*group)[0]->FileName.find('-'));
+      for (const TGroupMember& m : *group) EXPECT_TRUE(m->FileName.starts_with(family + "-"));
+    }
+    found.push_back(GroupsOf(on));
+  }
+  if (found.size() == 2) EXPECT_EQ(found[1], found[0]);  // the lanes find what the pairs find
+
+  // A copy that matches unshifted keeps its plain score beside a copy found by shifts: in the
+  // families whose original comes first, the uncut twin joins it before the cut copy does.
+  TDFinder twins;
+  twins.Adopt(ShiftedFamilies(/*middleCut=*/0), {}, {});
+  const TCompareTable twinTable(twins.Files(), true);
+  CompareAll(twins, twinTable, kCompareBlockRows, false);
+  ASSERT_EQ(twins.Groups().size(), 60u);
+  size_t unshifted = 0;
+  for (const auto& group : twins.Groups()) {
+    ASSERT_EQ(group->size(), 3u);
+    const TFileRecord& first = *(*group)[0].Record;
+    const TFileRecord& second = *(*group)[1].Record;
+    if (first.FileName.find("-0-0") == std::string::npos) continue;
+    EXPECT_NE(second.FileName.find("-0-1"), std::string::npos);
+    EXPECT_EQ((*group)[1].Similarity, PackedSimilarity(*first.Packed, *second.Packed));
+    EXPECT_NE((*group)[2]->FileName.find("-2-2"), std::string::npos);
+    ++unshifted;
+  }
+  EXPECT_EQ(unshifted, 30u);
+}
+
 // With the tolerant match off, offset prints change nothing: the same groups with bit-identical
 // scores as records without them. On, they join the families they match.
 TEST(CompareBlocks, OffsetPrintsCountOnlyWithTheTolerantMatch) {
