@@ -580,7 +580,7 @@ std::string CliUsage() {
          "marked (\"*\" in text, \"yes\" in CSV, \"checked\" in JSON).\n"
          "  --method audio|identical|size|title|artist|album   (default: the settings')\n"
          "  --similarity N          30..100, how alike files must be (default: the settings')\n"
-         "  --tolerant              also match copies whose sound starts slightly later\n"
+         "  --tolerant              also match copies whose sound starts up to 2 s later\n"
          "  --no-quality            do not measure the files' true quality (its cost)\n"
          "  --cache NAME|none       the fingerprint cache to use (default: the settings')\n"
          "  --no-recurse            only the folders themselves, not their subfolders\n"

@@ -111,7 +111,7 @@ QWidget* TOptionsForm::CreateGeneralPage() {
   diffRow->addStretch();
   layout->addLayout(diffRow);
   layout->addWidget(box("TolerantMatch",
-                        "Also match copies whose sound starts slightly later (slower first scan)",
+                        "Also match copies whose sound starts up to 2 s later (slower scan)",
                         &TSettings::TolerantMatch));
   layout->addWidget(box("MeasureTrueQuality",
                         "Measure the true quality of files (bandwidth, origin, bits used)",
