@@ -706,7 +706,9 @@ TEST(CompareBlocks, WholeFrameShiftsBothWays) {
     }
     found.push_back(GroupsOf(on));
   }
-  if (found.size() == 2) EXPECT_EQ(found[1], found[0]);  // the lanes find what the pairs find
+  if (found.size() == 2) {
+    EXPECT_EQ(found[1], found[0]);  // the lanes find what the pairs find
+  }
 
   // A copy that matches unshifted keeps its plain score beside a copy found by shifts: in the
   // families whose original comes first, the uncut twin joins it before the cut copy does.

@@ -493,6 +493,49 @@ TEST_F(PipelineTest, TolerantMatchFindsCopiesCutUpToTwoSecondsIn) {
           {"other-8-cut.wav", "other-8.wav"}}));
 }
 
+// Short files are compared only when asked: clips of 5 to 30 s of sound group with their copies,
+// those with less stay out; a scan without short files reading the same cache (which holds the
+// short files' records) gives exactly the results of a scan that never saw them.
+TEST_F(PipelineTest, ShortFilesOnlyWhenAskedAndTheirCacheReadAsBefore) {
+  test::WriteRecording(Music("a/long.wav"), 5, 35);
+  test::WriteRecording(Music("a/long-quiet.wav"), 5, 35, 0, {0, -6, 0});
+  test::WriteRecording(Music("a/clip-6.wav"), 6, 6);
+  test::WriteRecording(Music("a/clip-6-quiet.wav"), 6, 6, 0, {0, -6, 0});
+  test::WriteRecording(Music("a/clip-12.wav"), 7, 12);
+  test::WriteRecording(Music("a/clip-12-quiet.wav"), 7, 12, 0, {0, -6, 0});
+  test::WriteRecording(Music("a/clip-12-other.wav"), 8, 12);
+  test::WriteRecording(Music("a/blip-3.wav"), 9, 3);
+  test::WriteRecording(Music("a/mostly-silence.wav"), 10, 32, 24);  // 8 s of sound
+  finder_.FolderList = {{Music("a/"), 0}};
+  const auto skipped = [&] {
+    std::vector<std::pair<std::string, bool>> names;
+    for (const TSkippedFile& f : finder_.Skipped)
+      names.emplace_back(f.Path.substr(f.Path.rfind('/') + 1), f.TooShort);
+    return names;
+  };
+
+  settings_.ShortFiles = true;
+  Scan("Default");
+  EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"clip-12-quiet.wav", "clip-12.wav"},
+                                                             {"clip-6-quiet.wav", "clip-6.wav"},
+                                                             {"long-quiet.wav", "long.wav"}}));
+  EXPECT_EQ(skipped(), (std::vector<std::pair<std::string, bool>>{{"blip-3.wav", true}}));
+  EXPECT_EQ(finder_.Files().size(), 6u);
+
+  // Off: the same cache, and the results of a scan that never met a short file.
+  settings_.ShortFiles = false;
+  Scan("Default");
+  const auto groups = Groups();
+  const auto left = skipped();
+  EXPECT_EQ(groups, (std::vector<std::vector<std::string>>{{"long-quiet.wav", "long.wav"}}));
+  EXPECT_EQ(Count(Log(), "Loading \""), 7u);  // the files the cache did not serve
+  Scan("Fresh");
+  EXPECT_EQ(Groups(), groups);
+  EXPECT_EQ(skipped(), left);
+  EXPECT_EQ(left.size(), 7u);
+  for (const auto& [name, tooShort] : left) EXPECT_TRUE(tooShort) << name;
+}
+
 TEST_F(PipelineTest, EmptyFolderListEndsAtOnce) {
   finder_.Phase = 2;
   Scan();

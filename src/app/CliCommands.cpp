@@ -50,7 +50,7 @@ struct TUsageError : std::runtime_error {
 struct TScanOptions {
   int Method = -1;  // -1: the settings' method
   float Similarity = -1;
-  bool Tolerant = false, NoQuality = false;
+  bool Tolerant = false, NoQuality = false, ShortFiles = false;
   std::string Cache;  // "": the settings' cache; "none": no cache
   bool NoRecurse = false, NoFilter = false, Quiet = false;
   std::string Format = "text";
@@ -152,6 +152,8 @@ TScanOptions ParseScan(const std::vector<std::string>& args) {
       o.Similarity = ParseSimilarity(value(i));
     } else if (a == "--tolerant") {
       o.Tolerant = true;
+    } else if (a == "--short-files") {
+      o.ShortFiles = true;
     } else if (a == "--no-quality") {
       o.NoQuality = true;
     } else if (a == "--cache") {
@@ -249,6 +251,7 @@ int RunScan(const std::vector<std::string>& args) {
   if (o.Method >= 0) settings.FindMode = uint8_t(o.Method);
   if (o.Similarity > 0) settings.Similarity = o.Similarity;
   if (o.Tolerant) settings.TolerantMatch = true;
+  if (o.ShortFiles) settings.ShortFiles = true;
   if (o.NoQuality) settings.MeasureTrueQuality = false;
   if (o.NoFilter) settings.EnableFilter = false;
   settings.Recurse = !o.NoRecurse;
@@ -439,7 +442,7 @@ struct TShardOptions {
   bool ShardGiven = false;
   std::string Db, Out, Targets;
   float Similarity = -1;
-  bool Tolerant = false, Quiet = false;
+  bool Tolerant = false, Quiet = false, ShortFiles = false;
   std::vector<std::string> Lists;
 };
 
@@ -459,6 +462,8 @@ TShardOptions ParseShardOptions(const std::vector<std::string>& args, bool compa
       o.Db = value(i);
     } else if (a == "--tolerant") {
       o.Tolerant = true;
+    } else if (a == "--short-files") {
+      o.ShortFiles = true;
     } else if (a == "--quiet") {
       o.Quiet = true;
     } else if (compare && a == "--out") {
@@ -504,6 +509,7 @@ int RunFingerprint(const std::vector<std::string>& args) {
     throw std::runtime_error("The audio library cannot be initialised.");
   TSettings settings;
   if (o.Tolerant) settings.TolerantMatch = true;
+  if (o.ShortFiles) settings.ShortFiles = true;
   TDFinder finder;
   const TShardCounts counts = FingerprintShard(finder, settings, lines, o.Db, o.Shard);
   if (!o.Quiet)
@@ -521,6 +527,7 @@ int RunCompare(const std::vector<std::string>& args) {
   TSettings settings;
   if (o.Similarity > 0) settings.Similarity = o.Similarity;
   if (o.Tolerant) settings.TolerantMatch = true;
+  if (o.ShortFiles) settings.ShortFiles = true;
   TDFinder finder;
   TShardCounts counts;
   const TComparePart part =
@@ -570,9 +577,10 @@ std::string CliUsage() {
   return "Usage: sonvera-cli scan [options] FOLDER...\n"
          "       sonvera-cli check PROJECT [--apply trash|delete|move DIR|copy DIR]\n"
          "       sonvera-cli merge-caches OUT IN...\n"
-         "       sonvera-cli fingerprint --shard K/N --db CACHE [--tolerant] LIST...\n"
+         "       sonvera-cli fingerprint --shard K/N --db CACHE [--tolerant] [--short-files]\n"
+         "                               LIST...\n"
          "       sonvera-cli compare --shard K/N --db CACHE --out PART [--targets LIST]\n"
-         "                           [--similarity N] [--tolerant] LIST\n"
+         "                           [--similarity N] [--tolerant] [--short-files] LIST\n"
          "       sonvera-cli merge-results RESULT|- PART...\n"
          "\n"
          "scan: finds the files of the folders that sound the same (or are identical, of equal\n"
@@ -581,6 +589,7 @@ std::string CliUsage() {
          "  --method audio|identical|size|title|artist|album   (default: the settings')\n"
          "  --similarity N          30..100, how alike files must be (default: the settings')\n"
          "  --tolerant              also match copies whose sound starts up to 2 s later\n"
+         "  --short-files           also compare files with 5 to 30 s of sound\n"
          "  --no-quality            do not measure the files' true quality (its cost)\n"
          "  --cache NAME|none       the fingerprint cache to use (default: the settings')\n"
          "  --no-recurse            only the folders themselves, not their subfolders\n"

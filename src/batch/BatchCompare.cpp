@@ -117,7 +117,8 @@ size_t LoadListedRecords(TDFinder& finder, const TSettings& settings,
           TMutexLock lock(program::CacheLock);
           const TCacheEntry* e =
               finder.Cache ? finder.Cache->ValidEntry(plain, size, date) : nullptr;
-          if (e != nullptr) record = finder.Cache->RecordFor(path, *e);
+          if (e != nullptr && CachedRecordWanted(*e, finder))
+            record = finder.Cache->RecordFor(path, *e);
         }
         if (record) record->FileId = id;
         if (record) {
@@ -231,6 +232,7 @@ void BatchCompare(TDFinder& finder, const TSettings& settings, const std::string
     throw std::runtime_error("The source list " + finder.SourceListFile +
                              " cannot be read: " + platform::WhyNotReadable(finder.SourceListFile));
   finder.TolerantMatch = settings.TolerantMatch;
+  finder.ShortFiles = settings.ShortFiles;
   finder.MeasureQuality = settings.MeasureTrueQuality;
   OpenBatchCache(finder, cachePath,
                  finder.TolerantMatch);  // a cache that cannot be had fails the run

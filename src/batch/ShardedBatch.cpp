@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kPartMagic = "SVPART2\n";
 constexpr std::string_view kOlderPartMagic = "SVPART1\n";
-constexpr uint8_t kTolerantFlag = 1, kTargetsFlag = 2;
+constexpr uint8_t kTolerantFlag = 1, kTargetsFlag = 2, kShortFilesFlag = 4;
 
 void AppendText(std::string& out, const std::string& text) {
   AppendLE(out, uint32_t(text.size()));
@@ -128,7 +128,8 @@ void TComparePart::EncodeTo(std::string& out) const {
   AppendLE(out, uint32_t(Shard.Index));
   AppendLE(out, uint32_t(Shard.Count));
   AppendLE(out, std::bit_cast<uint32_t>(Similarity));
-  AppendLE(out, uint8_t((Tolerant ? kTolerantFlag : 0) | (TargetsListed ? kTargetsFlag : 0)));
+  AppendLE(out, uint8_t((Tolerant ? kTolerantFlag : 0) | (TargetsListed ? kTargetsFlag : 0) |
+                        (ShortFiles ? kShortFilesFlag : 0)));
   AppendLE(out, Digest);
   for (const auto* files : {&Sources, &Targets}) {
     AppendLE(out, uint32_t(files->size()));
@@ -171,6 +172,7 @@ void TComparePart::DecodeFrom(std::string_view in) {
     throw std::runtime_error("The part file holds an impossible similarity threshold.");
   const uint8_t flags = r.Get<uint8_t>();
   Tolerant = (flags & kTolerantFlag) != 0;
+  ShortFiles = (flags & kShortFilesFlag) != 0;
   TargetsListed = (flags & kTargetsFlag) != 0;
   Digest = r.Get<uint64_t>();
   Sources = ReadFiles(r);
@@ -197,6 +199,7 @@ TShardCounts FingerprintShard(TDFinder& finder, const TSettings& settings,
   TShardCounts counts;
   counts.Listed = slice.size();
   finder.TolerantMatch = settings.TolerantMatch;  // the load makes offset prints for it
+  finder.ShortFiles = settings.ShortFiles;
   finder.MeasureQuality = settings.MeasureTrueQuality;
   OpenBatchCache(finder, cachePath, settings.TolerantMatch);
   TRecords records;
@@ -216,9 +219,11 @@ TComparePart CompareShard(TDFinder& finder, const TSettings& settings,
   part.Shard = shard;
   part.Similarity = settings.Similarity;
   part.Tolerant = settings.TolerantMatch;
+  part.ShortFiles = settings.ShortFiles;
   part.TargetsListed = !targets.empty();
   counts.Listed = sources.size() + targets.size();
   finder.TolerantMatch = part.Tolerant;  // the load makes offset prints for it
+  finder.ShortFiles = part.ShortFiles;
   finder.MeasureQuality = settings.MeasureTrueQuality;
   OpenBatchCache(finder, cachePath, part.Tolerant);
   TRecords sourceRecords, targetRecords;
@@ -253,7 +258,8 @@ std::string MergeCompareParts(const std::vector<TComparePart>& parts) {
                                std::to_string(count) + " is given twice.");
     seen[p.Shard.Index] = true;
     if (std::bit_cast<uint32_t>(p.Similarity) != std::bit_cast<uint32_t>(first.Similarity) ||
-        p.Tolerant != first.Tolerant || p.TargetsListed != first.TargetsListed)
+        p.Tolerant != first.Tolerant || p.TargetsListed != first.TargetsListed ||
+        p.ShortFiles != first.ShortFiles)
       throw std::runtime_error("The parts were compared with different settings.");
     if (p.Sources != first.Sources || p.Targets != first.Targets)
       throw std::runtime_error("The parts compared different files (shard " +

@@ -35,7 +35,7 @@ struct TPartFile {
 //   8  4  shard index (0-based)
 //  12  4  shard count
 //  16  4  threshold, percent (float bits)
-//  20  1  flags: 1 tolerant match, 2 targets listed
+//  20  1  flags: 1 tolerant match, 2 targets listed, 4 short files
 //  21  8  digest of what the run compared: XXH3 64 over every listed file's path, size, date,
 //         play time and packed fingerprint, sources then targets (the same in every part of a
 //         run; parts that differ in it are refused)
@@ -50,6 +50,7 @@ struct TComparePart {
   float Similarity = 0;
   bool Tolerant = false;
   bool TargetsListed = false;
+  bool ShortFiles = false;
   std::vector<TPartFile> Sources, Targets;
   std::vector<std::pair<uint32_t, std::vector<TRowMatch>>> Rows;  // in row order
   uint64_t Digest = 0;  // of what every shard of the run compared (see above)

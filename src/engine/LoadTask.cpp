@@ -13,6 +13,7 @@ namespace sonvera {
 namespace {
 
 constexpr uint32_t kMinDuration = 30;
+constexpr uint32_t kShortMinDuration = 5;  // with short files
 
 std::string Quoted(const std::string& path) {
   return "\"" + path + "\"";
@@ -23,6 +24,10 @@ std::string Quoted(const std::string& path) {
 TLoadJob::TLoadJob(const std::string& fullPath, uint32_t contentHash)
     : Record(std::make_unique<TFileRecord>(fullPath, true)) {
   Record->ContentHash = contentHash;
+}
+
+bool CachedRecordWanted(const TCacheEntry& entry, const TDFinder& finder) {
+  return finder.ShortFiles || entry.Duration >= int32_t(kMinDuration);
 }
 
 void TLoadPhase::Close() {
@@ -38,7 +43,7 @@ void LoadTask(TLoadJob& work, TDFinder& finder, bool useCache, TLoadPhase& phase
   std::string path = work.Record ? work.Record->PlainFullPath() : std::string();
   try {
     std::unique_ptr<TFileRecord> record = LoadRecord(work, finder, phase);
-    if (record) DeliverRecord(std::move(record), finder, useCache, phase);
+    if (record) DeliverRecord(std::move(record), finder, useCache && work.Cacheable, phase);
   } catch (const std::exception& e) {
     // One file that cannot be loaded is skipped, and the user is told; the scan goes on.
     phase.WithList([&] {
@@ -81,7 +86,9 @@ std::unique_ptr<TFileRecord> LoadRecord(TLoadJob& work, TDFinder& finder, TLoadP
   const uint32_t resolution = BitResolution(info->Info());
   record->SampleRate = uint32_t(info->Frequency());
   record->Duration = LengthSeconds(*info);
-  if (record->Duration < kMinDuration) return skip("shorter than 30 seconds", true);
+  const bool shortFiles = finder.ShortFiles;
+  if (record->Duration < (shortFiles ? kShortMinDuration : kMinDuration))
+    return skip(shortFiles ? "shorter than 5 seconds" : "shorter than 30 seconds", true);
 
   record->BitsPerSample = resolution;
   ReadFileStamp(record->FullPath(), record->FileSize, record->FileDate, &record->FileId);
@@ -103,12 +110,18 @@ std::unique_ptr<TFileRecord> LoadRecord(TLoadJob& work, TDFinder& finder, TLoadP
       if (n == 0) break;
       wantsMore = fingerprintWork->Accumulate(std::span<const float>(block->data(), size_t(n) / 4));
     }
-    if (fingerprintWork->Held() < kSamplesKept)  // after the leading silence
+    // After the leading silence.
+    if (!shortFiles && fingerprintWork->Held() < kSamplesKept)
       return skip("less than 30 seconds of sound can be decoded", true);
+    if (shortFiles && fingerprintWork->Held() < kShortSamplesHeld)
+      return skip("less than 5 seconds of sound can be decoded", true);
+    // A file of 30 s or more with less sound is compared only with short files on: kept out of
+    // the cache, where a scan without them would take it for a whole fingerprint.
+    work.Cacheable = record->Duration < kMinDuration || fingerprintWork->Held() >= kSamplesKept;
     TCompactBlock compact{};
     auto offsets = tolerant ? std::make_unique<TOffsetPrints>() : nullptr;
-    if (!FinishFingerprint(*fingerprintWork, int32_t(record->Duration * 30), compact,
-                           offsets.get()))
+    if (!FinishFingerprint(*fingerprintWork, int32_t(record->Duration * 30), compact, offsets.get(),
+                           shortFiles ? kShortSamplesHeld : kMinSamplesHeld))
       return skip("no fingerprint could be made of its sound");
     record->FingerPrint->Expand(compact);
     record->Offsets = std::move(offsets);

@@ -16,7 +16,13 @@ namespace sonvera {
 struct TLoadJob {
   TLoadJob(const std::string& fullPath, uint32_t contentHash);
   std::unique_ptr<TFileRecord> Record;
+  // Whether the record may go into the cache (LoadRecord decides).
+  bool Cacheable = true;
 };
+
+// Whether a scan or batch run uses a cached record: with short files off, not one of a file
+// shorter than 30 s (it is decoded and left out, as when the cache lacks it).
+bool CachedRecordWanted(const TCacheEntry& entry, const TDFinder& finder);
 
 // One loading phase as its load tasks see it: they touch the finder, the log and the cache only
 // while it is open. The phase closes it once its pool is gone, so a task that the pool abandoned

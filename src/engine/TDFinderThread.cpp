@@ -86,6 +86,7 @@ void TDFinderThread::Execute() {
   const auto endLog = [&] { log.End(); };
 
   finder_.TolerantMatch = method == cmAudio && settings_.TolerantMatch;
+  finder_.ShortFiles = method == cmAudio && settings_.ShortFiles;
   finder_.MeasureQuality = settings_.MeasureTrueQuality;
   const bool useCache = method == cmAudio && !cacheName_.empty();
   if (useCache) {
@@ -247,7 +248,8 @@ void TDFinderThread::Load(TCompareMethod method) {
             const TCacheEntry* e =
                 finder_.Cache->ValidEntry(WithoutLongPathPrefix(path), size, date);
             // A record that fails its check is as good as none: the file is decoded again.
-            if (e != nullptr && !Stopped()) record = finder_.Cache->RecordFor(path, *e);
+            if (e != nullptr && CachedRecordWanted(*e, finder_) && !Stopped())
+              record = finder_.Cache->RecordFor(path, *e);
             valid = record != nullptr;
             if (valid) {
               finder_.Progress.fetch_add(1);

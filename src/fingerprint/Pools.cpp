@@ -33,9 +33,9 @@ TFingerprintPools& FingerprintPools() {
 }
 
 bool FinishFingerprint(TFingerprintWork& work, int32_t lengthValue, TCompactBlock& out,
-                       TOffsetPrints* offsets) {
+                       TOffsetPrints* offsets, int32_t minHeld) {
   auto fft = FingerprintPools().FFTs.Acquire();
-  return work.Finish(lengthValue, out, *fft, offsets);
+  return work.Finish(lengthValue, out, *fft, offsets, minHeld);
 }
 
 }  // namespace sonvera

@@ -44,6 +44,6 @@ TFingerprintPools& FingerprintPools();
 
 // Finishes a work record with an FFT object lent by the process-wide pool.
 bool FinishFingerprint(TFingerprintWork& work, int32_t lengthValue, TCompactBlock& out,
-                       TOffsetPrints* offsets = nullptr);
+                       TOffsetPrints* offsets = nullptr, int32_t minHeld = kMinSamplesHeld);
 
 }  // namespace sonvera

@@ -49,8 +49,8 @@ bool TFingerprintWork::Accumulate(std::span<const float> samples) {
 }
 
 bool TFingerprintWork::Finish(int32_t lengthValue, TCompactBlock& out, TFFT& fft,
-                              TOffsetPrints* offsets) {
-  if (lengthValue < kMinLengthValue || !soundSeen_ || held_ < kMinSamplesHeld) return false;
+                              TOffsetPrints* offsets, int32_t minHeld) {
+  if (lengthValue < kMinLengthValue || !soundSeen_ || held_ < minHeld) return false;
   PutLE(block_.data() + kCompactLengthAt, lengthValue);
   if (offsets != nullptr) ExtractOffsets(*offsets, fft);
   Extract(fft);

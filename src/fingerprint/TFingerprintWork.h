@@ -15,6 +15,8 @@ class TOffsetPrints;
 constexpr int kSamplesKept = 240000;                    // 30 s at 8000 Hz
 constexpr int kFrameCount = kSamplesKept / kFrameSize;  // 29
 constexpr int kMinSamplesHeld = 80000;
+// The least sound a short file (one compared only when asked) must hold: 5 s.
+constexpr int kShortSamplesHeld = 40000;
 // The samples kept beyond those for the offset prints (TOffsetPrints.h), 3/4 of a frame.
 constexpr int kOffsetSamples = 6144;
 constexpr int kMinLengthValue = 30;
@@ -63,8 +65,9 @@ class TFingerprintWork {
   // Extracts the fingerprint with the given length value and copies the block to out; with
   // offsets, also the offset prints (from the samples held; missing ones count as silence).
   // Answers false, leaving both unchanged, when the length value is below 30, no sound was seen
-  // or fewer than 80000 samples are held.
-  bool Finish(int32_t lengthValue, TCompactBlock& out, TFFT& fft, TOffsetPrints* offsets = nullptr);
+  // or fewer than minHeld samples are held.
+  bool Finish(int32_t lengthValue, TCompactBlock& out, TFFT& fft, TOffsetPrints* offsets = nullptr,
+              int32_t minHeld = kMinSamplesHeld);
 
   bool SoundSeen() const { return soundSeen_; }
   int32_t Held() const { return held_; }

@@ -56,6 +56,7 @@ const TKeyDef kKeys[] = {
     {"RemoveSingleFileGroups", &TSettings::RemoveSingleFileGroups},
     {"TolerantMatch", &TSettings::TolerantMatch},
     {"MeasureTrueQuality", &TSettings::MeasureTrueQuality, 1},
+    {"ShortFiles", &TSettings::ShortFiles},
     {"MarkLowerBitrateFiles", &TSettings::MarkLowerBitrateFiles, 1},
     {"MarkShorterDurEqualBitrate", &TSettings::MarkShorterDurEqualBitrate, 1},
     {"MarkSmallerFileSizes", &TSettings::MarkSmallerFileSizes},

@@ -158,6 +158,8 @@ class TSettings {
   // Measure each file's true quality while it loads (and the grouped files the load did not);
   // off saves the analysis' cost, and the Quality column stays empty.
   bool MeasureTrueQuality;
+  // Also fingerprint and compare files with 5 to 30 s of sound (sample packs, jingles).
+  bool ShortFiles;
   TFilterMode FilterMode;
   std::string LastFolder, CacheName;
   uint32_t FileTypes;

@@ -64,7 +64,7 @@ class TOpenCache {
 struct TSkippedFile {
   std::string Path;
   std::string Reason;
-  bool TooShort = false;  // readable, but shorter than the 30 s a fingerprint needs
+  bool TooShort = false;  // readable, but with less sound than a fingerprint needs
 };
 
 using TRecordSet = std::unordered_set<const TFileRecord*>;
@@ -239,6 +239,9 @@ class TDFinder {
   bool TolerantMatch = false;
   // Whether the load measures each file's true quality (off only to measure what it costs).
   bool MeasureQuality = true;
+  // Files with 5 to 30 s of sound are fingerprinted and compared too, for one scan or batch run
+  // (off: they are left out as too short, and the cache's records of them are not used).
+  bool ShortFiles = false;
 
  private:
   void Announce(const TRemoval& removal);

@@ -113,6 +113,8 @@ QWidget* TOptionsForm::CreateGeneralPage() {
   layout->addWidget(box("TolerantMatch",
                         "Also match copies whose sound starts up to 2 s later (slower scan)",
                         &TSettings::TolerantMatch));
+  layout->addWidget(
+      box("ShortFiles", "Also compare files shorter than 30 s", &TSettings::ShortFiles));
   layout->addWidget(box("MeasureTrueQuality",
                         "Measure the true quality of files (bandwidth, origin, bits used)",
                         &TSettings::MeasureTrueQuality));
