@@ -56,7 +56,7 @@ void TAfterScan::ScanFinished() {
   }
   if (settings_.AfterScan < asSaveAndClose) {
     TScanSummaryForm summary(int(finder.Groups().size()), files, finder.Skipped, &owner_,
-                             TFolderWalker::UnscannedLine(finder.Unscanned));
+                             TFolderWalker::UnscannedLine(finder.Unscanned), finder.ShortFiles);
     ExecDialog(summary);
     return;
   }

@@ -534,7 +534,7 @@ void TMainForm::ScanFinished(bool scanEnded) {
       if (scanEnded) {
         results_->SortGrid(column, order);  // the rows (check states stay)
         QString text = "Scan finished.";
-        if (const QString skipped = TScanSummaryForm::SkippedLine(finder.Skipped);
+        if (const QString skipped = TScanSummaryForm::SkippedLine(finder.Skipped, finder.ShortFiles);
             !skipped.isEmpty())
           text += " " + skipped;
         if (const std::string line = TFolderWalker::UnscannedLine(finder.Unscanned); !line.empty())

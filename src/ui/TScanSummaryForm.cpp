@@ -8,7 +8,7 @@
 
 namespace sonvera::ui {
 
-QString TScanSummaryForm::SkippedLine(const std::vector<TSkippedFile>& skipped) {
+QString TScanSummaryForm::SkippedLine(const std::vector<TSkippedFile>& skipped, bool shortFiles) {
   const auto tooShort = std::count_if(skipped.begin(), skipped.end(),
                                       [](const TSkippedFile& f) { return f.TooShort; });
   const auto unread = qsizetype(skipped.size()) - tooShort;
@@ -16,14 +16,17 @@ QString TScanSummaryForm::SkippedLine(const std::vector<TSkippedFile>& skipped) 
   if (unread > 0)
     parts << (unread == 1 ? QString("1 file could not be read")
                           : QString("%1 files could not be read").arg(unread));
+  const int least = shortFiles ? 5 : 30;
   if (tooShort > 0)
-    parts << (tooShort == 1 ? QString("1 file has less than 30 seconds of sound")
-                            : QString("%1 files have less than 30 seconds of sound").arg(tooShort));
+    parts
+        << (tooShort == 1
+                ? QString("1 file has less than %1 seconds of sound").arg(least)
+                : QString("%1 files have less than %2 seconds of sound").arg(tooShort).arg(least));
   return parts.isEmpty() ? QString() : parts.join(", ") + ".";
 }
 
 TScanSummaryForm::TScanSummaryForm(int groups, int files, const std::vector<TSkippedFile>& skipped,
-                                   QWidget* parent, const std::string& unscanned)
+                                   QWidget* parent, const std::string& unscanned, bool shortFiles)
     : QDialog(parent) {
   setObjectName("ScanSummaryForm");
   setWindowTitle("Scan Finished");
@@ -38,7 +41,7 @@ TScanSummaryForm::TScanSummaryForm(int groups, int files, const std::vector<TSki
                      .arg(files);
   if (!unscanned.empty()) text += "\n\n" + QString::fromStdString(unscanned);
   if (!skipped.empty()) {
-    text += "\n\n" + SkippedLine(skipped) + " They were left out:\n";
+    text += "\n\n" + SkippedLine(skipped, shortFiles) + " They were left out:\n";
     for (const TSkippedFile& file : skipped)
       text += "\n" + QString::fromStdString(file.Path + ": " + file.Reason);
   }

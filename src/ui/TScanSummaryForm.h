@@ -17,11 +17,13 @@ class TScanSummaryForm : public QDialog {
   Q_OBJECT
 
  public:
-  // unscanned: the line that counts the audio files of types not scanned ("" for none).
+  // unscanned: the line that counts the audio files of types not scanned ("" for none);
+  // shortFiles: the scan compared short files (the least sound it took was 5 s, not 30).
   TScanSummaryForm(int groups, int files, const std::vector<TSkippedFile>& skipped = {},
-                   QWidget* parent = nullptr, const std::string& unscanned = {});
+                   QWidget* parent = nullptr, const std::string& unscanned = {},
+                   bool shortFiles = false);
   // "3 files could not be read." and the like; "" when no file was left out.
-  static QString SkippedLine(const std::vector<TSkippedFile>& skipped);
+  static QString SkippedLine(const std::vector<TSkippedFile>& skipped, bool shortFiles = false);
   QString Text() const;
 
  private:

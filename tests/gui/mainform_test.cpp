@@ -182,6 +182,9 @@ TEST_F(MainFormTest, FilesLeftOutAreNamedInTheSummary) {
     EXPECT_TRUE(summary.contains(QString::fromStdString(folder + name))) << name;
   EXPECT_FALSE(summary.contains("pipe.mp3"));
   EXPECT_EQ(Status(*form), "Scan finished. " + line + " " + unscanned);
+  // A scan that compares short files leaves out only those under 5 s.
+  EXPECT_EQ(TScanSummaryForm::SkippedLine({{"a.wav", "shorter than 5 seconds", true}}, true),
+            "1 file has less than 5 seconds of sound.");
 }
 
 // Among equal files the one kept does not depend on which finished loading first: the groups are
