@@ -129,6 +129,14 @@ TEST_F(CliTest, ScanFormatsProjectAndExitCodes) {
   fs::remove(music_ + "/one copy.wav");
   EXPECT_EQ(Run("scan --quiet --cache none '" + music_ + "'"), 0);
   EXPECT_EQ(Out(), "");
+
+  // Clips shorter than 30 s are listed like any other file with --short-files alone.
+  test::WriteRecording(music_ + "/clip.wav", 3, 9);
+  fs::copy_file(music_ + "/clip.wav", music_ + "/clip copy.wav");
+  EXPECT_EQ(Run("scan --quiet --cache none '" + music_ + "'"), 0);
+  ASSERT_EQ(Run("scan --quiet --cache none --short-files --format csv '" + music_ + "'"), 1);
+  EXPECT_NE(Out().find("1,clip copy.wav,"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("1,clip.wav,"), std::string::npos) << Out();
 }
 
 // One scan flow for every front end: the command line, the tool that writes projects and the
