@@ -34,10 +34,10 @@ int main() {
     TDFinderThread(finder, settings, find, method == 0 ? "Default" : "", reports, gate).Execute();
     // Only the audio comparison sees good.wav and good.mp3 as one recording.
     const bool grouped =
-        method != 0 || (finder.GroupList.size() == 1 && finder.GroupList[0]->size() == 2);
+        method != 0 || (finder.Groups().size() == 1 && finder.Groups()[0]->size() == 2);
     if (finder.Phase != 3 || !grouped) {
       std::fprintf(stderr, "method %d: phase %d, %zu groups\n", method, finder.Phase.load(),
-                   finder.GroupList.size());
+                   finder.Groups().size());
       ++failures;
     }
   }

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::runtime_error&) {
     std::abort();
   }
-  if (second.FileList.size() != finder.FileList.size() ||
-      second.GroupList.size() != finder.GroupList.size() ||
+  if (second.Files().size() != finder.Files().size() ||
+      second.Groups().size() != finder.Groups().size() ||
       second.FolderList.size() != finder.FolderList.size())
     std::abort();
   return 0;
