@@ -236,6 +236,60 @@ TEST_F(CliTest, CheckListsAndAppliesTheAutoCheck) {
 // "--apply move" onto a real file system that is full: the move fails and says so (exit 2), the
 // marked file stays whole where it was, and nothing of it (not even the folders made for it) is
 // left on the full disk.
+// Every --apply can be taken back: trashed files come back from the trash (trash-list shows them
+// gone from it), moved files go back, copies go; each file byte for byte as before. An undo
+// never overwrites: a file that took the place is left, and so is the trashed one.
+TEST_F(CliTest, UndoTakesBackTrashMoveAndCopy) {
+  const std::string project = dir_ / "p.svpf";
+  ASSERT_EQ(Run("scan --quiet --cache none --save-project '" + project + "' '" + music_ + "'"), 1);
+  ASSERT_EQ(Run("check '" + project + "'"), 0);
+  const std::string path = Out().substr(0, Out().find('\n'));
+  const std::string bytes = test::ReadFile(path);
+  const auto trashList = [&] {
+    const std::string line = "XDG_DATA_HOME='" + (dir_ / "data") + "' HOME='" + (dir_ / "home") +
+                             "' trash-list > '" + (dir_ / "trash.txt") + "' 2>&1";
+    const bool ran = std::system(line.c_str()) == 0;
+    return ran ? test::ReadFile(dir_ / "trash.txt") : std::string("trash-list did not run");
+  };
+  const bool haveTrashList = std::system("command -v trash-list > /dev/null") == 0;
+
+  EXPECT_EQ(Run("undo"), 2);  // nothing done yet
+  EXPECT_NE(Err().find("There is no action to undo."), std::string::npos) << Err();
+  ASSERT_EQ(Run("check '" + project + "' --apply trash"), 0) << Err();
+  ASSERT_FALSE(fs::exists(path));
+  if (haveTrashList) {
+    EXPECT_NE(trashList().find(path), std::string::npos);
+  }
+  ASSERT_EQ(Run("undo --list"), 0);
+  EXPECT_NE(Out().find("trash  1 files  can be undone"), std::string::npos) << Out();
+  ASSERT_EQ(Run("undo"), 0) << Err();
+  EXPECT_EQ(test::ReadFile(path), bytes);
+  if (haveTrashList) {
+    EXPECT_EQ(trashList(), "");
+  }
+  EXPECT_EQ(Run("undo"), 2);  // taken back already
+
+  const std::string folder = dir_ / "elsewhere";
+  for (const char* action : {"move", "copy"}) {
+    SCOPED_TRACE(action);
+    ASSERT_EQ(Run("check '" + project + "' --apply " + action + " '" + folder + "'"), 0) << Err();
+    EXPECT_TRUE(fs::exists(folder + path));
+    ASSERT_EQ(Run("undo"), 0) << Err();
+    EXPECT_EQ(test::ReadFile(path), bytes);
+    EXPECT_FALSE(fs::exists(folder + path));
+  }
+
+  // A new file in the old place: left alone, and the trashed one stays in the trash.
+  ASSERT_EQ(Run("check '" + project + "' --apply trash"), 0) << Err();
+  test::WriteFile(path, "a newer file");
+  EXPECT_EQ(Run("undo"), 2);
+  EXPECT_NE(Err().find("another file now stands at its place"), std::string::npos) << Err();
+  EXPECT_EQ(test::ReadFile(path), "a newer file");
+  if (haveTrashList) {
+    EXPECT_NE(trashList().find(path), std::string::npos);
+  }
+}
+
 TEST_F(CliTest, ApplyOntoAFullDiskKeepsTheFile) {
   std::string why;
   const auto disk = test::TScopedMount::Mount(test::TScopedMount::TKind::Tmpfs, 4 << 20, why);

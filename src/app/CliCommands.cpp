@@ -22,6 +22,7 @@
 #include "engine/TFolderWalker.h"
 #include "engine/TPauseGate.h"
 #include "fileops/PerformReport.h"
+#include "fileops/TActionJournal.h"
 #include "fileops/TFileOperations.h"
 #include "persist/TSettings.h"
 #include "platform/AtomicFile.h"
@@ -376,12 +377,59 @@ int RunCheck(const std::vector<std::string>& args) {
   }
   if (!plan.Refusal.empty()) throw std::runtime_error(plan.Refusal);
   TFileOperations operations(platform::TFileCalls::System());
+  // Written before any file is touched: an action without it could not be taken back.
+  TActionJournal journal(plan.Request.Action);
   const std::vector<TFileOutcome> outcomes =
-      operations.PerformAll(plan.Request, plan.Paths, {}, plan.GuardFunction());
+      operations.PerformAll(plan.Request, plan.Paths, {}, plan.GuardFunction(), &journal);
   const TPerformReport report = SummarisePerform(plan.Request.Action, plan.Paths.size(), outcomes);
   std::fprintf(stderr, "%s\n",
                Printable(report.Details.empty() ? report.Summary : report.Details, true).c_str());
+  if (plan.Request.Action != TPerformAction::Delete)
+    std::fprintf(stderr, "sonvera-cli undo %s takes it back.\n", journal.Id().c_str());
   return report.Problems ? 2 : 0;
+}
+
+// Lists the actions that can be taken back, or takes back one (the last one that still can be,
+// when no ID is given).
+int RunUndo(const std::vector<std::string>& args) {
+  const std::vector<TJournal> journals = ListJournals();
+  const char* const kActionNames[] = {"trash", "delete", "move", "copy"};
+  if (args.size() == 2 && args[1] == "--list") {
+    for (const TJournal& j : journals) {
+      char when[32] = "";
+      const std::time_t t = std::time_t(j.When);
+      std::tm local{};
+      localtime_r(&t, &local);
+      std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+      const size_t done = size_t(std::count_if(j.Files.begin(), j.Files.end(), [](const auto& f) {
+        return f.State != TJournalFile::TState::Failed;
+      }));
+      std::string state = j.Action == TPerformAction::Delete ? "cannot be undone"
+                          : j.Undoable() == 0                ? "nothing left to undo"
+                                                             : "can be undone";
+      Print(j.Id + "  " + when + "  " + kActionNames[int(j.Action)] + "  " + std::to_string(done) +
+            " files  " + state + "\n");
+    }
+    return 0;
+  }
+  if (args.size() > 2 || (args.size() == 2 && args[1].starts_with("--")))
+    throw TUsageError("undo takes --list or one action's ID.");
+  const TJournal* chosen = nullptr;
+  for (const TJournal& j : journals) {
+    if (args.size() == 2 ? j.Id == args[1] : j.Undoable() > 0) chosen = &j;
+  }
+  if (chosen == nullptr)
+    throw std::runtime_error(args.size() == 2 ? "There is no action " + args[1] + "."
+                                              : std::string("There is no action to undo."));
+  if (chosen->Action == TPerformAction::Delete)
+    throw std::runtime_error("Files deleted permanently cannot be brought back; the journal " +
+                             chosen->Path + " lists them.");
+  TFileOperations operations(platform::TFileCalls::System());
+  const TUndoReport report = UndoJournal(chosen->Path, operations, platform::TFileCalls::System());
+  std::fprintf(stderr, "%zu files taken back.\n", report.Restored);
+  for (const std::string& line : report.Left)
+    std::fprintf(stderr, "Left alone: %s\n", Printable(line, true).c_str());
+  return report.Left.empty() ? 0 : 2;
 }
 
 // Merges fingerprint caches (paths as batch mode's "-db" takes them) into the first: every file
@@ -576,6 +624,7 @@ int RunMergeResults(const std::vector<std::string>& args) {
 std::string CliUsage() {
   return "Usage: sonvera-cli scan [options] FOLDER...\n"
          "       sonvera-cli check PROJECT [--apply trash|delete|move DIR|copy DIR]\n"
+         "       sonvera-cli undo [--list | ID]\n"
          "       sonvera-cli merge-caches OUT IN...\n"
          "       sonvera-cli fingerprint --shard K/N --db CACHE [--tolerant] [--short-files]\n"
          "                               LIST...\n"
@@ -607,6 +656,10 @@ std::string CliUsage() {
          "window's file operations and reports what failed. A file that changed since the scan,\n"
          "and a group's last copy (for trash and delete), are left alone and reported.\n"
          "\n"
+         "undo: takes back the last --apply that can be (or the one named by its ID; --list\n"
+         "lists them): trashed files come back, moved ones go back, copies are removed while\n"
+         "unchanged. A file that now stands in the way, or that changed since, is left alone.\n"
+         "\n"
          "merge-caches: one fingerprint cache from several (paths as for batch mode's -db), each\n"
          "file once, the newest record winning; OUT may hold records already.\n"
          "\n"
@@ -636,6 +689,7 @@ int RunCli(const std::vector<std::string>& args) {
     }
     if (args[0] == "scan") return RunScan(args);
     if (args[0] == "check") return RunCheck(args);
+    if (args[0] == "undo") return RunUndo(args);
     if (args[0] == "merge-caches") return RunMergeCaches(args);
     if (args[0] == "fingerprint") return RunFingerprint(args);
     if (args[0] == "compare") return RunCompare(args);

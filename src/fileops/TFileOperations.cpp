@@ -1,5 +1,7 @@
 #include "fileops/TFileOperations.h"
 
+#include "fileops/TActionJournal.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -446,14 +448,17 @@ TFileOutcome TFileOperations::Perform(const TPerformRequest& request, const std:
 
 std::vector<TFileOutcome> TFileOperations::PerformAll(
     const TPerformRequest& request, const std::vector<std::string>& paths,
-    const std::function<bool(size_t, size_t)>& progress, const TGuard& guard) {
+    const std::function<bool(size_t, size_t)>& progress, const TGuard& guard,
+    TActionJournal* journal) {
   std::vector<TFileOutcome> outcomes;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (progress && !progress(i, paths.size())) break;
+    if (journal != nullptr) journal->Step(i, paths[i]);
     if (std::string why = guard ? guard(i) : std::string(); !why.empty())
       outcomes.push_back(Failed(paths[i], why));
     else
       outcomes.push_back(Perform(request, paths[i]));
+    if (journal != nullptr) journal->Outcome(i, outcomes.back());
   }
   return outcomes;
 }

@@ -15,6 +15,7 @@ namespace platform {
 class TFileCalls;
 struct TFileStatus;
 }  // namespace platform
+class TActionJournal;
 
 struct TPerformRequest {
   TPerformAction Action = TPerformAction::Trash;
@@ -62,11 +63,13 @@ class TFileOperations {
   // text leaves the file alone and is its outcome's error.
   using TGuard = std::function<std::string(size_t index)>;
   // All files in order; progress(index, count) runs before each file and stops the run (files
-  // not reached are not in the answer) when it answers false.
+  // not reached are not in the answer) when it answers false. With a journal, each file is
+  // noted in it before it is touched and after; a journal that cannot be written stops the run
+  // (its exception goes to the caller) before the next file is touched.
   std::vector<TFileOutcome> PerformAll(const TPerformRequest& request,
                                        const std::vector<std::string>& paths,
                                        const std::function<bool(size_t, size_t)>& progress,
-                                       const TGuard& guard = {});
+                                       const TGuard& guard = {}, TActionJournal* journal = nullptr);
 
   // The freedesktop.org Trash: the home trash for files on its file system, else the
   // file system's own ".Trash-<uid>" at its top; a file goes there with a ".trashinfo" that

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fileops/TFileOperations.h"
+#include "platform/Files.h"
+
+namespace sonvera {
+
+// What an action on users' files did, kept so that it can be taken back: one journal file per
+// action under the user's data folder ("journal/<ID>.journal"), each line appended and flushed
+// to disk before the step it announces and after the step it reports, so that a crash at any
+// point leaves a journal that tells what was done.
+//
+// The file, UTF-8 lines of tab-separated fields (paths percent-encoded, as URIs are):
+//   sonvera journal 1
+//   action  <trash|delete|move|copy>  <seconds since the epoch>
+//   step    <n>  <source>  <size>  <mtime s>  <mtime ns>  <device>  <inode>   (before file n)
+//   done    <n>  <target>  <size>  <mtime s>  <mtime ns>  <device>  <inode>   (after; target "" for
+//                                                                           a deletion)
+//   failed  <n>  <why>
+//   undoing <n>                              (before file n is taken back)
+//   undone  <n>                              (after)
+//   kept    <n>  <why>                       (an undo that left file n alone)
+// A torn last line (a crash in the middle of writing it) is ignored.
+class TActionJournal {
+ public:
+  // The folder the journals live in.
+  static std::string Folder();
+
+  // Starts the journal of a new action (its file is written at once); throws std::runtime_error
+  // when it cannot be written: the action must not start without it.
+  TActionJournal(TPerformAction action, const std::string& folder = Folder());
+  const std::string& Id() const { return id_; }
+  const std::string& Path() const { return path_; }
+
+  // Before and after file n is touched (throws when the journal cannot be written).
+  void Step(size_t n, const std::string& source);
+  void Outcome(size_t n, const TFileOutcome& outcome);
+
+ private:
+  void Append(const std::string& line);
+
+  std::string id_, path_;
+  uint64_t size_ = 0;
+};
+
+// One file of a journal as read back.
+struct TJournalFile {
+  std::string Source, Target;
+  platform::TFileStatus Before, After;  // the source before, the target after the step
+  enum class TState { Started, Done, Failed, Undoing, Undone, Kept } State = TState::Started;
+  std::string Why;  // of a failure or of a file an undo left alone
+};
+
+// A journal read back.
+struct TJournal {
+  std::string Id, Path;
+  TPerformAction Action = TPerformAction::Trash;
+  int64_t When = 0;
+  std::vector<TJournalFile> Files;
+  // Files still to take back (done or half taken back), and whether none is left.
+  size_t Undoable() const;
+};
+// Throws std::runtime_error when the file is not a journal.
+TJournal ReadJournal(const std::string& path);
+// Every journal of the folder, oldest first.
+std::vector<TJournal> ListJournals(const std::string& folder = TActionJournal::Folder());
+
+// What an undo did with each file.
+struct TUndoReport {
+  size_t Restored = 0;
+  std::vector<std::string> Left;  // "<path>: why" for each file left alone
+};
+// Takes back what a journal's action did, newest file first, noting each step in the journal:
+// trashed files come back from the trash (their ".trashinfo" goes), moved files go back (across
+// file systems too, as safely as a move), copies are removed while still unchanged. It never
+// overwrites: a file that now stands at the original place, or a moved file or copy that
+// changed since the action, is left alone and reported. A deletion cannot be taken back.
+TUndoReport UndoJournal(const std::string& path, TFileOperations& operations,
+                        platform::TFileCalls& calls);
+
+}  // namespace sonvera
