@@ -2,6 +2,9 @@
 // for the window, and "check" with its file operations.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -304,6 +307,37 @@ TEST_F(CliTest, ApplyOntoAFullDiskKeepsTheFile) {
   EXPECT_NE(Err().find("No space left on device."), std::string::npos) << Err();
   EXPECT_EQ(test::ReadFile(path), before);
   EXPECT_EQ(test::NamesIn(disk->Path()), std::vector<std::string>{"filler"});
+}
+
+// A move to another file system comes back through a verified copy; an action whose journal
+// cannot be written (its disk is full) touches no file and says why.
+TEST_F(CliTest, UndoAcrossFileSystemsAndNoActionWithoutItsJournal) {
+  std::string why;
+  const auto disk = test::TScopedMount::Mount(test::TScopedMount::TKind::Tmpfs, 16 << 20, why);
+  if (!disk) GTEST_SKIP() << "no tmpfs to move to: " << why;
+  const std::string project = dir_ / "p.svpf";
+  ASSERT_EQ(Run("scan --quiet --cache none --save-project '" + project + "' '" + music_ + "'"), 1);
+  ASSERT_EQ(Run("check '" + project + "'"), 0);
+  const std::string path = Out().substr(0, Out().find('\n'));
+  const std::string bytes = test::ReadFile(path);
+  ASSERT_EQ(Run("check '" + project + "' --apply move '" + disk->Path() + "'"), 0) << Err();
+  ASSERT_TRUE(fs::exists(disk->Path() + path));
+  ASSERT_EQ(Run("undo"), 0) << Err();
+  EXPECT_TRUE(test::ReadFile(path) == bytes);
+  EXPECT_FALSE(fs::exists(disk->Path() + path));
+
+  disk->FillLeaving(0);
+  {  // and its last page
+    const int fd = ::open((disk->Path() + "/last").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string page(4096, 'x');
+    while (::write(fd, page.data(), page.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  EXPECT_EQ(Run("check '" + project + "' --apply trash", {}, disk->Path()), 2);
+  EXPECT_NE(Err().find("journal"), std::string::npos) << Err();
+  EXPECT_TRUE(test::ReadFile(path) == bytes);
 }
 
 // Between the scan and "--apply", the marked file is replaced by another recording, grows, is
