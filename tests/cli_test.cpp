@@ -291,6 +291,14 @@ TEST_F(CliTest, UndoTakesBackTrashMoveAndCopy) {
   if (haveTrashList) {
     EXPECT_NE(trashList().find(path), std::string::npos);
   }
+  // Once the place is free again, the same undo brings it back (and the trash, shared by the
+  // file system, is left as it was found).
+  fs::remove(path);
+  ASSERT_EQ(Run("undo"), 0) << Err();
+  EXPECT_TRUE(test::ReadFile(path) == bytes);
+  if (haveTrashList) {
+    EXPECT_EQ(trashList(), "");
+  }
 }
 
 TEST_F(CliTest, ApplyOntoAFullDiskKeepsTheFile) {

@@ -123,8 +123,10 @@ void TActionJournal::Outcome(size_t n, const TFileOutcome& outcome) {
 
 size_t TJournal::Undoable() const {
   return size_t(std::count_if(Files.begin(), Files.end(), [&](const TJournalFile& f) {
+    // A file an earlier undo left alone is tried again (what stood in its way may be gone).
     return Action != TPerformAction::Delete &&
-           (f.State == TJournalFile::TState::Done || f.State == TJournalFile::TState::Undoing);
+           (f.State == TJournalFile::TState::Done || f.State == TJournalFile::TState::Undoing ||
+            f.State == TJournalFile::TState::Kept);
   }));
 }
 
@@ -215,7 +217,7 @@ TUndoReport UndoJournal(const std::string& path, TFileOperations& operations,
   using S = TJournalFile::TState;
   for (size_t i = journal.Files.size(); i-- > 0;) {
     const TJournalFile& file = journal.Files[i];
-    if (file.State != S::Done && file.State != S::Undoing) continue;
+    if (file.State != S::Done && file.State != S::Undoing && file.State != S::Kept) continue;
     const std::string n = std::to_string(i);
     const auto keep = [&](const std::string& why) {
       report.Left.push_back(file.Source + ": " + why);

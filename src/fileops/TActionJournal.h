@@ -61,7 +61,7 @@ struct TJournal {
   TPerformAction Action = TPerformAction::Trash;
   int64_t When = 0;
   std::vector<TJournalFile> Files;
-  // Files still to take back (done or half taken back), and whether none is left.
+  // Files still to take back: done, half taken back, or left alone by an earlier undo.
   size_t Undoable() const;
 };
 // Throws std::runtime_error when the file is not a journal.
