@@ -426,7 +426,8 @@ int RunUndo(const std::vector<std::string>& args) {
                              chosen->Path + " lists them.");
   TFileOperations operations(platform::TFileCalls::System());
   const TUndoReport report = UndoJournal(chosen->Path, operations, platform::TFileCalls::System());
-  std::fprintf(stderr, "%zu files taken back.\n", report.Restored);
+  std::fprintf(stderr, report.Restored == 1 ? "%zu file taken back.\n" : "%zu files taken back.\n",
+               report.Restored);
   for (const std::string& line : report.Left)
     std::fprintf(stderr, "Left alone: %s\n", Printable(line, true).c_str());
   return report.Left.empty() ? 0 : 2;

@@ -1,13 +1,19 @@
 #include "ui/TFileActions.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTableView>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include "base/ByteSize.h"
 #include "fileops/PerformReport.h"
+#include "fileops/TActionJournal.h"
 #include "fileops/TFileOperations.h"
 #include "persist/TSettings.h"
 #include "platform/AtomicFile.h"
@@ -177,10 +183,19 @@ void TFileActions::Perform() {
     }
   }
 
+  // Written before any file is touched: a Perform without it could not be taken back.
+  std::optional<TActionJournal> journal;
+  try {
+    journal.emplace(plan.Request.Action);
+  } catch (const std::exception& e) {
+    ErrorBox("The Perform cannot start: " + QString::fromStdString(e.what()), &owner_);
+    return;
+  }
   performing_ = true;
+  TPerformRun run(*calls_, &owner_);
   const std::vector<TFileOutcome> outcomes =
-      TPerformRun(*calls_, &owner_)
-          .Run(plan.Request, plan.Paths, QString::fromStdString(plan.Doing), plan.GuardFunction());
+      run.Run(plan.Request, plan.Paths, QString::fromStdString(plan.Doing), plan.GuardFunction(),
+              &*journal);
   performing_ = false;
 
   const TPerformEffects effects = EffectsOf(plan, outcomes);
@@ -188,11 +203,56 @@ void TFileActions::Perform() {
   if (!effects.CopiedOnly.empty()) results_.ChecksChanged(checks::Uncheck(effects.CopiedOnly));
   const TPerformReport report = SummarisePerform(plan.Request.Action, plan.Paths.size(), outcomes);
   emit StatusText(QString::fromStdString(report.Summary));
-  if (report.Problems)
+  if (!run.Failure().empty())
+    ErrorBox("The Perform stopped: " + QString::fromStdString(run.Failure()), &owner_);
+  else if (report.Problems)
     ErrorBox(QString::fromStdString(report.Details), &owner_);
   else if (!report.Details.empty())
     MessageBoxes().Show(BoxOwner(&owner_), TBoxKind::Information, "Information",
                         QString::fromStdString(report.Details));
+}
+
+void TFileActions::UndoPerform() {
+  if (scanning_ || performing_) return;
+  std::string path;
+  for (const TJournal& journal : ListJournals())
+    if (journal.Undoable() > 0) path = journal.Path;
+  if (path.empty()) {
+    MessageBoxes().Show(&owner_, TBoxKind::Information, "Undo Perform",
+                        "There is no Perform to undo.");
+    return;
+  }
+  performing_ = true;
+  TUndoReport report;
+  std::string failure;
+  QEventLoop loop;
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    try {
+      TFileOperations operations(*calls_);
+      report = UndoJournal(path, operations, *calls_);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    finished = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  if (!finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  performing_ = false;
+  QString text = report.Restored == 1 ? QString("1 file taken back.")
+                                      : QString("%1 files taken back.").arg(report.Restored);
+  emit StatusText(text);
+  if (report.Restored > 0) text += " Scan again to see them among the results.";
+  if (!failure.empty()) {
+    ErrorBox("The undo stopped: " + QString::fromStdString(failure), &owner_);
+  } else if (!report.Left.empty()) {
+    text += "\n\nLeft alone:";
+    for (const std::string& line : report.Left) text += "\n" + QString::fromStdString(line);
+    ErrorBox(text, &owner_);
+  } else {
+    MessageBoxes().Show(&owner_, TBoxKind::Information, "Undo Perform", text);
+  }
 }
 
 void TFileActions::ExportResults() {

@@ -174,6 +174,11 @@ void TMainForm::CreateMenus() {
   QAction* exit = file->addAction("E&xit", this, &QWidget::close);
   exit->setObjectName("ActionExit");
   exit->setShortcuts(QKeySequence::Quit);
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  edit->setObjectName("MenuEdit");
+  QAction* undo = edit->addAction("&Undo Perform", this, [this] { actions_->UndoPerform(); });
+  undo->setObjectName("ActionUndoPerform");
+  undo->setShortcut(QKeySequence::Undo);
   scanMenu_ = menuBar()->addMenu("&Scan");
   scanMenu_->setObjectName("MenuScan");
   for (QAction* a : {actionStartScan_, actionStopScan_, actionPause_}) scanMenu_->addAction(a);
@@ -534,7 +539,8 @@ void TMainForm::ScanFinished(bool scanEnded) {
       if (scanEnded) {
         results_->SortGrid(column, order);  // the rows (check states stay)
         QString text = "Scan finished.";
-        if (const QString skipped = TScanSummaryForm::SkippedLine(finder.Skipped, finder.ShortFiles);
+        if (const QString skipped =
+                TScanSummaryForm::SkippedLine(finder.Skipped, finder.ShortFiles);
             !skipped.isEmpty())
           text += " " + skipped;
         if (const std::string line = TFolderWalker::UnscannedLine(finder.Unscanned); !line.empty())

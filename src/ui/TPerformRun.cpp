@@ -27,7 +27,8 @@ struct TProgress {
 std::vector<TFileOutcome> TPerformRun::Run(const TPerformRequest& request,
                                            const std::vector<std::string>& paths,
                                            const QString& doing,
-                                           const TFileOperations::TGuard& guard) {
+                                           const TFileOperations::TGuard& guard,
+                                           TActionJournal* journal) {
   QProgressDialog box(doing, "Cancel", 0, int(paths.size()) * kStepsPerFile, owner_);
   box.setObjectName("PerformProgress");
   box.setWindowTitle("Perform");
@@ -60,15 +61,19 @@ std::vector<TFileOutcome> TPerformRun::Run(const TPerformRequest& request,
       progress->Total = total;
       return !progress->Cancel;
     });
-    outcomes = operations.PerformAll(
-        request, paths,
-        [progress](size_t index, size_t) {
-          progress->Done = 0;
-          progress->Total = 0;
-          progress->Index = index;
-          return !progress->Cancel;
-        },
-        guard);
+    try {
+      outcomes = operations.PerformAll(
+          request, paths,
+          [progress](size_t index, size_t) {
+            progress->Done = 0;
+            progress->Total = 0;
+            progress->Index = index;
+            return !progress->Cancel;
+          },
+          guard, journal);
+    } catch (const std::exception& e) {
+      failure_ = e.what();  // read after the join
+    }
     finished = true;
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });

@@ -26,14 +26,19 @@ class TPerformRun {
 
   // Acts on the paths in order and answers the outcomes of the files reached (a cancel leaves
   // the rest out). doing is the box's first line ("Copying files..."); guard is asked before
-  // each file, on the worker.
+  // each file, on the worker; the journal, when given, notes each file (a journal that cannot
+  // be written stops the run: Failure() says why).
   std::vector<TFileOutcome> Run(const TPerformRequest& request,
                                 const std::vector<std::string>& paths, const QString& doing,
-                                const TFileOperations::TGuard& guard = {});
+                                const TFileOperations::TGuard& guard = {},
+                                TActionJournal* journal = nullptr);
+  // Why the run stopped before its end for another reason than a cancel ("" when it did not).
+  const std::string& Failure() const { return failure_; }
 
  private:
   platform::TFileCalls& calls_;
   QWidget* owner_;
+  std::string failure_;
 };
 
 }  // namespace ui

@@ -847,6 +847,32 @@ TEST_F(ResultActionsTest, PerformMovesWithItsWarnings) {
   EXPECT_EQ(form->Results().Model().rowCount(), 4);  // copies stay in the list
 }
 
+// Edit > Undo Perform takes the last Perform back: the trashed file comes back, byte for byte,
+// and its trash entry goes; with nothing left to undo it says so.
+TEST_F(ResultActionsTest, UndoPerformBringsTheFilesBack) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  form->Settings().PerformAction = TPerformAction::Trash;
+  form->Settings().ShowDelWholeGroupWarning = false;
+  const std::string bytes = test::ReadFile(tmp_ / "music/d.flac");
+  form->Results().Model().RecordAt(3)->CheckState = 1;  // d.flac
+  form->Actions().Perform();
+  ASSERT_FALSE(fs::exists(tmp_ / "music/d.flac"));
+  boxes.Clear();
+  QAction* undo = form->findChild<QAction*>("ActionUndoPerform");
+  ASSERT_NE(undo, nullptr);
+  EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+  undo->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Text, "1 file taken back. Scan again to see them among the results.");
+  EXPECT_EQ(test::ReadFile(tmp_ / "music/d.flac"), bytes);
+  EXPECT_FALSE(fs::exists(tmp_ / "data/Trash/info/d.flac.trashinfo"));
+  boxes.Clear();
+  undo->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Text, "There is no Perform to undo.");
+}
+
 // In the window too, a file that changed since the scan is left alone by Perform, a rename and
 // a delete, and the user is told which and why; a group's last copy is never trashed.
 TEST_F(ResultActionsTest, ActionsLeaveChangedFilesAndLastCopiesAlone) {

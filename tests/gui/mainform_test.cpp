@@ -263,7 +263,7 @@ TEST_F(MainFormTest, MenusQuitKeysAndTheStatusLineForScreenReaders) {
   auto& boxes = test::RecordedBoxes();
   QStringList menus;
   for (QAction* a : form->menuBar()->actions()) menus << a->text();
-  EXPECT_EQ(menus, (QStringList{"&File", "&Scan", "&Help"}));
+  EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Scan", "&Help"}));
   auto* exit = form->findChild<QAction*>("ActionExit");
   ASSERT_NE(exit, nullptr);
   EXPECT_EQ(exit->shortcuts(), QKeySequence::keyBindings(QKeySequence::Quit));
