@@ -317,6 +317,57 @@ TEST_F(CliTest, ApplyOntoAFullDiskKeepsTheFile) {
   EXPECT_EQ(test::NamesIn(disk->Path()), std::vector<std::string>{"filler"});
 }
 
+// kill -9 in the middle, held there by strace: a copy killed just before its file gets a name
+// leaves the source whole and no copy, and nothing to undo; an undo killed just before the file
+// goes back leaves a journal the next undo completes.
+TEST_F(CliTest, KilledActionsAndUndosLoseNothing) {
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string project = dir_ / "p.svpf", journals = dir_ / "data/Velorin/Sonvera/journal";
+  ASSERT_EQ(Run("scan --quiet --cache none --save-project '" + project + "' '" + music_ + "'"), 1);
+  ASSERT_EQ(Run("check '" + project + "'"), 0);
+  const std::string path = Out().substr(0, Out().find('\n'));
+  const std::string bytes = test::ReadFile(path);
+  // Runs the command under strace, holding the system call for a minute when it comes; once the
+  // journal has the line, kills the command with SIGKILL (then strace).
+  const auto killedAt = [&](const std::string& call, const std::string& arguments,
+                            const std::string& line) {
+    const std::string script = "strace -f -qq -o /dev/null -e inject=" + call +
+                               ":delay_enter=60s '" + SONVERA_CLI + "' " + arguments +
+                               " > /dev/null 2>&1 &\n"
+                               "tracer=$!\n"
+                               "for i in $(seq 600); do\n"
+                               "  grep -qs '^" +
+                               line + "' '" + journals +
+                               "'/*.journal && break\n"
+                               "  sleep 0.05\n"
+                               "done\n"
+                               "pkill -KILL -P $tracer\n"
+                               "kill -KILL $tracer\n"  // it would sit out its delay first
+                               "wait $tracer\n"
+                               "true\n";
+    test::WriteFile(dir_ / "kill.sh", script);
+    return test::RunProcess({"sh", dir_ / "kill.sh"},
+                            {{"SONVERA_REGISTRY", dir_ / "user.reg"},
+                             {"HOME", dir_ / "home"},
+                             {"XDG_CONFIG_HOME", ""},
+                             {"XDG_DATA_HOME", dir_ / "data"}},
+                            90000);
+  };
+  const std::string copies = dir_ / "copies";
+  ASSERT_TRUE(killedAt("linkat", "check '" + project + "' --apply copy '" + copies + "'", "step"));
+  EXPECT_TRUE(test::ReadFile(path) == bytes);
+  EXPECT_FALSE(fs::exists(copies + path));
+  EXPECT_EQ(Run("undo"), 2);
+  EXPECT_NE(Err().find("There is no action to undo."), std::string::npos) << Err();
+
+  ASSERT_EQ(Run("check '" + project + "' --apply trash"), 0) << Err();
+  ASSERT_FALSE(fs::exists(path));
+  ASSERT_TRUE(killedAt("renameat2", "undo", "undoing"));
+  EXPECT_FALSE(fs::exists(path));  // killed before it went back
+  ASSERT_EQ(Run("undo"), 0) << Err();
+  EXPECT_TRUE(test::ReadFile(path) == bytes);
+}
+
 // A move to another file system comes back through a verified copy; an action whose journal
 // cannot be written (its disk is full) touches no file and says why.
 TEST_F(CliTest, UndoAcrossFileSystemsAndNoActionWithoutItsJournal) {
