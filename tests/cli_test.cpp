@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <tuple>
 
 #include "AudioFixtures.h"
 #include "ResultGroups.h"
 #include "TestSupport.h"
+#include "fileops/Playlist.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
 #include "results/TDFinder.h"
@@ -315,6 +315,58 @@ TEST_F(CliTest, ApplyOntoAFullDiskKeepsTheFile) {
   EXPECT_NE(Err().find("No space left on device."), std::string::npos) << Err();
   EXPECT_EQ(test::ReadFile(path), before);
   EXPECT_EQ(test::NamesIn(disk->Path()), std::vector<std::string>{"filler"});
+}
+
+// Three playlists name the copies the trash takes: afterwards every entry names a file that is
+// there, the kept copy; after the undo every file and every playlist is byte for byte as before.
+// With --no-playlists they stay as they are.
+TEST_F(CliTest, PlaylistsKeepPlayingAndComeBackWithTheUndo) {
+  test::WriteRecording(music_ + "/two.wav", 2, 33);
+  fs::copy_file(music_ + "/two.wav", music_ + "/two copy.wav");
+  fs::create_directories(music_ + "/lists");
+  const std::string one = music_ + "/one.wav", oneCopy = music_ + "/one copy.wav",
+                    twoCopy = music_ + "/two copy.wav";
+  test::WriteFile(music_ + "/lists/all.m3u8", "#EXTM3U\r\n#EXTINF:33,One\r\n" + one +
+                                                  "\r\n#EXTINF:33,One again\r\n" + oneCopy +
+                                                  "\r\n../two copy.wav\r\n");
+  test::WriteFile(music_ + "/lists/pair.pls",
+                  "[playlist]\nFile1=../one copy.wav\nTitle1=One\n"
+                  "File2=../two.wav\nNumberOfEntries=2\n");
+  test::WriteFile(music_ + "/lists/mix.xspf",
+                  "<?xml version=\"1.0\"?>\n<playlist><trackList>\n<track><location>file://" +
+                      PercentEncoded(oneCopy) + "</location></track>\n<track><location>file://" +
+                      PercentEncoded(twoCopy) + "</location></track>\n</trackList></playlist>\n");
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(music_))
+      if (e.is_regular_file()) files[e.path().string()] = test::ReadFile(e.path());
+    return files;
+  };
+  const auto before = snapshot();
+  const std::string project = dir_ / "p.svpf";
+  ASSERT_EQ(Run("scan --quiet --cache none --save-project '" + project + "' '" + music_ + "'"), 1);
+  ASSERT_EQ(Run("check '" + project + "' --apply trash --no-playlists"), 0) << Err();
+  EXPECT_EQ(test::ReadFile(music_ + "/lists/all.m3u8"), before.at(music_ + "/lists/all.m3u8"));
+  ASSERT_EQ(Run("undo"), 0) << Err();
+  ASSERT_EQ(snapshot(), before);
+
+  ASSERT_EQ(Run("check '" + project + "' --apply trash"), 0) << Err();
+  EXPECT_NE(Err().find("Playlist re-pointed: " + music_ + "/lists/all.m3u8 (2 entries)"),
+            std::string::npos)
+      << Err();
+  // Every entry of every playlist plays: it names a file that is there.
+  for (const char* name : {"all.m3u8", "pair.pls", "mix.xspf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = music_ + "/lists/" + name;
+    const TPlaylist list(path, *PlaylistFormOf(path), test::ReadFile(path));
+    EXPECT_FALSE(list.Entries().empty());
+    for (const TPlaylistEntry& entry : list.Entries())
+      EXPECT_TRUE(fs::is_regular_file(entry.Path)) << entry.Path;
+  }
+  EXPECT_NE(snapshot(), before);
+  ASSERT_EQ(Run("undo"), 0) << Err();
+  EXPECT_NE(Err().find("3 playlists as before."), std::string::npos) << Err();
+  EXPECT_EQ(snapshot(), before);
 }
 
 // kill -9 in the middle, held there by strace: a copy killed just before its file gets a name

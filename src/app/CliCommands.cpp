@@ -22,6 +22,7 @@
 #include "engine/TFolderWalker.h"
 #include "engine/TPauseGate.h"
 #include "fileops/PerformReport.h"
+#include "fileops/PlaylistUpdate.h"
 #include "fileops/TActionJournal.h"
 #include "fileops/TFileOperations.h"
 #include "persist/TSettings.h"
@@ -342,7 +343,12 @@ int RunScan(const std::vector<std::string>& args) {
 int RunCheck(const std::vector<std::string>& args) {
   if (args.size() < 2) throw TUsageError("Name the project to check.");
   std::string apply, destination;
+  bool noPlaylists = false;
   for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--no-playlists") {
+      noPlaylists = true;
+      continue;
+    }
     if (args[i] != "--apply" || i + 1 >= args.size())
       throw TUsageError("Unknown option " + args[i] + ".");
     apply = args[++i];
@@ -384,9 +390,30 @@ int RunCheck(const std::vector<std::string>& args) {
   const TPerformReport report = SummarisePerform(plan.Request.Action, plan.Paths.size(), outcomes);
   std::fprintf(stderr, "%s\n",
                Printable(report.Details.empty() ? report.Summary : report.Details, true).c_str());
+  // The playlists that named the files that went now name where they are, or their kept copy.
+  std::vector<std::string> problems;
+  if (!noPlaylists && settings.RepointPlaylists) {
+    std::vector<std::string> folders;
+    for (const TFolderEntry& f : finder.FolderList) folders.push_back(f.Path);
+    const std::vector<TPlaylistChange> changes =
+        PlanPlaylistChanges(folders, PlaylistMoves(plan, outcomes), problems);
+    for (size_t k = 0; k < changes.size(); ++k) {
+      journal.PlaylistStep(k, changes[k].Path, changes[k].OldBytes);
+      if (const std::string why = WritePlaylistChange(changes[k]); !why.empty()) {
+        problems.push_back(changes[k].Path + ": " + why);
+        continue;
+      }
+      journal.PlaylistWritten(k, changes[k].Path);
+      std::fprintf(stderr, "Playlist re-pointed: %s (%zu %s)\n",
+                   Printable(changes[k].Path, true).c_str(), changes[k].Entries,
+                   changes[k].Entries == 1 ? "entry" : "entries");
+    }
+    for (const std::string& line : problems)
+      std::fprintf(stderr, "Playlist left as it was: %s\n", Printable(line, true).c_str());
+  }
   if (plan.Request.Action != TPerformAction::Delete)
     std::fprintf(stderr, "sonvera-cli undo %s takes it back.\n", journal.Id().c_str());
-  return report.Problems ? 2 : 0;
+  return report.Problems || !problems.empty() ? 2 : 0;
 }
 
 // Lists the actions that can be taken back, or takes back one (the last one that still can be,
@@ -428,6 +455,9 @@ int RunUndo(const std::vector<std::string>& args) {
   const TUndoReport report = UndoJournal(chosen->Path, operations, platform::TFileCalls::System());
   std::fprintf(stderr, report.Restored == 1 ? "%zu file taken back.\n" : "%zu files taken back.\n",
                report.Restored);
+  if (report.PlaylistsRestored > 0)
+    std::fprintf(stderr, "%zu %s as before.\n", report.PlaylistsRestored,
+                 report.PlaylistsRestored == 1 ? "playlist" : "playlists");
   for (const std::string& line : report.Left)
     std::fprintf(stderr, "Left alone: %s\n", Printable(line, true).c_str());
   return report.Left.empty() ? 0 : 2;
@@ -625,6 +655,7 @@ int RunMergeResults(const std::vector<std::string>& args) {
 std::string CliUsage() {
   return "Usage: sonvera-cli scan [options] FOLDER...\n"
          "       sonvera-cli check PROJECT [--apply trash|delete|move DIR|copy DIR]\n"
+         "                             [--no-playlists]\n"
          "       sonvera-cli undo [--list | ID]\n"
          "       sonvera-cli merge-caches OUT IN...\n"
          "       sonvera-cli fingerprint --shard K/N --db CACHE [--tolerant] [--short-files]\n"
@@ -656,6 +687,8 @@ std::string CliUsage() {
          "the\n"
          "window's file operations and reports what failed. A file that changed since the scan,\n"
          "and a group's last copy (for trash and delete), are left alone and reported.\n"
+         "Playlists (.m3u, .m3u8, .pls, .xspf) in the project's folders that name the files\n"
+         "that went then name the kept copy or the new place (not with --no-playlists).\n"
          "\n"
          "undo: takes back the last --apply that can be (or the one named by its ID; --list\n"
          "lists them): trashed files come back, moved ones go back, copies are removed while\n"

@@ -5,6 +5,7 @@
 #include "base/PathParts.h"
 #include "base/TextCodec.h"
 #include "persist/TSettings.h"
+#include "platform/Files.h"
 #include "results/TDFinder.h"
 #include "results/TResultList.h"
 
@@ -137,6 +138,32 @@ TPerformPlan PlanPerform(const TResultList& results, const TSettings& settings,
                                        "Moving files...", "Copying files..."};
   plan.Doing = kDoing[int(request.Action)];
   return plan;
+}
+
+std::map<std::string, std::string> PlaylistMoves(const TPerformPlan& plan,
+                                                 const std::vector<TFileOutcome>& outcomes) {
+  std::map<std::string, std::string> moves;
+  if (plan.Request.Action == TPerformAction::Copy) return moves;
+  std::unordered_set<std::string> gone;
+  for (const TFileOutcome& o : outcomes)
+    if (o.Done) gone.insert(o.Source);
+  for (const TFileOutcome& o : outcomes) {
+    if (!o.Done) continue;
+    if (plan.Request.Action == TPerformAction::Move) {
+      moves[o.Source] = o.Target;
+      continue;
+    }
+    const auto record = plan.RecordOf.find(o.Source);
+    if (record == plan.RecordOf.end() || record->second->Group == nullptr) continue;
+    for (const TGroupMember& m : *record->second->Group) {
+      const std::string kept = m->PlainFullPath();
+      if (!gone.contains(kept) && platform::IsRegularFile(kept)) {
+        moves[o.Source] = kept;
+        break;
+      }
+    }
+  }
+  return moves;
 }
 
 bool RemovesFiles(TPerformAction action) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -65,6 +66,12 @@ struct TPerformEffects {
   std::vector<TFileRecord*> CopiedOnly;
 };
 TPerformEffects EffectsOf(const TPerformPlan& plan, const std::vector<TFileOutcome>& outcomes);
+
+// Where playlist entries naming the files a Perform took away should point now: a moved file's
+// new place; a removed file's kept copy (the first file of its group that the Perform did not
+// take away and that is still there). Copies change nothing.
+std::map<std::string, std::string> PlaylistMoves(const TPerformPlan& plan,
+                                                 const std::vector<TFileOutcome>& outcomes);
 
 // Whether an action takes files away from where they are, so that each group must keep one.
 bool RemovesFiles(TPerformAction action);

@@ -121,13 +121,30 @@ void TActionJournal::Outcome(size_t n, const TFileOutcome& outcome) {
          StatusFields(after) + "\n");
 }
 
+void TActionJournal::PlaylistStep(size_t k, const std::string& path, const std::string& oldBytes) {
+  platform::WriteFileAtomically(
+      path_.substr(0, path_.size() - std::string_view(".journal").size()) + "." +
+          std::to_string(k) + ".playlist",
+      oldBytes);
+  Append("list\t" + std::to_string(k) + "\t" + PercentEncoded(path) + "\n");
+}
+
+void TActionJournal::PlaylistWritten(size_t k, const std::string& path) {
+  Append("listed\t" + std::to_string(k) + "\t" + StatusFields(platform::StatusOf(path, false)) +
+         "\n");
+}
+
 size_t TJournal::Undoable() const {
-  return size_t(std::count_if(Files.begin(), Files.end(), [&](const TJournalFile& f) {
-    // A file an earlier undo left alone is tried again (what stood in its way may be gone).
-    return Action != TPerformAction::Delete &&
-           (f.State == TJournalFile::TState::Done || f.State == TJournalFile::TState::Undoing ||
-            f.State == TJournalFile::TState::Kept);
+  if (Action == TPerformAction::Delete) return 0;  // its playlists stay: the files are gone
+  const size_t lists = size_t(std::count_if(Playlists.begin(), Playlists.end(), [](const auto& p) {
+    return p.State == TJournalPlaylist::TState::Written;
   }));
+  return lists + size_t(std::count_if(Files.begin(), Files.end(), [&](const TJournalFile& f) {
+           // A file an earlier undo left alone is tried again (what stood in its way may be gone).
+           return Action != TPerformAction::Delete && (f.State == TJournalFile::TState::Done ||
+                                                       f.State == TJournalFile::TState::Undoing ||
+                                                       f.State == TJournalFile::TState::Kept);
+         }));
 }
 
 TJournal ReadJournal(const std::string& path) {
@@ -150,6 +167,25 @@ TJournal ReadJournal(const std::string& path) {
         if (a == std::end(kActions)) throw std::runtime_error("an unknown action");
         journal.Action = TPerformAction(a - std::begin(kActions));
         journal.When = std::stoll(f.at(2));
+        continue;
+      }
+      if (f[0] == "list" || f[0] == "listed" || f[0] == "unlisted") {
+        const size_t k = std::stoull(f.at(1));
+        using P = TJournalPlaylist::TState;
+        if (f[0] == "list") {
+          if (k != journal.Playlists.size()) throw std::runtime_error("playlists out of order");
+          journal.Playlists.push_back(
+              {Decoded(f.at(2)),
+               path.substr(0, path.size() - std::string_view(".journal").size()) + "." +
+                   std::to_string(k) + ".playlist",
+               {},
+               P::Started});
+        } else if (f[0] == "listed") {
+          journal.Playlists.at(k).State = P::Written;
+          journal.Playlists.at(k).After = StatusFrom(f, 2);
+        } else {
+          journal.Playlists.at(k).State = P::Restored;
+        }
         continue;
       }
       const size_t n = std::stoull(f.at(1));
@@ -214,6 +250,25 @@ TUndoReport UndoJournal(const std::string& path, TFileOperations& operations,
     size += line.size();
   };
   TUndoReport report;
+  // The playlists first: their old versions name the files where they were.
+  for (size_t k = journal.Playlists.size(); k-- > 0;) {
+    const TJournalPlaylist& list = journal.Playlists[k];
+    if (list.State != TJournalPlaylist::TState::Written) continue;
+    std::string old;
+    if (!platform::StatusOf(list.Path, false).SameVersionAs(list.After)) {
+      report.Left.push_back(list.Path + ": another program changed it since");
+      continue;
+    }
+    if (!platform::ReadWholeFile(list.Saved, old)) {
+      report.Left.push_back(list.Path + ": its old version (" + list.Saved + ") cannot be read");
+      continue;
+    }
+    const platform::TFileStatus mode = platform::StatusOf(list.Path);
+    platform::WriteFileAtomically(list.Path, old);
+    platform::SetPermissions(list.Path, mode.Mode);
+    append("unlisted\t" + std::to_string(k) + "\n");
+    ++report.PlaylistsRestored;
+  }
   using S = TJournalFile::TState;
   for (size_t i = journal.Files.size(); i-- > 0;) {
     const TJournalFile& file = journal.Files[i];

@@ -24,6 +24,10 @@ namespace sonvera {
 //   undoing <n>                              (before file n is taken back)
 //   undone  <n>                              (after)
 //   kept    <n>  <why>                       (an undo that left file n alone)
+//   list    <k>  <playlist>                  (before playlist k is re-pointed; its old version
+//                                            is kept beside the journal as "<ID>.<k>.playlist")
+//   listed  <k>  <size> <mtime s> <mtime ns> <device> <inode>   (the new version, written)
+//   unlisted <k>                             (an undo put the old version back)
 // A torn last line (a crash in the middle of writing it) is ignored.
 class TActionJournal {
  public:
@@ -39,6 +43,9 @@ class TActionJournal {
   // Before and after file n is touched (throws when the journal cannot be written).
   void Step(size_t n, const std::string& source);
   void Outcome(size_t n, const TFileOutcome& outcome);
+  // Before playlist k is rewritten (its old version kept first), and once it is.
+  void PlaylistStep(size_t k, const std::string& path, const std::string& oldBytes);
+  void PlaylistWritten(size_t k, const std::string& path);
 
  private:
   void Append(const std::string& line);
@@ -55,12 +62,20 @@ struct TJournalFile {
   std::string Why;  // of a failure or of a file an undo left alone
 };
 
+// A playlist a journal's action re-pointed.
+struct TJournalPlaylist {
+  std::string Path, Saved;  // the playlist, and its old version beside the journal
+  platform::TFileStatus After;
+  enum class TState { Started, Written, Restored } State = TState::Started;
+};
+
 // A journal read back.
 struct TJournal {
   std::string Id, Path;
   TPerformAction Action = TPerformAction::Trash;
   int64_t When = 0;
   std::vector<TJournalFile> Files;
+  std::vector<TJournalPlaylist> Playlists;
   // Files still to take back: done, half taken back, or left alone by an earlier undo.
   size_t Undoable() const;
 };
@@ -72,13 +87,15 @@ std::vector<TJournal> ListJournals(const std::string& folder = TActionJournal::F
 // What an undo did with each file.
 struct TUndoReport {
   size_t Restored = 0;
+  size_t PlaylistsRestored = 0;
   std::vector<std::string> Left;  // "<path>: why" for each file left alone
 };
 // Takes back what a journal's action did, newest file first, noting each step in the journal:
 // trashed files come back from the trash (their ".trashinfo" goes), moved files go back (across
 // file systems too, as safely as a move), copies are removed while still unchanged. It never
 // overwrites: a file that now stands at the original place, or a moved file or copy that
-// changed since the action, is left alone and reported. A deletion cannot be taken back.
+// changed since the action, is left alone and reported. A deletion cannot be taken back. The
+// playlists it re-pointed get their old versions back, while nobody changed them since.
 TUndoReport UndoJournal(const std::string& path, TFileOperations& operations,
                         platform::TFileCalls& calls);
 

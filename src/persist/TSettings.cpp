@@ -57,6 +57,7 @@ const TKeyDef kKeys[] = {
     {"TolerantMatch", &TSettings::TolerantMatch},
     {"MeasureTrueQuality", &TSettings::MeasureTrueQuality, 1},
     {"ShortFiles", &TSettings::ShortFiles},
+    {"RepointPlaylists", &TSettings::RepointPlaylists, 1},
     {"MarkLowerBitrateFiles", &TSettings::MarkLowerBitrateFiles, 1},
     {"MarkShorterDurEqualBitrate", &TSettings::MarkShorterDurEqualBitrate, 1},
     {"MarkSmallerFileSizes", &TSettings::MarkSmallerFileSizes},

@@ -160,6 +160,8 @@ class TSettings {
   bool MeasureTrueQuality;
   // Also fingerprint and compare files with 5 to 30 s of sound (sample packs, jingles).
   bool ShortFiles;
+  // After Perform, re-point the playlists in the scanned folders that name files it took away.
+  bool RepointPlaylists;
   TFilterMode FilterMode;
   std::string LastFolder, CacheName;
   uint32_t FileTypes;

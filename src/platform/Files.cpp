@@ -212,6 +212,10 @@ int TouchForWriting(const std::string& path) {
   return fd.Close() ? 0 : errno;
 }
 
+bool SetPermissions(const std::string& path, uint32_t mode) {
+  return ::chmod(path.c_str(), mode_t(mode & 07777)) == 0;
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

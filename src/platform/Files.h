@@ -145,6 +145,8 @@ std::string ErrnoText(int error);
 
 // A regular file (links followed): never a folder, FIFO, socket or device.
 bool IsRegularFile(const std::string& path);
+// Sets a file's permission bits (those of TFileStatus::Mode); false when it cannot.
+bool SetPermissions(const std::string& path, uint32_t mode);
 // Something other than a folder exists at path (links followed).
 bool FileExists(const std::string& path);
 // A folder (links followed).

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+
+namespace sonvera {
+
+// A playlist whose entries a clean-up re-points: as read, and as it will be written.
+struct TPlaylistChange {
+  std::string Path;
+  std::string OldBytes, NewBytes;
+  platform::TFileStatus Read;  // the playlist when it was read
+  size_t Entries = 0;          // the entries that change
+};
+
+// The playlists (.m3u, .m3u8, .pls, .xspf) in the folders and below them (links to folders are
+// not followed) that name a key of `moves`, each with its entries pointing to the values
+// instead. What cannot be done (a playlist that cannot be read, a new name its encoding cannot
+// hold) goes to problems.
+std::vector<TPlaylistChange> PlanPlaylistChanges(const std::vector<std::string>& folders,
+                                                 const std::map<std::string, std::string>& moves,
+                                                 std::vector<std::string>& problems);
+
+// Writes the new version in place of the old, atomically, only while the playlist is still the
+// one that was read (another program may have saved it meanwhile): "" when written, else why not.
+std::string WritePlaylistChange(const TPlaylistChange& change);
+
+}  // namespace sonvera
