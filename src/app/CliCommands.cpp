@@ -393,23 +393,13 @@ int RunCheck(const std::vector<std::string>& args) {
   // The playlists that named the files that went now name where they are, or their kept copy.
   std::vector<std::string> problems;
   if (!noPlaylists && settings.RepointPlaylists) {
-    std::vector<std::string> folders;
-    for (const TFolderEntry& f : finder.FolderList) folders.push_back(f.Path);
-    const std::vector<TPlaylistChange> changes =
-        PlanPlaylistChanges(folders, PlaylistMoves(plan, outcomes), problems);
-    for (size_t k = 0; k < changes.size(); ++k) {
-      journal.PlaylistStep(k, changes[k].Path, changes[k].OldBytes);
-      if (const std::string why = WritePlaylistChange(changes[k]); !why.empty()) {
-        problems.push_back(changes[k].Path + ": " + why);
-        continue;
-      }
-      journal.PlaylistWritten(k, changes[k].Path);
-      std::fprintf(stderr, "Playlist re-pointed: %s (%zu %s)\n",
-                   Printable(changes[k].Path, true).c_str(), changes[k].Entries,
-                   changes[k].Entries == 1 ? "entry" : "entries");
-    }
-    for (const std::string& line : problems)
+    const TPlaylistReport lists =
+        RepointPlaylists(FolderPaths(finder.FolderList), PlaylistMoves(plan, outcomes), journal);
+    for (const std::string& line : lists.Written)
+      std::fprintf(stderr, "Playlist re-pointed: %s\n", Printable(line, true).c_str());
+    for (const std::string& line : lists.Left)
       std::fprintf(stderr, "Playlist left as it was: %s\n", Printable(line, true).c_str());
+    problems = lists.Left;
   }
   if (plan.Request.Action != TPerformAction::Delete)
     std::fprintf(stderr, "sonvera-cli undo %s takes it back.\n", journal.Id().c_str());

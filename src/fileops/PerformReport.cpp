@@ -79,6 +79,14 @@ TPerformPlan PlanPerform(const TResultList& results, const TSettings& settings,
     if (row.Record->CheckState != 0 &&
         plan.RecordOf.emplace(row.Record->FullPath(), row.Record).second)
       plan.Paths.push_back(row.Record->FullPath());
+  // Each checked file's kept copy: the first unchecked file of its group.
+  std::unordered_map<const TDGroup*, std::string> kept;
+  for (const TResultRow& row : results.Rows())
+    if (row.Record->CheckState == 0) kept.emplace(row.Group, row.Record->PlainFullPath());
+  for (const TResultRow& row : results.Rows())
+    if (row.Record->CheckState != 0)
+      if (const auto k = kept.find(row.Group); k != kept.end())
+        plan.KeptCopyOf.emplace(row.Record->FullPath(), k->second);
   if (plan.Paths.empty()) {
     plan.Refusal = "There are no checked files.";
     plan.NothingChecked = true;
@@ -153,17 +161,29 @@ std::map<std::string, std::string> PlaylistMoves(const TPerformPlan& plan,
       moves[o.Source] = o.Target;
       continue;
     }
-    const auto record = plan.RecordOf.find(o.Source);
-    if (record == plan.RecordOf.end() || record->second->Group == nullptr) continue;
-    for (const TGroupMember& m : *record->second->Group) {
-      const std::string kept = m->PlainFullPath();
-      if (!gone.contains(kept) && platform::IsRegularFile(kept)) {
-        moves[o.Source] = kept;
-        break;
-      }
-    }
+    const auto kept = plan.KeptCopyOf.find(o.Source);
+    if (kept != plan.KeptCopyOf.end() && !gone.contains(kept->second) &&
+        platform::IsRegularFile(kept->second))
+      moves[WithoutLongPathPrefix(o.Source)] = kept->second;
   }
   return moves;
+}
+
+std::map<std::string, std::string> PlannedPlaylistMoves(const TPerformPlan& plan) {
+  std::vector<TFileOutcome> planned;
+  for (const std::string& path : plan.Paths)
+    planned.push_back({path,
+                       plan.Request.Action == TPerformAction::Move
+                           ? TFileOperations::TargetFor(plan.Request, path)
+                           : std::string(),
+                       true, "", false});
+  return PlaylistMoves(plan, planned);
+}
+
+std::vector<std::string> FolderPaths(const std::vector<TFolderEntry>& folders) {
+  std::vector<std::string> paths;
+  for (const TFolderEntry& f : folders) paths.push_back(f.Path);
+  return paths;
 }
 
 bool RemovesFiles(TPerformAction action) {

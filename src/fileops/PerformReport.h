@@ -35,6 +35,8 @@ struct TPerformPlan {
   // The checked files, each once, in row order, and the record behind each path.
   std::vector<std::string> Paths;
   std::unordered_map<std::string, TFileRecord*> RecordOf;
+  // The file of each one's group that stays (the first unchecked one), where the group has one.
+  std::unordered_map<std::string, std::string> KeptCopyOf;
   // The action and its options from the settings; a move's or copy's destination as a full path.
   TPerformRequest Request;
   // Why it cannot start ("" when it can); with nothing checked that is a note, not an error.
@@ -72,6 +74,12 @@ TPerformEffects EffectsOf(const TPerformPlan& plan, const std::vector<TFileOutco
 // take away and that is still there). Copies change nothing.
 std::map<std::string, std::string> PlaylistMoves(const TPerformPlan& plan,
                                                  const std::vector<TFileOutcome>& outcomes);
+
+// The same before the Perform, for its summary: a move's target as the plan names it (a taken
+// name gets a number then), a removed file's kept copy among the files it leaves.
+std::map<std::string, std::string> PlannedPlaylistMoves(const TPerformPlan& plan);
+// The paths of a folder list (where the playlists are looked for).
+std::vector<std::string> FolderPaths(const std::vector<TFolderEntry>& folders);
 
 // Whether an action takes files away from where they are, so that each group must keep one.
 bool RemovesFiles(TPerformAction action);

@@ -4,6 +4,7 @@
 
 #include "base/PathParts.h"
 #include "fileops/Playlist.h"
+#include "fileops/TActionJournal.h"
 #include "platform/AtomicFile.h"
 
 namespace sonvera {
@@ -72,6 +73,32 @@ std::string WritePlaylistChange(const TPlaylistChange& change) {
   }
   platform::SetPermissions(change.Path, change.Read.Mode);  // the new version's are the mask's
   return "";
+}
+
+TPlaylistReport RepointPlaylists(const std::vector<std::string>& folders,
+                                 const std::map<std::string, std::string>& moves,
+                                 TActionJournal& journal) {
+  TPlaylistReport report;
+  const std::vector<TPlaylistChange> changes = PlanPlaylistChanges(folders, moves, report.Left);
+  for (size_t k = 0; k < changes.size(); ++k) {
+    const TPlaylistChange& change = changes[k];
+    journal.PlaylistStep(k, change.Path, change.OldBytes);
+    if (const std::string why = WritePlaylistChange(change); !why.empty()) {
+      report.Left.push_back(change.Path + ": " + why);
+      continue;
+    }
+    journal.PlaylistWritten(k, change.Path);
+    report.Written.push_back(change.Path + " (" + std::to_string(change.Entries) +
+                             (change.Entries == 1 ? " entry)" : " entries)"));
+    report.Entries += change.Entries;
+  }
+  return report;
+}
+
+std::string PlaylistCountText(size_t playlists, size_t entries) {
+  if (playlists == 0) return "";
+  return std::to_string(playlists) + (playlists == 1 ? " playlist (" : " playlists (") +
+         std::to_string(entries) + (entries == 1 ? " entry)" : " entries)");
 }
 
 }  // namespace sonvera

@@ -28,4 +28,17 @@ std::vector<TPlaylistChange> PlanPlaylistChanges(const std::vector<std::string>&
 // one that was read (another program may have saved it meanwhile): "" when written, else why not.
 std::string WritePlaylistChange(const TPlaylistChange& change);
 
+class TActionJournal;
+// What re-pointing did: the playlists written ("<path> (2 entries)") and what was left alone.
+struct TPlaylistReport {
+  std::vector<std::string> Written, Left;
+  size_t Entries = 0;
+};
+// Plans, journals (the old version first) and writes every playlist change of an action.
+TPlaylistReport RepointPlaylists(const std::vector<std::string>& folders,
+                                 const std::map<std::string, std::string>& moves,
+                                 TActionJournal& journal);
+// "2 playlists (5 entries)"; "" for none.
+std::string PlaylistCountText(size_t playlists, size_t entries);
+
 }  // namespace sonvera

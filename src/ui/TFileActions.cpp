@@ -13,6 +13,7 @@
 
 #include "base/ByteSize.h"
 #include "fileops/PerformReport.h"
+#include "fileops/PlaylistUpdate.h"
 #include "fileops/TActionJournal.h"
 #include "fileops/TFileOperations.h"
 #include "persist/TSettings.h"
@@ -183,6 +184,26 @@ void TFileActions::Perform() {
     }
   }
 
+  // The playlists that will name the kept copies or the new places: said before it starts.
+  const std::vector<std::string> folders = FolderPaths(finder_.FolderList);
+  if (settings_.RepointPlaylists && plan.Request.Action != TPerformAction::Copy) {
+    std::vector<std::string> unreadable;
+    const std::vector<TPlaylistChange> planned =
+        PlanPlaylistChanges(folders, PlannedPlaylistMoves(plan), unreadable);
+    size_t entries = 0;
+    QString names;
+    for (const TPlaylistChange& change : planned) {
+      entries += change.Entries;
+      names += "\r\n" + PathToQString(change.Path);
+    }
+    if (!planned.empty() &&
+        !Confirm("Perform will also change " +
+                     QString::fromStdString(PlaylistCountText(planned.size(), entries)) +
+                     " so that they name the files that stay:" + names +
+                     "\r\n\r\nDo you want to continue?",
+                 &owner_))
+      return;
+  }
   // Written before any file is touched: a Perform without it could not be taken back.
   std::optional<TActionJournal> journal;
   try {
@@ -202,14 +223,34 @@ void TFileActions::Perform() {
   if (!effects.Gone.empty()) results_.RemoveRecords(effects.Gone);
   if (!effects.CopiedOnly.empty()) results_.ChecksChanged(checks::Uncheck(effects.CopiedOnly));
   const TPerformReport report = SummarisePerform(plan.Request.Action, plan.Paths.size(), outcomes);
-  emit StatusText(QString::fromStdString(report.Summary));
+  QString summary = QString::fromStdString(report.Summary);
+  QString details = QString::fromStdString(report.Details);
+  TPlaylistReport lists;
+  if (settings_.RepointPlaylists && run.Failure().empty()) {
+    try {
+      lists = RepointPlaylists(folders, PlaylistMoves(plan, outcomes), *journal);
+    } catch (const std::exception& e) {
+      lists.Left.push_back(e.what());
+    }
+    if (!lists.Written.empty()) {
+      summary += " " +
+                 QString::fromStdString(PlaylistCountText(lists.Written.size(), lists.Entries)) +
+                 " re-pointed.";
+      details += QString(details.isEmpty() ? "" : "\r\n\r\n") + "Playlists re-pointed:";
+      for (const std::string& line : lists.Written) details += "\r\n" + PathToQString(line);
+    }
+    if (!lists.Left.empty()) {
+      details += QString(details.isEmpty() ? "" : "\r\n\r\n") + "Playlists left as they were:";
+      for (const std::string& line : lists.Left) details += "\r\n" + PathToQString(line);
+    }
+  }
+  emit StatusText(summary);
   if (!run.Failure().empty())
     ErrorBox("The Perform stopped: " + QString::fromStdString(run.Failure()), &owner_);
-  else if (report.Problems)
-    ErrorBox(QString::fromStdString(report.Details), &owner_);
-  else if (!report.Details.empty())
-    MessageBoxes().Show(BoxOwner(&owner_), TBoxKind::Information, "Information",
-                        QString::fromStdString(report.Details));
+  else if (report.Problems || !lists.Left.empty())
+    ErrorBox(details, &owner_);
+  else if (!details.isEmpty())
+    MessageBoxes().Show(BoxOwner(&owner_), TBoxKind::Information, "Information", details);
 }
 
 void TFileActions::UndoPerform() {
@@ -242,6 +283,10 @@ void TFileActions::UndoPerform() {
   performing_ = false;
   QString text = report.Restored == 1 ? QString("1 file taken back.")
                                       : QString("%1 files taken back.").arg(report.Restored);
+  if (report.PlaylistsRestored > 0)
+    text += QString(report.PlaylistsRestored == 1 ? " 1 playlist as before."
+                                                  : " %1 playlists as before.")
+                .arg(report.PlaylistsRestored);
   emit StatusText(text);
   if (report.Restored > 0) text += " Scan again to see them among the results.";
   if (!failure.empty()) {

@@ -115,6 +115,8 @@ QWidget* TOptionsForm::CreateGeneralPage() {
                         &TSettings::TolerantMatch));
   layout->addWidget(
       box("ShortFiles", "Also compare files shorter than 30 s", &TSettings::ShortFiles));
+  layout->addWidget(box("RepointPlaylists", "Re-point playlists that name files Perform takes away",
+                        &TSettings::RepointPlaylists));
   layout->addWidget(box("MeasureTrueQuality",
                         "Measure the true quality of files (bandwidth, origin, bits used)",
                         &TSettings::MeasureTrueQuality));

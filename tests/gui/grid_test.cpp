@@ -855,17 +855,35 @@ TEST_F(ResultActionsTest, UndoPerformBringsTheFilesBack) {
   form->Settings().PerformAction = TPerformAction::Trash;
   form->Settings().ShowDelWholeGroupWarning = false;
   const std::string bytes = test::ReadFile(tmp_ / "music/d.flac");
+  const std::string list = tmp_ / "music/list.m3u8", listed = "#EXTM3U\nd.flac\nc.mp3\n";
+  test::WriteFile(list, listed);
+  form->Finder().FolderList = {{tmp_ / "music/", 0}};   // where the playlists are looked for
   form->Results().Model().RecordAt(3)->CheckState = 1;  // d.flac
   form->Actions().Perform();
   ASSERT_FALSE(fs::exists(tmp_ / "music/d.flac"));
+  // The summary named the playlist before, and the report after; its entry plays.
+  ASSERT_EQ(boxes.Shown.size(), 2u);
+  EXPECT_EQ(boxes.Shown[0].Text,
+            "Perform will also change 1 playlist (1 entry) so that they name "
+            "the files that stay:\r\n" +
+                QString::fromStdString(list) + "\r\n\r\nDo you want to continue?");
+  EXPECT_TRUE(boxes.Shown[1].Text.contains("Playlists re-pointed:\r\n" +
+                                           QString::fromStdString(list) + " (1 entry)"))
+      << boxes.Shown[1].Text.toStdString();
+  const std::string now = test::ReadFile(list);
+  const std::string entry = now.substr(8, now.find('\n', 8) - 8);
+  EXPECT_NE(entry, "d.flac");
+  EXPECT_TRUE(fs::is_regular_file(fs::path(tmp_ / "music") / entry)) << entry;
   boxes.Clear();
   QAction* undo = form->findChild<QAction*>("ActionUndoPerform");
   ASSERT_NE(undo, nullptr);
   EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
   undo->trigger();
   ASSERT_EQ(boxes.Shown.size(), 1u);
-  EXPECT_EQ(boxes.Shown[0].Text, "1 file taken back. Scan again to see them among the results.");
+  EXPECT_EQ(boxes.Shown[0].Text,
+            "1 file taken back. 1 playlist as before. Scan again to see them among the results.");
   EXPECT_EQ(test::ReadFile(tmp_ / "music/d.flac"), bytes);
+  EXPECT_EQ(test::ReadFile(list), listed);
   EXPECT_FALSE(fs::exists(tmp_ / "data/Trash/info/d.flac.trashinfo"));
   boxes.Clear();
   undo->trigger();
