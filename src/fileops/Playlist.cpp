@@ -12,8 +12,10 @@ namespace {
 constexpr std::string_view kFileScheme = "file://";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// ASCII letters and digits only, whatever the locale says of other bytes.
 bool IsUnreserved(unsigned char c) {
-  return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 std::string Latin1ToUtf8(std::string_view text) {

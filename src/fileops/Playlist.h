@@ -69,7 +69,8 @@ class TPlaylist {
 };
 
 // URI percent-decoding and encoding of a path (every byte but the unreserved ones and "/" is
-// escaped); decoding answers nullopt for a malformed escape.
+// escaped, as playlists and the trash's ".trashinfo" files want); decoding answers nullopt for a
+// malformed escape.
 std::optional<std::string> PercentDecoded(std::string_view text);
 std::string PercentEncoded(std::string_view path);
 // The path from a folder (absolute, with its "/") to a file (absolute), "../" where needed.

@@ -1,5 +1,6 @@
 #include "fileops/TFileOperations.h"
 
+#include "fileops/Playlist.h"
 #include "fileops/TActionJournal.h"
 
 #include <algorithm>
@@ -20,23 +21,6 @@ namespace {
 
 constexpr size_t kChunk = size_t(1) << 20;
 constexpr int kMostNumbers = 9999;
-
-std::string PercentEncoded(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
-    if (plain) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 TFileOutcome Failed(const std::string& path, const std::string& why) {
   return {path, "", false, why};
