@@ -68,9 +68,11 @@ work = sys.argv[1]
 objects = [o for o in yaml.safe_load_all(sys.stdin) if o]
 maps = {o["metadata"]["name"]: o.get("data", {}) for o in objects if o["kind"] == "ConfigMap"}
 jobs = {o["metadata"]["labels"]["sonvera/step"]: o for o in objects if o["kind"] == "Job"}
+def holding(obj, key):  # the mapping right below obj that holds key
+    return next(v for v in obj.values() if isinstance(v, dict) and key in v)
 for step in ("fingerprint", "merge-caches", "compare", "merge-results"):
-    job = jobs[step]["spec"]  # the body of the Job, under the Kubernetes key
-    pod = job["template"]["spec"]
+    job = holding(jobs[step], "template")  # the Job body
+    pod = holding(job["template"], "containers")
     assert pod["securityContext"]["runAsNonRoot"] and pod["securityContext"]["runAsUser"] != 0
     container = pod["containers"][0]
     env = dict(os.environ)
