@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
   using sonvera::TSystemAction;
   sonvera::ui::IPlatformTools& tools = sonvera::ui::PlatformTools();
   const std::pair<TSystemAction, const char*> actions[] = {{TSystemAction::LogOff, "log off"},
-                                                          {TSystemAction::StandBy, "stand-by"},
-                                                          {TSystemAction::Hibernate, "hibernate"},
-                                                          {TSystemAction::PowerOff, "power off"}};
+                                                           {TSystemAction::StandBy, "stand-by"},
+                                                           {TSystemAction::Hibernate, "hibernate"},
+                                                           {TSystemAction::PowerOff, "power off"}};
   for (const auto& [action, name] : actions)
     std::printf("%s allowed: %s\n", name, tools.CanPower(action) ? "yes" : "no");
   tools.Notify("Sonvera", "Scan finished. 2 duplicate groups found, 5 files.");

@@ -7,16 +7,13 @@
 // fingerprint and of j's against i's (to 4 decimals).
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ListedRecords.h"
 #include "audio/TAudioStream.h"
 #include "engine/CompareTask.h"
-#include "engine/LoadTask.h"
-#include "engine/TThreadPool.h"
-#include "platform/SystemInfo.h"
 #include "results/TDFinder.h"
 
 int main(int argc, char** argv) {
@@ -29,19 +26,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the audio library cannot be initialised\n");
     return 1;
   }
-  std::ifstream list(argv[1]);
   TDFinder finder;
   finder.TolerantMatch = true;
-  {
-    const auto phase = std::make_shared<TLoadPhase>();
-    TThreadPool pool(platform::ProcessorCount(), 2);
-    for (std::string path; std::getline(list, path);) {
-      if (path.empty()) continue;
-      auto work = std::make_shared<TLoadJob>(path, 0);
-      pool.Submit([work, &finder, phase] { LoadTask(*work, finder, false, *phase); });
-    }
-  }
-  finder.SortRecordsByPath();
+  tools::LoadListedRecords(argv[1], finder);
   const auto& files = finder.Files();
   const TCompareTable table(files, true);
   for (size_t i = 0; i < files.size(); ++i)

@@ -8,18 +8,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "ListedRecords.h"
 #include "audio/TAudioStream.h"
 #include "engine/CompareTask.h"
-#include "engine/LoadTask.h"
-#include "engine/TThreadPool.h"
-#include "platform/SystemInfo.h"
 #include "results/TDFinder.h"
 
 int main(int argc, char** argv) {
@@ -35,20 +32,10 @@ int main(int argc, char** argv) {
   std::vector<double> thresholds;
   for (int i = 2; i < argc; ++i) thresholds.push_back(std::atof(argv[i]) / 100);
   if (thresholds.empty()) thresholds = {0.6, 0.7, 0.8};
-  std::ifstream list(argv[1]);
   TDFinder finder;
   finder.TolerantMatch = true;
   finder.MeasureQuality = false;
-  {
-    const auto phase = std::make_shared<TLoadPhase>();
-    TThreadPool pool(platform::ProcessorCount(), 2);
-    for (std::string path; std::getline(list, path);) {
-      if (path.empty()) continue;
-      auto work = std::make_shared<TLoadJob>(path, 0);
-      pool.Submit([work, &finder, phase] { LoadTask(*work, finder, false, *phase); });
-    }
-  }
-  finder.SortRecordsByPath();
+  tools::LoadListedRecords(argv[1], finder);
   const TCompareTable table(finder.Files(), true);
   struct TPair {
     size_t I, J;
