@@ -212,6 +212,7 @@ TEST_F(SettingsTest, EveryMemberSurvivesSaveAndLoad) {
   s.Filter.Newer = 2;
   s.Filter.WordsOn = s.FiltDoNotMarkFolderNames = true;
   s.QuickCheckFolders = {folder, folder};
+  s.PlaylistFolders = {folder, "/media/unplugged/Playlists/"};  // kept while absent
   s.QuickCheck.SmallerOn = s.QuickCheck.BiggerOn = true;
   s.QuickCheck.Smaller = 30;
   s.QuickCheck.SmallerType = 1;
@@ -273,6 +274,7 @@ TEST_F(SettingsTest, EveryMemberSurvivesSaveAndLoad) {
   EXPECT_EQ(t.Filter.Older, 1);
   EXPECT_EQ(t.Filter.Newer, 2);
   EXPECT_EQ(t.QuickCheckFolders, (TStringList{folder, folder}));
+  EXPECT_EQ(t.PlaylistFolders, (TStringList{folder, "/media/unplugged/Playlists/"}));
   EXPECT_TRUE(t.QuickCheck.SmallerOn && t.QuickCheck.BiggerOn && t.QuickCheck.OlderOn &&
               t.QuickCheck.NewerOn && t.QuickCheck.WordsOn && t.DeleteEmptyFolders);
   EXPECT_EQ(t.QuickCheck.Smaller, 30);

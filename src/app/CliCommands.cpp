@@ -394,7 +394,8 @@ int RunCheck(const std::vector<std::string>& args) {
   std::vector<std::string> problems;
   if (!noPlaylists && settings.RepointPlaylists) {
     const TPlaylistReport lists =
-        RepointPlaylists(FolderPaths(finder.FolderList), PlaylistMoves(plan, outcomes), journal);
+        RepointPlaylists(PlaylistFolders(finder.FolderList, settings.PlaylistFolders),
+                         PlaylistMoves(plan, outcomes), journal);
     for (const std::string& line : lists.Written)
       std::fprintf(stderr, "Playlist re-pointed: %s\n", Printable(line, true).c_str());
     for (const std::string& line : lists.Left)
@@ -410,7 +411,6 @@ int RunCheck(const std::vector<std::string>& args) {
 // when no ID is given).
 int RunUndo(const std::vector<std::string>& args) {
   const std::vector<TJournal> journals = ListJournals();
-  const char* const kActionNames[] = {"trash", "delete", "move", "copy"};
   if (args.size() == 2 && args[1] == "--list") {
     for (const TJournal& j : journals) {
       char when[32] = "";
@@ -421,11 +421,11 @@ int RunUndo(const std::vector<std::string>& args) {
       const size_t done = size_t(std::count_if(j.Files.begin(), j.Files.end(), [](const auto& f) {
         return f.State != TJournalFile::TState::Failed;
       }));
-      std::string state = j.Action == TPerformAction::Delete ? "cannot be undone"
+      std::string state = j.Action == TJournalAction::Delete ? "cannot be undone"
                           : j.Undoable() == 0                ? "nothing left to undo"
                                                              : "can be undone";
-      Print(j.Id + "  " + when + "  " + kActionNames[int(j.Action)] + "  " + std::to_string(done) +
-            " files  " + state + "\n");
+      Print(j.Id + "  " + when + "  " + std::string(JournalActionName(j.Action)) + "  " +
+            std::to_string(done) + " files  " + state + "\n");
     }
     return 0;
   }
@@ -438,7 +438,7 @@ int RunUndo(const std::vector<std::string>& args) {
   if (chosen == nullptr)
     throw std::runtime_error(args.size() == 2 ? "There is no action " + args[1] + "."
                                               : std::string("There is no action to undo."));
-  if (chosen->Action == TPerformAction::Delete)
+  if (chosen->Action == TJournalAction::Delete)
     throw std::runtime_error("Files deleted permanently cannot be brought back; the journal " +
                              chosen->Path + " lists them.");
   TFileOperations operations(platform::TFileCalls::System());

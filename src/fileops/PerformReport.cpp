@@ -180,9 +180,11 @@ std::map<std::string, std::string> PlannedPlaylistMoves(const TPerformPlan& plan
   return PlaylistMoves(plan, planned);
 }
 
-std::vector<std::string> FolderPaths(const std::vector<TFolderEntry>& folders) {
+std::vector<std::string> PlaylistFolders(const std::vector<TFolderEntry>& scanned,
+                                         const std::vector<std::string>& added) {
   std::vector<std::string> paths;
-  for (const TFolderEntry& f : folders) paths.push_back(f.Path);
+  for (const TFolderEntry& f : scanned) paths.push_back(f.Path);
+  paths.insert(paths.end(), added.begin(), added.end());
   return paths;
 }
 

@@ -78,8 +78,9 @@ std::map<std::string, std::string> PlaylistMoves(const TPerformPlan& plan,
 // The same before the Perform, for its summary: a move's target as the plan names it (a taken
 // name gets a number then), a removed file's kept copy among the files it leaves.
 std::map<std::string, std::string> PlannedPlaylistMoves(const TPerformPlan& plan);
-// The paths of a folder list (where the playlists are looked for).
-std::vector<std::string> FolderPaths(const std::vector<TFolderEntry>& folders);
+// Where the playlists are looked for: the scanned folders, and the folders added for them.
+std::vector<std::string> PlaylistFolders(const std::vector<TFolderEntry>& scanned,
+                                         const std::vector<std::string>& added);
 
 // Whether an action takes files away from where they are, so that each group must keep one.
 bool RemovesFiles(TPerformAction action);

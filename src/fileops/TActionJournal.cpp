@@ -17,7 +17,7 @@ namespace sonvera {
 namespace {
 
 constexpr std::string_view kHeader = "sonvera journal 1\n";
-const char* const kActions[] = {"trash", "delete", "move", "copy"};
+constexpr std::string_view kActions[] = {"trash", "delete", "move", "copy", "rename"};
 
 std::vector<std::string> Fields(std::string_view line) {
   std::vector<std::string> fields;
@@ -66,11 +66,15 @@ bool Missing(const std::string& path) {
 
 }  // namespace
 
+std::string_view JournalActionName(TJournalAction action) {
+  return kActions[int(action)];
+}
+
 std::string TActionJournal::Folder() {
   return platform::LocalAppDataFolder() + "Velorin/Sonvera/journal/";
 }
 
-TActionJournal::TActionJournal(TPerformAction action, const std::string& folder) {
+TActionJournal::TActionJournal(TJournalAction action, const std::string& folder) {
   if (int error = platform::TFileCalls().MakeFolders(folder); error != 0)
     throw std::runtime_error("The journal folder " + folder +
                              " cannot be made: " + ErrorText(error));
@@ -84,8 +88,9 @@ TActionJournal::TActionJournal(TPerformAction action, const std::string& folder)
     id_ =
         std::string(stamp) + "-" + std::to_string(::getpid()) + (n ? "-" + std::to_string(n) : "");
     path_ = folder + id_ + ".journal";
-    const std::string first = std::string(kHeader) + "action\t" + kActions[int(action)] + "\t" +
-                              std::to_string(now) + "\n";
+    const std::string first = std::string(kHeader) + "action\t" +
+                              std::string(kActions[int(action)]) + "\t" + std::to_string(now) +
+                              "\n";
     const int fd = platform::TFileCalls().CreateNew(path_, 0600);
     if (fd == -EEXIST) continue;
     if (fd < 0)
@@ -135,13 +140,13 @@ void TActionJournal::PlaylistWritten(size_t k, const std::string& path) {
 }
 
 size_t TJournal::Undoable() const {
-  if (Action == TPerformAction::Delete) return 0;  // its playlists stay: the files are gone
+  if (Action == TJournalAction::Delete) return 0;  // its playlists stay: the files are gone
   const size_t lists = size_t(std::count_if(Playlists.begin(), Playlists.end(), [](const auto& p) {
     return p.State == TJournalPlaylist::TState::Written;
   }));
   return lists + size_t(std::count_if(Files.begin(), Files.end(), [&](const TJournalFile& f) {
            // A file an earlier undo left alone is tried again (what stood in its way may be gone).
-           return Action != TPerformAction::Delete && (f.State == TJournalFile::TState::Done ||
+           return Action != TJournalAction::Delete && (f.State == TJournalFile::TState::Done ||
                                                        f.State == TJournalFile::TState::Undoing ||
                                                        f.State == TJournalFile::TState::Kept);
          }));
@@ -165,7 +170,7 @@ TJournal ReadJournal(const std::string& path) {
       if (f[0] == "action") {
         const auto* a = std::find(std::begin(kActions), std::end(kActions), f.at(1));
         if (a == std::end(kActions)) throw std::runtime_error("an unknown action");
-        journal.Action = TPerformAction(a - std::begin(kActions));
+        journal.Action = TJournalAction(a - std::begin(kActions));
         journal.When = std::stoll(f.at(2));
         continue;
       }
@@ -278,19 +283,20 @@ TUndoReport UndoJournal(const std::string& path, TFileOperations& operations,
       report.Left.push_back(file.Source + ": " + why);
       append("kept\t" + n + "\t" + why + "\n");
     };
-    if (journal.Action == TPerformAction::Delete) continue;
+    if (journal.Action == TJournalAction::Delete) continue;
     const platform::TFileStatus now = platform::StatusOf(file.Target, false);
     // Half taken back before a crash: the file may already be home.
     if (file.State == S::Undoing && now.Kind == platform::TFileKind::Missing) {
       const platform::TFileStatus home = platform::StatusOf(file.Source, false);
       const bool back =
-          journal.Action == TPerformAction::Copy
+          journal.Action == TJournalAction::Copy
               ? true
               : home.Kind == platform::TFileKind::Regular && home.Size == file.After.Size;
       if (back) {
-        if (journal.Action == TPerformAction::Trash) calls.Unlink(TrashInfoOf(file.Target));
+        if (journal.Action == TJournalAction::Trash) calls.Unlink(TrashInfoOf(file.Target));
         append("undone\t" + n + "\n");
         ++report.Restored;
+        report.Returned.emplace_back(file.Target, file.Source);
         continue;
       }
     }
@@ -299,17 +305,18 @@ TUndoReport UndoJournal(const std::string& path, TFileOperations& operations,
                                                     : file.Target + " changed since the action");
       continue;
     }
-    if (journal.Action != TPerformAction::Copy && !Missing(file.Source)) {
+    if (journal.Action != TJournalAction::Copy && !Missing(file.Source)) {
       keep("another file now stands at its place");
       continue;
     }
     append("undoing\t" + n + "\n");
     int error = 0;
-    if (journal.Action == TPerformAction::Copy) {
+    std::string home = file.Source;
+    if (journal.Action == TJournalAction::Copy) {
       error = calls.UnlinkIfSame(file.Target, file.After);
     } else {
       error = calls.RenameNoReplace(file.Target, file.Source);
-      if (error == EXDEV && journal.Action == TPerformAction::Move) {
+      if (error == EXDEV && journal.Action == TJournalAction::Move) {
         // Back across file systems, as safely as the move went: a verified copy first.
         TPerformRequest back;
         back.Action = TPerformAction::Move;
@@ -323,10 +330,11 @@ TUndoReport UndoJournal(const std::string& path, TFileOperations& operations,
         if (moved.Target != file.Source) {
           // The name was taken meanwhile: the file is back in its folder under another one.
           report.Left.push_back(file.Source + ": came back as " + moved.Target);
+          home = moved.Target;
         }
         error = 0;
       }
-      if (error == 0 && journal.Action == TPerformAction::Trash)
+      if (error == 0 && journal.Action == TJournalAction::Trash)
         calls.Unlink(TrashInfoOf(file.Target));
     }
     if (error != 0) {
@@ -335,6 +343,7 @@ TUndoReport UndoJournal(const std::string& path, TFileOperations& operations,
     }
     append("undone\t" + n + "\n");
     ++report.Restored;
+    report.Returned.emplace_back(file.Target, home);
   }
   return report;
 }

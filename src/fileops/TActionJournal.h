@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fileops/TFileOperations.h"
@@ -16,7 +18,7 @@ namespace sonvera {
 //
 // The file, UTF-8 lines of tab-separated fields (paths percent-encoded, as URIs are):
 //   sonvera journal 1
-//   action  <trash|delete|move|copy>  <seconds since the epoch>
+//   action  <trash|delete|move|copy|rename>  <seconds since the epoch>
 //   step    <n>  <source>  <size>  <mtime s>  <mtime ns>  <device>  <inode>   (before file n)
 //   done    <n>  <target>  <size>  <mtime s>  <mtime ns>  <device>  <inode>   (after; target "" for
 //                                                                           a deletion)
@@ -29,6 +31,14 @@ namespace sonvera {
 //   listed  <k>  <size> <mtime s> <mtime ns> <device> <inode>   (the new version, written)
 //   unlisted <k>                             (an undo put the old version back)
 // A torn last line (a crash in the middle of writing it) is ignored.
+// What a journal's action did to its files: a Perform's action, or a rename in the window.
+enum class TJournalAction : uint8_t { Trash, Delete, Move, Copy, Rename };
+constexpr TJournalAction JournalActionOf(TPerformAction action) {
+  return TJournalAction(uint8_t(action));
+}
+// "trash", "delete", "move", "copy", "rename".
+std::string_view JournalActionName(TJournalAction action);
+
 class TActionJournal {
  public:
   // The folder the journals live in.
@@ -36,7 +46,9 @@ class TActionJournal {
 
   // Starts the journal of a new action (its file is written at once); throws std::runtime_error
   // when it cannot be written: the action must not start without it.
-  TActionJournal(TPerformAction action, const std::string& folder = Folder());
+  explicit TActionJournal(TJournalAction action, const std::string& folder = Folder());
+  explicit TActionJournal(TPerformAction action, const std::string& folder = Folder())
+      : TActionJournal(JournalActionOf(action), folder) {}
   const std::string& Id() const { return id_; }
   const std::string& Path() const { return path_; }
 
@@ -72,7 +84,7 @@ struct TJournalPlaylist {
 // A journal read back.
 struct TJournal {
   std::string Id, Path;
-  TPerformAction Action = TPerformAction::Trash;
+  TJournalAction Action = TJournalAction::Trash;
   int64_t When = 0;
   std::vector<TJournalFile> Files;
   std::vector<TJournalPlaylist> Playlists;
@@ -89,10 +101,13 @@ struct TUndoReport {
   size_t Restored = 0;
   size_t PlaylistsRestored = 0;
   std::vector<std::string> Left;  // "<path>: why" for each file left alone
+  // Each file taken back: where the action had put it, and where it is again.
+  std::vector<std::pair<std::string, std::string>> Returned;
 };
 // Takes back what a journal's action did, newest file first, noting each step in the journal:
 // trashed files come back from the trash (their ".trashinfo" goes), moved files go back (across
-// file systems too, as safely as a move), copies are removed while still unchanged. It never
+// file systems too, as safely as a move), renamed files get their names back, copies are
+// removed while still unchanged. It never
 // overwrites: a file that now stands at the original place, or a moved file or copy that
 // changed since the action, is left alone and reported. A deletion cannot be taken back. The
 // playlists it re-pointed get their old versions back, while nobody changed them since.

@@ -26,6 +26,7 @@ namespace {
 constexpr std::string_view kSettingsKey = "Settings";
 constexpr std::string_view kFiltFoldersKey = "FiltFolders";
 constexpr std::string_view kQuickCheckFoldersKey = "QuickCheckFolders";
+constexpr std::string_view kPlaylistFoldersKey = "PlaylistFolders";
 constexpr char kListDelimiter = '|';
 
 // Scalar keys of "Settings" with their member and default.
@@ -226,6 +227,8 @@ void TSettings::Load() {
 
   LoadFolderList(kFiltFoldersKey, FiltFolders);
   LoadFolderList(kQuickCheckFoldersKey, QuickCheckFolders);
+  // Kept while absent: a disk that is not plugged in now still holds its playlists.
+  LoadFolderList(kPlaylistFoldersKey, PlaylistFolders, false);
 
   for (const TListDef& def : kLists) {
     const std::string text(TrimBlanks(ReadRegString(reg, kSettingsKey, def.Name, "")));
@@ -252,12 +255,12 @@ void TSettings::Load() {
     this->*def.Show = ReadRegString(reg, kSettingsKey, def.Name, "0") == "0";
 }
 
-void TSettings::LoadFolderList(std::string_view subkey, TStringList& list) {
+void TSettings::LoadFolderList(std::string_view subkey, TStringList& list, bool onlyExisting) {
   list.clear();
   for (int index = 0;; ++index) {
     const std::string folder = ReadRegString(registry_, subkey, std::to_string(index), "");
     if (folder.empty()) break;
-    if (platform::IsFolder(folder)) list.push_back(folder);
+    if (!onlyExisting || platform::IsFolder(folder)) list.push_back(folder);
   }
 }
 
@@ -343,6 +346,7 @@ void TSettings::Save() {
     WriteRegString(reg, kSettingsKey, def.Name, this->*def.Show ? "0" : "-1");
   SaveFolderList(kFiltFoldersKey, FiltFolders);
   SaveFolderList(kQuickCheckFoldersKey, QuickCheckFolders);
+  SaveFolderList(kPlaylistFoldersKey, PlaylistFolders);
 }
 
 void TSettings::FillExtensionMasks(TStringList& masks) const {

@@ -160,8 +160,10 @@ class TSettings {
   bool MeasureTrueQuality;
   // Also fingerprint and compare files with 5 to 30 s of sound (sample packs, jingles).
   bool ShortFiles;
-  // After Perform, re-point the playlists in the scanned folders that name files it took away.
+  // After Perform or a rename, re-point the playlists in the scanned folders and in
+  // PlaylistFolders that name files it took away.
   bool RepointPlaylists;
+  TStringList PlaylistFolders;
   TFilterMode FilterMode;
   std::string LastFolder, CacheName;
   uint32_t FileTypes;
@@ -179,7 +181,7 @@ class TSettings {
   bool KeepFolderStructure, PreserveGroupOrder;
 
  private:
-  void LoadFolderList(std::string_view subkey, TStringList& list);
+  void LoadFolderList(std::string_view subkey, TStringList& list, bool onlyExisting = true);
   void SaveFolderList(std::string_view subkey, const TStringList& list);
 
   platform::TRegistry& registry_;

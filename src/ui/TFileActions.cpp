@@ -8,12 +8,16 @@
 #include <QTableView>
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "base/ByteSize.h"
 #include "fileops/PerformReport.h"
 #include "fileops/PlaylistUpdate.h"
+#include "fileops/RenameAction.h"
 #include "fileops/TActionJournal.h"
 #include "fileops/TFileOperations.h"
 #include "persist/TSettings.h"
@@ -45,6 +49,41 @@ bool ConfirmWithDontShow(QWidget* owner, const QString& text, bool& dontShowAgai
   const bool yes = ExecDialog(box) == QMessageBox::Yes;
   dontShowAgain = box.checkBox()->isChecked();
   return yes;
+}
+
+// Runs work on a worker thread while the window goes on painting (input waits until it ends):
+// walking a library's folders for playlists or taking files back may take a while. What the
+// work throws is thrown here.
+void OffWindowThread(const std::function<void()>& work) {
+  QEventLoop loop;
+  std::atomic<bool> finished{false};
+  std::exception_ptr error;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    finished = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  if (!finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  if (error) std::rethrow_exception(error);
+}
+
+// The report's lines on playlists: what was re-pointed and what was left as it was.
+QString PlaylistDetails(const TPlaylistReport& lists) {
+  QString details;
+  if (!lists.Written.empty()) {
+    details += "Playlists re-pointed:";
+    for (const std::string& line : lists.Written) details += "\r\n" + PathToQString(line);
+  }
+  if (!lists.Left.empty()) {
+    details += QString(details.isEmpty() ? "" : "\r\n\r\n") + "Playlists left as they were:";
+    for (const std::string& line : lists.Left) details += "\r\n" + PathToQString(line);
+  }
+  return details;
 }
 
 }  // namespace
@@ -89,20 +128,35 @@ void TFileActions::DeleteSelected() {
           ? "Do you want to move the selected file to the trash?"
           : QString("Do you want to move the %1 selected files to the trash?").arg(selected.size());
   if (!Confirm(question, &owner_)) return;
+  // Journalled like a Perform, so that Undo brings the files back.
+  std::optional<TActionJournal> journal;
+  try {
+    journal.emplace(TJournalAction::Trash);
+  } catch (const std::exception& e) {
+    ErrorBox("Nothing was moved to the trash: " + QString::fromStdString(e.what()), &owner_);
+    return;
+  }
   TFileOperations operations(*calls_);
   std::unordered_set<const TFileRecord*> gone;
   QStringList failures;
   const TRemovalGuard guard(results_.Model().Results(), {selected.begin(), selected.end()});
-  for (TFileRecord* record : selected) {
-    if (const std::string why = guard.WhyLeaveAlone(*record, true); !why.empty()) {
-      failures << QString::fromStdString(record->PlainFullPath() + ": " + why);
-      continue;
+  try {
+    for (size_t i = 0; i < selected.size(); ++i) {
+      TFileRecord* record = selected[i];
+      journal->Step(i, record->FullPath());
+      TFileOutcome outcome;
+      if (const std::string why = guard.WhyLeaveAlone(*record, true); !why.empty())
+        outcome = {record->FullPath(), "", false, why};
+      else
+        outcome = operations.MoveToTrash(record->FullPath());
+      journal->Outcome(i, outcome);
+      if (outcome.Done)
+        gone.insert(record);
+      else
+        failures << QString::fromStdString(record->PlainFullPath() + ": " + outcome.Error);
     }
-    const TFileOutcome outcome = operations.MoveToTrash(record->FullPath());
-    if (outcome.Done)
-      gone.insert(record);
-    else
-      failures << QString::fromStdString(record->PlainFullPath() + ": " + outcome.Error);
+  } catch (const std::exception& e) {
+    failures << QString::fromStdString(e.what());  // the journal: no further file is touched
   }
   results_.RemoveRecords(gone);
   // A file that could not go keeps its row, and the user learns why.
@@ -112,14 +166,38 @@ void TFileActions::DeleteSelected() {
 
 void TFileActions::RenameSelected() {
   const std::vector<TFileRecord*> selected = results_.SelectedRecords();
-  if (selected.size() != 1) return;
+  if (selected.size() != 1 || performing_) return;
   TFileRecord* record = selected.front();
   TRenameFileForm rename(PathToQString(record->PlainFullPath()), &owner_);
-  rename.SetGuard([record] { return ChangedSinceScan(*record); });
   if (ExecDialog(rename) != QDialog::Accepted || rename.NewPath().isEmpty()) return;
-  record->SetFullPath(QStringToPath(rename.NewPath()));
+  const std::vector<std::string> playlistFolders =
+      settings_.RepointPlaylists ? PlaylistFolders(finder_.FolderList, settings_.PlaylistFolders)
+                                 : std::vector<std::string>();
+  const std::string path = record->FullPath(), newPath = QStringToPath(rename.NewPath());
+  TRenameResult result;
+  performing_ = true;
+  try {
+    OffWindowThread([&] {
+      TFileOperations operations(*calls_);
+      result = RenameUnderJournal(
+          path, newPath, playlistFolders, [&] { return ChangedSinceScan(*record); }, operations);
+    });
+  } catch (const std::exception& e) {
+    result.Outcome = {path, newPath, false, e.what()};
+  }
+  performing_ = false;
+  if (!result.Outcome.Done) {
+    ErrorBox(QString::fromStdString("Cannot rename the file: " + result.Outcome.Error), &owner_);
+    return;
+  }
+  record->SetFullPath(newPath);
   finder_.AnnounceChanged(*record);  // its row shows the new name
   emit Modified();
+  if (!result.Lists.Left.empty())
+    ErrorBox(PlaylistDetails(result.Lists), &owner_);
+  else if (!result.Lists.Written.empty())
+    emit StatusText(QString::fromStdString(
+        PlaylistCountText(result.Lists.Written.size(), result.Lists.Entries) + " re-pointed."));
 }
 
 void TFileActions::OpenSelected() {
@@ -185,11 +263,21 @@ void TFileActions::Perform() {
   }
 
   // The playlists that will name the kept copies or the new places: said before it starts.
-  const std::vector<std::string> folders = FolderPaths(finder_.FolderList);
+  const std::vector<std::string> folders =
+      PlaylistFolders(finder_.FolderList, settings_.PlaylistFolders);
   if (settings_.RepointPlaylists && plan.Request.Action != TPerformAction::Copy) {
     std::vector<std::string> unreadable;
-    const std::vector<TPlaylistChange> planned =
-        PlanPlaylistChanges(folders, PlannedPlaylistMoves(plan), unreadable);
+    std::vector<TPlaylistChange> planned;
+    emit StatusText("Looking for playlists...");
+    performing_ = true;
+    try {
+      OffWindowThread(
+          [&] { planned = PlanPlaylistChanges(folders, PlannedPlaylistMoves(plan), unreadable); });
+    } catch (const std::exception& e) {
+      unreadable.push_back(e.what());  // said after the Perform, among what was left alone
+    }
+    performing_ = false;
+    emit StatusText("");
     size_t entries = 0;
     QString names;
     for (const TPlaylistChange& change : planned) {
@@ -227,22 +315,20 @@ void TFileActions::Perform() {
   QString details = QString::fromStdString(report.Details);
   TPlaylistReport lists;
   if (settings_.RepointPlaylists && run.Failure().empty()) {
+    performing_ = true;
     try {
-      lists = RepointPlaylists(folders, PlaylistMoves(plan, outcomes), *journal);
+      OffWindowThread(
+          [&] { lists = RepointPlaylists(folders, PlaylistMoves(plan, outcomes), *journal); });
     } catch (const std::exception& e) {
       lists.Left.push_back(e.what());
     }
-    if (!lists.Written.empty()) {
+    performing_ = false;
+    if (!lists.Written.empty())
       summary += " " +
                  QString::fromStdString(PlaylistCountText(lists.Written.size(), lists.Entries)) +
                  " re-pointed.";
-      details += QString(details.isEmpty() ? "" : "\r\n\r\n") + "Playlists re-pointed:";
-      for (const std::string& line : lists.Written) details += "\r\n" + PathToQString(line);
-    }
-    if (!lists.Left.empty()) {
-      details += QString(details.isEmpty() ? "" : "\r\n\r\n") + "Playlists left as they were:";
-      for (const std::string& line : lists.Left) details += "\r\n" + PathToQString(line);
-    }
+    if (const QString more = PlaylistDetails(lists); !more.isEmpty())
+      details += QString(details.isEmpty() ? "" : "\r\n\r\n") + more;
   }
   emit StatusText(summary);
   if (!run.Failure().empty())
@@ -266,21 +352,30 @@ void TFileActions::UndoPerform() {
   performing_ = true;
   TUndoReport report;
   std::string failure;
-  QEventLoop loop;
-  std::atomic<bool> finished{false};
-  std::thread worker([&] {
-    try {
+  try {
+    OffWindowThread([&] {
       TFileOperations operations(*calls_);
       report = UndoJournal(path, operations, *calls_);
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    finished = true;
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  if (!finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  worker.join();
+    });
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
   performing_ = false;
+  // A renamed file the results still show gets its old name back there too; files that come
+  // back from the trash or another folder are in the results again after a scan.
+  std::unordered_map<std::string, TFileRecord*> listed;
+  for (const auto& record : finder_.Files()) listed.emplace(record->FullPath(), record.get());
+  size_t unlisted = 0;
+  for (const auto& [from, to] : report.Returned) {
+    const auto record = listed.find(from);
+    if (record == listed.end()) {
+      ++unlisted;
+      continue;
+    }
+    record->second->SetFullPath(to);
+    finder_.AnnounceChanged(*record->second);
+    emit Modified();
+  }
   QString text = report.Restored == 1 ? QString("1 file taken back.")
                                       : QString("%1 files taken back.").arg(report.Restored);
   if (report.PlaylistsRestored > 0)
@@ -288,7 +383,7 @@ void TFileActions::UndoPerform() {
                                                   : " %1 playlists as before.")
                 .arg(report.PlaylistsRestored);
   emit StatusText(text);
-  if (report.Restored > 0) text += " Scan again to see them among the results.";
+  if (unlisted > 0) text += " Scan again to see them among the results.";
   if (!failure.empty()) {
     ErrorBox("The undo stopped: " + QString::fromStdString(failure), &owner_);
   } else if (!report.Left.empty()) {

@@ -425,7 +425,7 @@ void TMainForm::Wire() {
 }
 
 void TMainForm::ShowOptions() {
-  TOptionsForm options(*settings_, this);
+  TOptionsForm options(*settings_, registry_, this);
   if (ExecDialog(options) != QDialog::Accepted) return;
   results_->ApplyColumnSettings();
   results_->View().viewport()->update();

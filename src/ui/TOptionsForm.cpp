@@ -18,6 +18,7 @@
 #include "base/PathParts.h"
 #include "persist/TSettings.h"
 #include "results/ResultColumns.h"
+#include "ui/ListBoxes.h"
 #include "ui/MessageBoxes.h"
 #include "ui/THelpWindow.h"
 #include "ui/WindowParts.h"
@@ -58,7 +59,7 @@ static_assert(std::size(kColumnNames) == rcColumnCount - 1);
 
 }  // namespace
 
-TOptionsForm::TOptionsForm(TSettings& settings, QWidget* parent)
+TOptionsForm::TOptionsForm(TSettings& settings, platform::TRegistry& registry, QWidget* parent)
     : QDialog(parent), settings_(settings) {
   setObjectName("OptionsForm");
   setWindowTitle("Options");
@@ -69,6 +70,7 @@ TOptionsForm::TOptionsForm(TSettings& settings, QWidget* parent)
   pages->addTab(CreateGeneralPage(), "General");
   pages->addTab(CreateFileTypesPage(), "File Formats");
   pages->addTab(CreateColumnsPage(), "Columns");
+  pages->addTab(CreatePlaylistsPage(registry), "Playlists");
   layout->addWidget(pages);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -81,12 +83,8 @@ QWidget* TOptionsForm::CreateGeneralPage() {
   auto* pageLayout = new QVBoxLayout(page);
   auto* group = new QGroupBox(" Program ");
   auto* layout = new QVBoxLayout(group);
-  const auto box = [&](const char* name, const char* caption, bool TSettings::*setting) {
-    auto* b = new QCheckBox(caption);
-    b->setObjectName(name);
-    b->setChecked(settings_.*setting);
-    boxes_.push_back({b, setting});
-    return b;
+  const auto box = [this](const char* name, const char* caption, bool TSettings::*setting) {
+    return AddBox(name, caption, setting);
   };
   layout->addWidget(box("MinimizeToTray", "Minimize to system tray", &TSettings::MinimizeToTray));
   layout->addWidget(
@@ -115,8 +113,6 @@ QWidget* TOptionsForm::CreateGeneralPage() {
                         &TSettings::TolerantMatch));
   layout->addWidget(
       box("ShortFiles", "Also compare files shorter than 30 s", &TSettings::ShortFiles));
-  layout->addWidget(box("RepointPlaylists", "Re-point playlists that name files Perform takes away",
-                        &TSettings::RepointPlaylists));
   layout->addWidget(box("MeasureTrueQuality",
                         "Measure the true quality of files (bandwidth, origin, bits used)",
                         &TSettings::MeasureTrueQuality));
@@ -141,6 +137,38 @@ QWidget* TOptionsForm::CreateGeneralPage() {
   layout->addLayout(form);
   pageLayout->addWidget(group);
   pageLayout->addStretch();
+  return page;
+}
+
+QCheckBox* TOptionsForm::AddBox(const char* name, const char* caption, bool TSettings::*setting) {
+  auto* b = new QCheckBox(caption);
+  b->setObjectName(name);
+  b->setChecked(settings_.*setting);
+  boxes_.push_back({b, setting});
+  return b;
+}
+
+QWidget* TOptionsForm::CreatePlaylistsPage(platform::TRegistry& registry) {
+  auto* page = new QWidget;
+  auto* pageLayout = new QVBoxLayout(page);
+  QCheckBox* repoint = AddBox("RepointPlaylists",
+                              "Re-point playlists that name files Perform or a rename takes away",
+                              &TSettings::RepointPlaylists);
+  pageLayout->addWidget(repoint);
+  auto* group = new QGroupBox(" Playlist folders ");
+  auto* layout = new QVBoxLayout(group);
+  auto* note = new QLabel(
+      "Playlists (.m3u, .m3u8, .pls, .xspf) in the scanned folders are always looked at. Add "
+      "the folders where other playlists are kept:");
+  note->setWordWrap(true);
+  layout->addWidget(note);
+  playlistFolders_ = new TFolderListBox(settings_, registry, "PlaylistFoldersListBox",
+                                        "Playlist folders", Qt::CaseSensitive);
+  playlistFolders_->SetFolders(settings_.PlaylistFolders);
+  layout->addWidget(playlistFolders_);
+  group->setEnabled(repoint->isChecked());
+  connect(repoint, &QCheckBox::toggled, group, &QWidget::setEnabled);
+  pageLayout->addWidget(group);
   return page;
 }
 
@@ -201,6 +229,7 @@ void TOptionsForm::accept() {
   settings_.Priority = uint8_t(priority_->currentIndex());
   for (const TBox& b : boxes_) settings_.*b.Setting = b.Box->isChecked();
   settings_.NotDuplicateDiff = notDuplicateDiff_->value();
+  settings_.PlaylistFolders = playlistFolders_->Folders();
   const auto masked = [](int32_t mask, const std::array<QCheckBox*, rcColumnCount - 1>& boxes) {
     auto bits = uint32_t(mask);
     for (size_t k = 0; k < boxes.size(); ++k) {

@@ -5,8 +5,6 @@
 #include <QLineEdit>
 
 #include "base/PathParts.h"
-#include "fileops/TFileOperations.h"
-#include "platform/FileCalls.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PathText.h"
 
@@ -50,23 +48,11 @@ TRenameFileForm::TRenameFileForm(const QString& path, QWidget* parent)
 
 void TRenameFileForm::accept() {
   const QString name = newName_->text() + newExtension_->text();
-  if (name.isEmpty() || name.contains('/')) {
-    ErrorBox("A file name cannot be empty or contain \"/\".", this);
+  if (name.isEmpty() || name.contains('/') || name == "." || name == "..") {
+    ErrorBox("A file name cannot be empty, \".\" or \"..\", or contain \"/\".", this);
     return;
   }
   const QString target = folder_ + name;
-  if (const std::string why = guard_ ? guard_() : std::string(); !why.empty()) {
-    ErrorBox(QString::fromStdString("Cannot rename the file: " + why), this);
-    reject();
-    return;
-  }
-  TFileOperations operations(platform::TFileCalls::System());
-  const TFileOutcome outcome = operations.Rename(QStringToPath(path_), QStringToPath(target));
-  if (!outcome.Done) {
-    ErrorBox(QString::fromStdString("Cannot rename the file: " + outcome.Error), this);
-    reject();
-    return;
-  }
   newPath_ = target;
   QDialog::accept();
 }

@@ -1,17 +1,13 @@
 #pragma once
 
-#include <functional>
-#include <string>
-
 #include <QDialog>
 
 class QLineEdit;
 
 namespace sonvera::ui {
 
-// "Rename File": the old name and extension (read-only) and the new ones. OK renames the file
-// on disk, never over another file; when that fails an error box says why and the dialog ends
-// without the OK result, so nothing changes.
+// "Rename File": the old name and extension (read-only) and the new ones. OK takes a name that
+// a file can have; the caller renames the file to NewPath().
 class TRenameFileForm : public QDialog {
   Q_OBJECT
 
@@ -21,11 +17,8 @@ class TRenameFileForm : public QDialog {
 
   QLineEdit& NewName() { return *newName_; }
   QLineEdit& NewExtension() { return *newExtension_; }
-  // The path the file has after an OK result.
+  // The path the file is to have, after an OK result.
   QString NewPath() const { return newPath_; }
-
-  // Asked just before the rename: any text leaves the file alone and is shown as the reason.
-  void SetGuard(std::function<std::string()> guard) { guard_ = std::move(guard); }
 
   void accept() override;
 
@@ -35,7 +28,6 @@ class TRenameFileForm : public QDialog {
   QLineEdit* newName_;
   QLineEdit* newExtension_;
   QString newPath_;
-  std::function<std::string()> guard_;
 };
 
 }  // namespace sonvera::ui

@@ -96,6 +96,36 @@ TEST_F(DialogsTest, OptionsFileTypesNeedOne) {
   EXPECT_EQ(registry_.Read(RegistryRoot() + "Settings", "itWAV")->AsDword(), 0u);
 }
 
+// The Playlists page: the folders added there are stored with the settings; with re-pointing
+// off they cannot be edited.
+TEST_F(DialogsTest, OptionsPlaylistFolders) {
+  auto form = Form();
+  const std::string lists = tmp_ / "Playlists";
+  fs::create_directories(lists);
+  test::RecordedBoxes().OnDialog = [&](QDialog& d) {
+    if (auto* browser = qobject_cast<TBrowseForFoldersForm*>(&d)) {
+      browser->FolderEdit().setText(QString::fromStdString(lists));
+      browser->GotoButtonClick();
+      browser->OKButtonClick();
+      return browser->result();
+    }
+    auto& options = dynamic_cast<TOptionsForm&>(d);
+    auto* repoint = options.findChild<QCheckBox*>("RepointPlaylists");
+    EXPECT_TRUE(repoint->isChecked());
+    options.PlaylistFolders().AddFolderClick();
+    repoint->setChecked(false);
+    EXPECT_FALSE(options.PlaylistFolders().isEnabled());
+    repoint->setChecked(true);
+    EXPECT_TRUE(options.PlaylistFolders().isEnabled());
+    options.accept();
+    return options.result();
+  };
+  form->ShowOptions();
+  test::RecordedBoxes().OnDialog = nullptr;
+  EXPECT_EQ(form->Settings().PlaylistFolders, std::vector<std::string>{lists + "/"});
+  EXPECT_EQ(TSettings(registry_).PlaylistFolders, std::vector<std::string>{lists + "/"});
+}
+
 TEST_F(DialogsTest, OptionsColumnsCacheFolderAndCancel) {
   auto form = Form();
   test::AddResultGroup(form->Finder(), {{.Path = "/m/a.mp3"}, {.Path = "/m/b.mp3"}});

@@ -891,6 +891,74 @@ TEST_F(ResultActionsTest, UndoPerformBringsTheFilesBack) {
   EXPECT_EQ(boxes.Shown[0].Text, "There is no Perform to undo.");
 }
 
+// A rename and a delete in the window are taken back like a Perform. The rename re-points the
+// playlists of the scanned folders and of the added playlist folders; its undo gives the file,
+// its row and the playlists their old names, and waits while another file holds the name.
+TEST_F(ResultActionsTest, RenameAndDeleteAreTakenBackToo) {
+  auto form = FormWithResults();
+  auto& boxes = test::RecordedBoxes();
+  const std::string inside = tmp_ / "music/inside.m3u", insideText = "b.mp3\r\nc.mp3\r\n";
+  const std::string outside = tmp_ / "lists/outside.pls";
+  const std::string outsideText =
+      "[playlist]\nFile1=" + std::string(tmp_ / "music/b.mp3") + "\nNumberOfEntries=1\nVersion=2\n";
+  test::WriteFile(inside, insideText);
+  fs::create_directories(tmp_ / "lists");
+  test::WriteFile(outside, outsideText);
+  form->Settings().PlaylistFolders = {tmp_ / "lists/"};
+  const auto renameTo = [&](const QString& name) {
+    boxes.OnDialog = [name](QDialog& d) {
+      auto& rename = dynamic_cast<TRenameFileForm&>(d);
+      rename.NewName().setText(name);
+      rename.accept();
+      return rename.result();
+    };
+    Select(*form, {1});
+    form->Actions().RenameSelected();
+  };
+  renameTo("b renamed");
+  EXPECT_TRUE(boxes.Shown.empty());
+  ASSERT_TRUE(fs::exists(tmp_ / "music/b renamed.mp3"));
+  EXPECT_EQ(test::ReadFile(inside), "b renamed.mp3\r\nc.mp3\r\n");
+  EXPECT_EQ(test::ReadFile(outside),
+            "[playlist]\nFile1=" + std::string(tmp_ / "music/b renamed.mp3") +
+                "\nNumberOfEntries=1\nVersion=2\n");
+  QAction* undo = form->findChild<QAction*>("ActionUndoPerform");
+  // A new b.mp3 holds the old name: the undo leaves the file alone and says so.
+  test::WriteFile(tmp_ / "music/b.mp3", "newer");
+  boxes.Clear();
+  undo->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TBoxKind::Error);
+  EXPECT_TRUE(boxes.Shown[0].Text.contains("another file now stands at its place"))
+      << boxes.Shown[0].Text.toStdString();
+  EXPECT_EQ(test::ReadFile(tmp_ / "music/b.mp3"), "newer");
+  EXPECT_EQ(Cell(*form, 1, rcFileName), "b renamed.mp3");
+  // Once the name is free again the next undo completes it.
+  fs::remove(tmp_ / "music/b.mp3");
+  boxes.Clear();
+  undo->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Text, "1 file taken back.");
+  EXPECT_EQ(test::ReadFile(tmp_ / "music/b.mp3"), std::string(9000, 'x'));
+  EXPECT_FALSE(fs::exists(tmp_ / "music/b renamed.mp3"));
+  EXPECT_EQ(Cell(*form, 1, rcFileName), "b.mp3");
+  EXPECT_EQ(test::ReadFile(inside), insideText);
+  EXPECT_EQ(test::ReadFile(outside), outsideText);
+
+  // Delete... to the trash, then Undo: the file is back and its trash entry gone.
+  boxes.Clear();
+  boxes.OnDialog = nullptr;
+  Select(*form, {0});
+  form->Actions().DeleteSelected();
+  ASSERT_FALSE(fs::exists(tmp_ / "music/a.mp3"));
+  boxes.Clear();
+  undo->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Text, "1 file taken back. Scan again to see them among the results.");
+  EXPECT_EQ(test::ReadFile(tmp_ / "music/a.mp3"), std::string(4000, 'x'));
+  EXPECT_FALSE(fs::exists(tmp_ / "data/Trash/info/a.mp3.trashinfo"));
+}
+
 // In the window too, a file that changed since the scan is left alone by Perform, a rename and
 // a delete, and the user is told which and why; a group's last copy is never trashed.
 TEST_F(ResultActionsTest, ActionsLeaveChangedFilesAndLastCopiesAlone) {
