@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "fileops/Playlist.h"
+#include "fileops/PlaylistUpdate.h"
+#include "fileops/TActionJournal.h"
+#include "platform/FileCalls.h"
 
 namespace sonvera {
 namespace {
@@ -88,6 +92,39 @@ TEST(Playlists, WhatIsNoLocalFileIsNoEntry) {
   EXPECT_EQ(RelativePath("/a/b/", "/a/c/d.mp3"), "../c/d.mp3");
   EXPECT_EQ(RelativePath("/a/", "/a/d.mp3"), "d.mp3");
   EXPECT_EQ(PercentEncoded("/a b/ü.mp3"), "/a%20b/%C3%BC.mp3");
+}
+
+// Another program saves a playlist between our reading and our writing it, or after the action
+// and before its undo: its version stays, and the playlist is reported.
+TEST(Playlists, EditedByAnotherProgramIsLeftAlone) {
+  const test::TTempDir tmp;
+  const std::string list = tmp / "l.m3u", song = tmp / "a.mp3", kept = tmp / "b.mp3";
+  const std::string theirs = "#EXTM3U\nb.mp3\n";
+  const auto otherProgram = [&](const std::string& text) {
+    ASSERT_EQ(
+        test::RunProcess({"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", text, list}, {}, 10000),
+        0);
+  };
+  test::WriteFile(list, "a.mp3\n");
+  std::vector<std::string> problems;
+  const std::vector<TPlaylistChange> changes =
+      PlanPlaylistChanges({tmp.Path()}, {{song, kept}}, problems);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].NewBytes, "b.mp3\n");
+  otherProgram("a.mp3\n\n");  // same size and second as often as not: the bytes tell
+  EXPECT_EQ(WritePlaylistChange(changes[0]), "another program changed it since it was read");
+  EXPECT_EQ(test::ReadFile(list), "a.mp3\n\n");
+
+  // Re-pointed under a journal, then saved by another program: the undo leaves it.
+  TActionJournal journal(TJournalAction::Trash, tmp / "journal/");
+  const TPlaylistReport report = RepointPlaylists({tmp.Path()}, {{song, kept}}, journal);
+  ASSERT_EQ(report.Written, std::vector<std::string>{list + " (1 entry)"});
+  otherProgram(theirs);
+  TFileOperations operations(platform::TFileCalls::System());
+  const TUndoReport undo = UndoJournal(journal.Path(), operations, platform::TFileCalls::System());
+  EXPECT_EQ(undo.PlaylistsRestored, 0u);
+  EXPECT_EQ(undo.Left, std::vector<std::string>{list + ": another program changed it since"});
+  EXPECT_EQ(test::ReadFile(list), theirs);
 }
 
 }  // namespace
