@@ -12,11 +12,14 @@
 
 #include "AudioFixtures.h"
 #include "TestSupport.h"
+#include "audio/MediaInfo.h"
 #include "audio/TAudioStream.h"
 #include "base/ProgramValues.h"
 #include "engine/LoadTask.h"
+#include "engine/OtherMethods.h"
 #include "engine/TDFinderThread.h"
 #include "engine/TFolderWalker.h"
+#include "fingerprint/Pools.h"
 #include "fingerprint/TOffsetPrints.h"
 #include "persist/TSettings.h"
 #include "platform/Registry.h"
@@ -233,6 +236,54 @@ TEST_F(PipelineTest, IdenticalFilesHashOnlySharedSizes) {
   Recording("x/g.wav", 6);  // 33 s like e and f: equal size
   Scan();
   EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"e.wav", "f.wav", "g.wav"}}));
+}
+
+// The identical, size and tag methods read what the grid shows only for the files that end in
+// a group, after grouping: one of each group's byte-identical copies per extension. Every member
+// must still show what a read of its own file gives, a copy its extension cannot open as audio
+// must leave, and a file that is no audio must not hold a group together.
+TEST_F(PipelineTest, GroupedFilesAreReadAfterTheCompareAsTheyWouldAlone) {
+  Recording("y/e.mp3", 5, "mp3");
+  fs::copy_file(Music("y/e.mp3"), Music("y/f.mp3"));
+  fs::copy_file(Music("y/e.mp3"), Music("y/copy/e.mp3"));
+  fs::copy_file(Music("y/e.mp3"), Music("y/e.flac"));  // an MP3 the FLAC reader refuses
+  settings_.FindMode = 1;
+  finder_.FolderList = {{Music("y/"), 0}};
+  Scan();
+  ASSERT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"e.mp3", "e.mp3", "f.mp3"}}));
+  ASSERT_EQ(finder_.Skipped.size(), 1u);
+  EXPECT_EQ(finder_.Skipped[0].Path, Music("y/e.flac"));
+  EXPECT_TRUE(finder_.Skipped[0].Reason.starts_with("it cannot be opened as audio"))
+      << finder_.Skipped[0].Reason;
+  TByteArrayPool buffers(1, kContentBlockSize);
+  for (const TGroupMember& m : *finder_.Groups().at(0)) {
+    const TFileRecord& r = *m.Record;
+    SCOPED_TRACE(r.FullPath());
+    TFileRecord alone(r.FullPath(), false);
+    audio::TAudioError error;
+    const auto stream = audio::TAudioStream::Open(r.FullPath(), audio::kFlagsInfo, error);
+    ReadFileStamp(r.FullPath(), alone.FileSize, alone.FileDate);
+    ASSERT_TRUE(audio::ReadFileInfo(stream.get(), alone, audio::TTagReader()));
+    std::array<uint64_t, 2> digest{};
+    EXPECT_EQ(r.ContentHash, ContentHash(r.FullPath(), buffers, digest));  // the stored "CRC"
+    EXPECT_EQ(r.ContentDigest, digest);
+    EXPECT_EQ(std::tie(r.Duration, r.BitRate, r.SampleRate, r.Channels, r.BitsPerSample),
+              std::tie(alone.Duration, alone.BitRate, alone.SampleRate, alone.Channels,
+                       alone.BitsPerSample));
+    EXPECT_GT(r.Duration, 30u);
+  }
+
+  // Equal sizes: two 200-byte files that are no audio share a size; they leave, and the group
+  // they made goes with them.
+  settings_.FindMode = 2;
+  test::WriteFile(Music("y/copy/x.mp3"), std::string(200, 'x'));
+  test::WriteFile(Music("y/copy/z.mp3"), std::string(200, 'z'));
+  Scan();
+  EXPECT_EQ(Groups(), (std::vector<std::vector<std::string>>{{"e.mp3", "e.mp3", "f.mp3"}}));
+  std::vector<std::string> skipped;
+  for (const TSkippedFile& f : finder_.Skipped) skipped.push_back(f.Path);
+  EXPECT_EQ(skipped, (std::vector<std::string>{Music("y/copy/x.mp3"), Music("y/copy/z.mp3"),
+                                               Music("y/e.flac")}));
 }
 
 TEST_F(PipelineTest, FilterExcludesOrKeepsOnlyMatches) {

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -291,15 +293,21 @@ int RunScan(const std::vector<std::string>& args) {
   std::signal(SIGTERM, StopOnInterrupt);
   TProgressLine progress(o.Quiet);
   TCliReports reports(!o.Quiet && !progress.Drawn());
-  std::atomic<bool> ended{false};
+  // The progress line is redrawn ten times a second; the end of the scan is seen at once.
+  std::mutex endLock;
+  std::condition_variable endSignal;
+  bool ended = false;
   std::thread runner([&] {
     Scan(finder, settings, find, cache, reports, gate);
+    std::lock_guard lock(endLock);
     ended = true;
+    endSignal.notify_all();
   });
-  while (!ended) {
+  for (;;) {
     if (interrupted != 0) finder.Stop.request_stop();
     progress.Show(finder);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::unique_lock lock(endLock);
+    if (endSignal.wait_for(lock, std::chrono::milliseconds(100), [&] { return ended; })) break;
   }
   runner.join();
   const bool stopped = finder.Stop.stop_requested();

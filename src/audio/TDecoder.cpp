@@ -72,6 +72,67 @@ int64_t Musepack8Samples(const std::string& path) {
   return -1;
 }
 
+// The length of the MPEG audio frame (layers I to III) whose header starts at p, 0 when p holds
+// no frame header. Layer bits 00 are ADTS (AAC), not MPEG audio.
+size_t MpegFrameLength(const uint8_t* p) {
+  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
+  const int version = (p[1] >> 3) & 3, layer = (p[1] >> 1) & 3;
+  const int bitrateIndex = p[2] >> 4, rateIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
+  if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+    return 0;
+  static constexpr int kBitrates[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static constexpr int kRates[3] = {44100, 48000, 32000};
+  const bool mpeg1 = version == 3;
+  const int rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  const int bitrate = kBitrates[mpeg1 ? 0 : 1][3 - layer][bitrateIndex] * 1000;
+  if (layer == 3) return size_t((12 * bitrate / rate + padding) * 4);  // layer I
+  const int perFrame = layer == 1 && !mpeg1 ? 72 : 144;                // layer III of MPEG-2/2.5
+  return size_t(perFrame * bitrate / rate + padding);
+}
+
+// The demuxer that a file's first bytes name beyond doubt, when the list allows it; null when
+// they do not. FFmpeg's probe runs every demuxer it has over growing buffers (most of the cost
+// of opening a file) and picks this one for such files: the ID3v2 tag skipped, three MPEG
+// audio frames in a row; "fLaC"; "OggS"; a RIFF WAVE or FORM AIFF header.
+const AVInputFormat* EvidentFormat(const std::string& path, const std::string& demuxers) {
+  const auto allowed = [&](const char* name) -> const AVInputFormat* {
+    return ("," + demuxers + ",").find(std::string(",") + name + ",") == std::string::npos
+               ? nullptr
+               : av_find_input_format(name);
+  };
+  const platform::TFd fd = platform::OpenForReading(path);
+  if (!fd.IsOpen()) return nullptr;
+  uint8_t head[16] = {};
+  if (platform::ReadFull(fd.Get(), head) != ssize_t(sizeof head)) return nullptr;
+  if (std::memcmp(head, "fLaC", 4) == 0) return allowed("flac");
+  if (std::memcmp(head, "OggS", 4) == 0) return allowed("ogg");
+  if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
+    return allowed("wav");
+  if (std::memcmp(head, "FORM", 4) == 0 &&
+      (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+    return allowed("aiff");
+  int64_t at = 0;
+  if (std::memcmp(head, "ID3", 3) == 0) {
+    if (((head[6] | head[7] | head[8] | head[9]) & 0x80) != 0) return nullptr;
+    at = 10 + (int64_t(head[6]) << 21 | int64_t(head[7]) << 14 | int64_t(head[8]) << 7 | head[9]) +
+         ((head[5] & 0x10) != 0 ? 10 : 0);
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    uint8_t header[4];
+    if (platform::ReadFullAt(fd.Get(), header, at) != ssize_t(sizeof header)) return nullptr;
+    const size_t length = MpegFrameLength(header);
+    if (length < 4) return nullptr;
+    at += int64_t(length);
+  }
+  return allowed("mp3");
+}
+
 }  // namespace
 
 // Opens a local file for demuxing. The name reaches FFmpeg through the file protocol alone (a
@@ -101,7 +162,9 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
   }
   auto d = std::make_unique<TDecoder>(TKey{});
   AVFormatContext* raw = nullptr;
-  const int rc = detail::OpenInput(&raw, path, nullptr, DemuxerList(creators));
+  const std::string demuxers = DemuxerList(creators);
+  const AVInputFormat* evident = EvidentFormat(path, demuxers);
+  const int rc = detail::OpenInput(&raw, path, evident, demuxers);
   if (rc < 0) {
     // The file was readable a moment ago, so anything but a vanished file is its content.
     error = rc == AVERROR(ENOMEM)                            ? TAudioError::Memory
@@ -112,7 +175,7 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& path,
   d->format_.reset(raw);
   // A format found only by the last-resort probe (a stray sync word in arbitrary bytes) is
   // not trusted; real files score far higher.
-  if (raw->probe_score < AVPROBE_SCORE_RETRY) {
+  if (evident == nullptr && raw->probe_score < AVPROBE_SCORE_RETRY) {
     error = TAudioError::FileFormat;
     return nullptr;
   }

@@ -82,8 +82,8 @@ uint32_t SuperFastHash(std::span<const uint8_t> block) {
   return hash;
 }
 
-uint32_t ContentHash(const std::string& path, TByteArrayPool& pool,
-                     std::array<uint64_t, 2>& digest) {
+uint32_t ContentHash(const std::string& path, TByteArrayPool& pool, std::array<uint64_t, 2>& digest,
+                     bool chain) {
   auto buffer = pool.Acquire();
   if (buffer->size() < kContentBlockSize) buffer->resize(kContentBlockSize);
   const platform::TFd fd = platform::OpenForReading(path);
@@ -101,14 +101,14 @@ uint32_t ContentHash(const std::string& path, TByteArrayPool& pool,
     const size_t got = size_t(n);
     if (got > 0) {
       const std::span<const uint8_t> block(buffer->data(), got);
-      combined = (combined ^ SuperFastHash(block)) * 0x01000193u;
+      if (chain) combined = (combined ^ SuperFastHash(block)) * 0x01000193u;
       XXH3_128bits_update(state.get(), block.data(), block.size());
     }
     if (got < kContentBlockSize) break;
   }
   const XXH128_hash_t h = XXH3_128bits_digest(state.get());
   digest = {h.low64, h.high64};
-  return combined;
+  return chain ? combined : 0;
 }
 
 double StringSimilarity(std::string_view p8, std::string_view q8) {

@@ -22,10 +22,12 @@ uint32_t SuperFastHash(std::span<const uint8_t> block);
 
 // Reads the file in 256 KiB blocks (a buffer borrowed from the pool) and answers the content
 // hash, which combines the hash of every block so that any changed block changes it, and a
-// 128-bit XXH3 digest of the whole content from the same read. Throws std::runtime_error when
-// the file cannot be read.
-uint32_t ContentHash(const std::string& path, TByteArrayPool& pool,
-                     std::array<uint64_t, 2>& digest);
+// 128-bit XXH3 digest of the whole content from the same read. Without chain only the digest
+// is made (0 is answered): it alone decides equality, and the 32-bit hash, which costs five
+// times as much, is only wanted for the files that end in a group. Throws std::runtime_error
+// when the file cannot be read.
+uint32_t ContentHash(const std::string& path, TByteArrayPool& pool, std::array<uint64_t, 2>& digest,
+                     bool chain = true);
 
 // 1 - d / max(length), d the single-row edit distance with adjacent swaps, over UTF-16 code
 // units compared exactly; 1 when both texts are empty.

@@ -171,13 +171,20 @@ void TDFinderThread::List() {
 void TDFinderThread::Prune(TCompareMethod method) {
   LogLine("Removing filtered files from list...");
   auto& paths = finder_.PathList;
-  std::map<int64_t, int> sizes;  // method 1: 0 for a size seen once, more when shared
+  // Identical content and equal sizes: a file whose size no other file has can join no group.
+  const bool bySize = method == cmIdentical || method == cmFileSize;
+  std::map<int64_t, int> sizes;  // 0 for a size seen once, more when shared
+  std::vector<int64_t> kept;     // the size of each path the first pass keeps, in order
   // Each pass closes up the dropped paths in one sweep; once stopped, the rest stay.
   std::erase_if(paths, [&](const std::string& path) {
     if (Stopped()) return false;
     int64_t size = 0;
     int32_t date = -1;
     ReadFileStamp(path, size, date);
+    const auto keep = [&] {
+      kept.push_back(size);
+      return false;
+    };
     bool drop = size == 0;
     if (drop) {
       TMutexLock lock(program::FileListLock);
@@ -187,20 +194,18 @@ void TDFinderThread::Prune(TCompareMethod method) {
       const bool matches = ScanFilterMatches(settings_, WithoutLongPathPrefix(path), size, date);
       drop = settings_.FilterMode == TFilterMode::IncludeOnly ? !matches : matches;
     }
-    if (!drop && method == cmIdentical) {
+    if (!drop && bySize) {
       const auto [it, added] = sizes.emplace(size, 0);
       if (!added) ++it->second;
     }
-    return drop;
+    return drop || keep();
   });
   LogLine("Filtered files removed from list.");
-  if (method == cmIdentical) {
-    std::erase_if(paths, [&](const std::string& path) {
-      if (Stopped()) return false;
-      int64_t size = 0;
-      int32_t date = -1;
-      ReadFileStamp(path, size, date);
-      const auto it = sizes.find(size);
+  if (bySize && !Stopped()) {
+    // The sizes of the first pass: no second look at every file.
+    size_t n = 0;
+    std::erase_if(paths, [&](const std::string&) {
+      const auto it = sizes.find(kept[n++]);
       return it == sizes.end() || it->second == 0;
     });
   }
@@ -214,16 +219,14 @@ void TDFinderThread::Prune(TCompareMethod method) {
 }
 
 void TDFinderThread::Load(TCompareMethod method) {
-  std::unique_ptr<TThreadPool> pool;
   const auto phase = std::make_shared<TLoadPhase>(finder_.Stop.get_token());
-  if (method == cmAudio)
-    pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
+  auto pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
   const bool cacheOpen = [this] {
     TMutexLock lock(program::CacheLock);
     return bool(finder_.Cache);
   }();
+  TByteArrayPool buffers(processors_ + 1, kContentBlockSize);  // outlives the pool's tasks
   {
-    TByteArrayPool buffers(processors_ + 1, kContentBlockSize);
     const int count = finder_.FileCount;
     for (int i = 0; i < count && !Stopped(); ++i) {
       gate_.Pass(finder_.Stop.get_token());
@@ -234,12 +237,7 @@ void TDFinderThread::Load(TCompareMethod method) {
         int32_t date = -1;
         platform::TFileId id;
         if (!ReadFileStamp(path, size, date, &id)) continue;  // gone since listing
-        uint32_t hash = 0;
-        std::array<uint64_t, 2> digest{};
-        if (method == cmIdentical) {
-          LogLine("Processing file: " + path);
-          hash = ContentHash(path, buffers, digest);
-        }
+        const uint32_t hash = 0;
         if (method == cmAudio) {
           bool valid = false;
           std::unique_ptr<TFileRecord> record;
@@ -268,23 +266,34 @@ void TDFinderThread::Load(TCompareMethod method) {
                 [work, &finder, cacheOpen, phase] { LoadTask(*work, finder, cacheOpen, *phase); });
           }
         } else if (method >= cmIdentical && method <= cmAlbum) {
-          finder_.Progress = i;
-          auto record = std::make_unique<TFileRecord>(path, false);
-          record->ContentHash = hash;
-          record->ContentDigest = digest;
-          finder_.MarkFolder(*record);
-          record->FileSize = size;
-          record->FileDate = date;
-          record->FileId = id;
-          audio::TAudioError error;
-          const auto stream =
-              audio::TAudioStream::Open(record->FullPath(), audio::kFlagsInfo, error);
-          if (audio::ReadFileInfo(stream.get(), *record, audio::TTagReader()))
-            finder_.AddRecord(std::move(record));
-          else
-            Skip(path, stream ? "it has no length that can be read"
-                              : std::string("it cannot be opened as audio: ") +
-                                    audio::AudioErrorText(error));
+          // What the compare needs, on the pool: the content's digest, the size, or the tags.
+          // What the grid shows is read after the compare, for the files in groups only.
+          if (method == cmIdentical) LogLine("Processing file: " + path);
+          auto record = std::make_shared<std::unique_ptr<TFileRecord>>(
+              std::make_unique<TFileRecord>(path, false));
+          (*record)->FileSize = size;
+          (*record)->FileDate = date;
+          (*record)->FileId = id;
+          pool->Submit([this, record, method, &buffers] {
+            if (Stopped()) return;
+            TFileRecord& r = **record;
+            try {
+              if (method == cmIdentical) {
+                ContentHash(r.FullPath(), buffers, r.ContentDigest, false);
+              } else if (method != cmFileSize) {
+                const audio::TTagReader::TTags tags = audio::TTagReader().Read(r.FullPath());
+                r.Title = tags.Title;
+                r.Artist = tags.Artist;
+                r.Album = tags.Album;
+              }
+              finder_.MarkFolder(r);
+              finder_.Progress.fetch_add(1);
+              TMutexLock lock(program::FileListLock);
+              finder_.AddRecord(std::move(*record));
+            } catch (const std::exception& e) {
+              Skip(r.FullPath(), e.what());  // this file only; the scan goes on
+            }
+          });
         }
       } catch (const std::exception& e) {
         Skip(finder_.PathList[size_t(i)], e.what());  // this file only; the scan goes on
@@ -292,7 +301,7 @@ void TDFinderThread::Load(TCompareMethod method) {
     }
   }
   if (Stopped()) LogLine("Aborted by user");
-  if (pool) FinishPool(*pool);  // waits for every load task (each at most its hang time-out)
+  FinishPool(*pool);  // waits for every load task (each at most its hang time-out)
   pool.reset();
   phase->Close();  // a task abandoned by the pool adds nothing from now on
   TMutexLock lock(program::CacheLock);
@@ -308,6 +317,80 @@ void TDFinderThread::Load(TCompareMethod method) {
     }
     if (!cacheName_.empty()) finder_.Cache.Reset();
   }
+}
+
+void TDFinderThread::DescribeGrouped(TCompareMethod method) {
+  // Byte-identical copies read alike, so one of each group is read for all of them; one per
+  // extension, which decides how a file is opened and its tags read.
+  std::vector<std::vector<TFileRecord*>> batches;
+  for (const auto& group : finder_.Groups()) {
+    std::map<std::string, size_t> byExtension;
+    for (const TGroupMember& member : *group) {
+      if (method != cmIdentical) {
+        batches.push_back({member.Record});
+        continue;
+      }
+      const auto [it, added] = byExtension.emplace(member.Record->Extension, batches.size());
+      if (added) batches.emplace_back();
+      batches[it->second].push_back(member.Record);
+    }
+  }
+  TRecordSet failed;
+  TMutex failedLock;
+  {
+    TByteArrayPool buffers(processors_ + 1, kContentBlockSize);
+    TThreadPool pool(processors_, PoolPriorityFor(settings_.Priority));
+    for (const std::vector<TFileRecord*>& batch : batches) {
+      if (Stopped()) break;
+      pool.Submit([&, batch] {
+        TFileRecord& first = *batch.front();
+        std::string why;
+        try {
+          if (method == cmIdentical) {
+            const std::array<uint64_t, 2> compared = first.ContentDigest;
+            first.ContentHash = ContentHash(first.FullPath(), buffers, first.ContentDigest);
+            if (first.ContentDigest != compared) why = "it changed during the scan";
+          }
+          audio::TAudioError error;
+          const auto stream = audio::TAudioStream::Open(first.FullPath(), audio::kFlagsInfo, error);
+          if (why.empty() && !audio::ReadFileInfo(stream.get(), first, audio::TTagReader()))
+            why = stream ? "it has no length that can be read"
+                         : std::string("it cannot be opened as audio: ") +
+                               audio::AudioErrorText(error);
+        } catch (const std::exception& e) {
+          why = e.what();
+        }
+        if (!why.empty()) {
+          TMutexLock lock(failedLock);
+          for (TFileRecord* r : batch) {
+            failed.insert(r);
+            Skip(r->FullPath(), why);
+          }
+          return;
+        }
+        for (TFileRecord* r : batch) {
+          if (r == &first) continue;
+          r->ContentHash = first.ContentHash;
+          r->Channels = first.Channels;
+          r->BitsPerSample = first.BitsPerSample;
+          r->SampleRate = first.SampleRate;
+          r->Duration = first.Duration;
+          r->BitRate = first.BitRate;
+          r->Title = first.Title;
+          r->Artist = first.Artist;
+          r->Album = first.Album;
+        }
+      });
+    }
+    FinishPool(pool);
+  }
+  if (failed.empty()) return;
+  // Files that are no audio leave their groups, and a group left with one file goes.
+  TMutexLock lock(program::FileListLock);
+  finder_.RemoveRecords(failed);
+  finder_.PruneSingleFileGroups();
+  std::stable_sort(finder_.Skipped.begin(), finder_.Skipped.end(),
+                   [](const TSkippedFile& a, const TSkippedFile& b) { return a.Path < b.Path; });
 }
 
 void TDFinderThread::Skip(const std::string& path, const std::string& reason) {
@@ -393,6 +476,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
   if (!Stopped()) reports_.StatusText("Preparing results...");
   finder_.KeepGroupsWithSourceFiles();
   finder_.DropUngrouped();
+  if (method != cmAudio && !Stopped()) DescribeGrouped(method);
   if (settings_.NotDuplicateEnabled)
     finder_.ApplyPlayTimeRule(uint32_t(settings_.NotDuplicateDiff));
 }

@@ -39,6 +39,9 @@ class TDFinderThread {
   void Prune(TCompareMethod method);
   void Load(TCompareMethod method);
   void Compare(TCompareMethod method);
+  // Reads what the grid shows (and the content hash the project stores) of the files in
+  // groups, for the methods that group without it; files that are no audio leave the results.
+  void DescribeGrouped(TCompareMethod method);
   // A file the scan leaves out, told to the user with the reason.
   void Skip(const std::string& path, const std::string& reason);
   // Ends the pool's tasks and, when one failed, fails the scan: its results would be incomplete.
