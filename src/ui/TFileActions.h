@@ -34,8 +34,8 @@ class TFileActions : public QObject {
   void ShowSelectedProperties();
   // "Perform": the checked files to the trash, deleted, moved or copied.
   void Perform();
-  // "Edit > Undo Perform": takes back the last Perform (or check --apply) that can be, on a
-  // worker thread, and says what came back and what was left alone.
+  // "Edit > Undo Perform": takes back the last Perform, rename, delete (or check --apply) that
+  // can be, on a worker thread, and says what came back and what was left alone.
   void UndoPerform();
   // "Export...": the results as CSV or JSON.
   void ExportResults();
