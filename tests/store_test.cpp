@@ -19,6 +19,7 @@
 #include "base/DosDateTime.h"
 #include "base/TextCodec.h"
 #include "store/TFileRecord.h"
+#include "store/TKeyIndex.h"
 #include "store/TOffsetFile.h"
 #include "store/TQualityFile.h"
 #include "store/TStorage.h"
@@ -794,6 +795,40 @@ TEST_F(StorageTest, QualityLivesBesideTheCache) {
   s.Open(Index());
   EXPECT_EQ(qualityOf(s, *a), a->Quality);
   EXPECT_EQ(qualityOf(s, *b), TQuality{});
+}
+
+// The index of the cache and its side files holds positions, not keys: it must find short keys
+// (kept inside the string) and long ones across the vector's growth, forget a key removed before
+// it is cleared, and find the moved entries after a compaction.
+TEST(KeyIndex, FindsKeysWhereTheyStand) {
+  std::vector<std::pair<std::u16string, int>> entries;
+  TKeyIndex<int> index(entries);
+  const auto add = [&](const std::u16string& key, int value) {
+    entries.emplace_back(key, value);
+    index.Add(entries.size() - 1);
+  };
+  const std::u16string longKey = u"/music/a rather long folder name/and a long file name.flac";
+  add(u"/a.mp3", 1);  // short enough to live inside the string
+  add(longKey, 2);
+  for (int i = 0; i < 1000; ++i)
+    add(u"/m/" + std::u16string(size_t(i % 40), u'x') + Utf8ToUtf16(std::to_string(i)), 100 + i);
+  EXPECT_EQ(index.Find(u"/a.mp3"), std::optional<size_t>(0));
+  EXPECT_EQ(index.Find(longKey), std::optional<size_t>(1));
+  EXPECT_EQ(index.Find(u"/m/" + std::u16string(7, u'x') + u"7"), std::optional<size_t>(9));
+  EXPECT_FALSE(index.Find(u"/b.mp3"));
+  EXPECT_EQ(index.Size(), 1002u);
+
+  index.Remove(1);
+  entries[1].first.clear();
+  EXPECT_FALSE(index.Contains(longKey));
+  EXPECT_FALSE(index.Contains(u""));
+  std::erase_if(entries, [](const auto& e) { return e.first.empty(); });
+  index.Rebuild();
+  EXPECT_EQ(index.Size(), 1001u);
+  for (size_t i = 0; i < entries.size(); ++i)
+    ASSERT_EQ(index.Find(entries[i].first), std::optional<size_t>(i)) << i;
+  index.Release();
+  EXPECT_FALSE(index.Contains(u"/a.mp3"));
 }
 
 TEST(StoragePaths, WindowAndBatchNames) {

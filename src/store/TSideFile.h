@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/ByteCoding.h"
 #include "base/ByteCursor.h"
 #include "platform/AtomicFile.h"
+#include "store/TKeyIndex.h"
 
 namespace sonvera {
 
@@ -70,7 +70,7 @@ class TSideFile {
   // when it cannot be written.
   void Save();
 
-  size_t Count() const { return index_.size(); }
+  size_t Count() const { return index_.Size(); }
   const std::string& Path() const { return path_; }
   // Bytes written to the file by Save since Open (appends and rewrites).
   uint64_t BytesWritten() const { return written_; }
@@ -95,7 +95,7 @@ class TSideFile {
   std::string path_;
   // In the order first stored; an erased entry keeps its place with an empty key.
   std::vector<std::pair<std::u16string, TEntry>> entries_;
-  std::unordered_map<std::u16string, size_t> index_;
+  TKeyIndex<TEntry> index_{entries_};
   std::string pending_;  // records not yet on disk
   size_t pendingRecords_ = 0;
   bool appendable_ = false;  // the file on disk is whole, version 2, diskSize_ long
@@ -129,8 +129,8 @@ void TSideFile<TValue>::Open(const std::string& path) {
 
 template <class TValue>
 void TSideFile<TValue>::Clear() {
+  index_.Clear();
   entries_.clear();
-  index_.clear();
   pending_.clear();
   pendingRecords_ = 0;
   appendable_ = false;
@@ -215,23 +215,23 @@ bool TSideFile<TValue>::ParseVersion1(std::string_view bytes) {
     } else {
       entry.Value.DecodeFrom(value);
     }
-    if (!key.empty() && !index_.contains(key)) Apply(std::move(key), &entry);
+    if (!key.empty() && !index_.Contains(key)) Apply(std::move(key), &entry);
   }
   return in.AtEnd();
 }
 
 template <class TValue>
 void TSideFile<TValue>::Apply(std::u16string key, const TEntry* entry) {
-  const auto it = index_.find(key);
+  const std::optional<size_t> at = index_.Find(key);
   if (entry == nullptr) {
-    if (it == index_.end()) return;
-    entries_[it->second].first.clear();
-    index_.erase(it);
-  } else if (it != index_.end()) {
-    entries_[it->second].second = *entry;
+    if (!at) return;
+    index_.Remove(*at);  // while its key is there to be hashed
+    entries_[*at].first.clear();
+  } else if (at) {
+    entries_[*at].second = *entry;
   } else {
-    index_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), *entry);
+    index_.Add(entries_.size() - 1);
   }
 }
 
@@ -255,7 +255,7 @@ void TSideFile<TValue>::AppendRecord(std::string& out, const std::u16string& key
 template <class TValue>
 std::string TSideFile<TValue>::EncodeTo() const {
   std::string out;
-  out.reserve(kHeaderSize + index_.size() * (kEntryFixed + 128));
+  out.reserve(kHeaderSize + index_.Size() * (kEntryFixed + 128));
   AppendLE<int32_t>(out, kVersion);
   AppendLE<uint32_t>(out, 0);
   for (const auto& [key, e] : entries_)
@@ -265,9 +265,9 @@ std::string TSideFile<TValue>::EncodeTo() const {
 
 template <class TValue>
 const TValue* TSideFile<TValue>::Find(const std::u16string& key, int64_t size, int32_t date) const {
-  const auto it = index_.find(key);
-  if (it == index_.end()) return nullptr;
-  const TEntry& e = entries_[it->second].second;
+  const std::optional<size_t> at = index_.Find(key);
+  if (!at) return nullptr;
+  const TEntry& e = entries_[*at].second;
   return e.FileSize == size && e.FileDate == date ? &e.Value : nullptr;
 }
 
@@ -284,7 +284,7 @@ void TSideFile<TValue>::Put(const std::u16string& key, int64_t size, int32_t dat
 
 template <class TValue>
 void TSideFile<TValue>::Erase(const std::u16string& key) {
-  if (!index_.contains(key)) return;
+  if (!index_.Contains(key)) return;
   Apply(key, nullptr);
   AppendRecord(pending_, key, nullptr);
   ++pendingRecords_;
@@ -293,7 +293,7 @@ void TSideFile<TValue>::Erase(const std::u16string& key) {
 
 template <class TValue>
 void TSideFile<TValue>::Save() {
-  const bool compact = !appendable_ || diskRecords_ + pendingRecords_ > 2 * index_.size() + 64;
+  const bool compact = !appendable_ || diskRecords_ + pendingRecords_ > 2 * index_.Size() + 64;
   if (!compact && (pending_.empty() || platform::AppendDurably(path_, pending_, diskSize_))) {
     written_ += pending_.size();
     diskSize_ += pending_.size();
@@ -303,12 +303,11 @@ void TSideFile<TValue>::Save() {
     platform::WriteFileAtomically(path_, bytes);
     written_ += bytes.size();
     diskSize_ = bytes.size();
-    diskRecords_ = index_.size();
+    diskRecords_ = index_.Size();
     appendable_ = true;
     // Erased entries' places go once they are written out.
     std::erase_if(entries_, [](const auto& e) { return e.first.empty(); });
-    index_.clear();
-    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    index_.Rebuild();
   }
   pending_.clear();
   pendingRecords_ = 0;

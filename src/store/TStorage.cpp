@@ -104,7 +104,7 @@ void TStorage::Open(const std::string& indexPath, bool withOffsetPrints) {
   checks_->Open(CheckFileFor(indexPath));
   trustUnchecked_ = !checks_->Existed();
   damage_ = {};
-  map_.reserve(kInitialKeys);
+  map_.Reserve(kInitialKeys);
   std::string bytes;
   const bool haveIndex = platform::IsRegularFile(indexFile_);
   const bool haveBoth = haveIndex && platform::IsRegularFile(dataFile_);
@@ -164,8 +164,7 @@ void TStorage::DropDamagedEntries() {
   damage_.DroppedEntries += entries_.size() - kept;
   if (kept == entries_.size()) return;
   entries_.resize(kept);
-  map_.clear();
-  for (size_t i = 0; i < entries_.size(); ++i) map_.emplace(entries_[i].first, i);
+  map_.Rebuild();
 }
 
 bool TStorage::LoadIndex(std::string_view bytes) {
@@ -180,9 +179,9 @@ bool TStorage::LoadIndex(std::string_view bytes) {
     std::u16string key;
     TCacheEntry entry;
     if (!in.Get(keyBytes) || !in.GetUtf16(keyBytes, key) || !in.Get(entry.DataPos)) return false;
-    if (key.empty() || map_.contains(key)) continue;
-    map_.emplace(key, entries_.size());
+    if (key.empty() || map_.Contains(key)) continue;
     entries_.emplace_back(std::move(key), entry);
+    map_.Add(entries_.size() - 1);
   }
   return true;
 }
@@ -238,8 +237,8 @@ void TStorage::LoadHeaders() {
 }
 
 void TStorage::StartNew() {
+  map_.Clear();
   entries_.clear();
-  map_.clear();
   file_.reset();
   base_ = 0;
   rewritten_.clear();
@@ -256,17 +255,17 @@ void TStorage::Close() {
   base_ = 0;
   rewritten_.clear();
   std::vector<uint8_t>().swap(appended_);
+  map_.Release();
   entries_.clear();
   entries_.shrink_to_fit();
-  std::unordered_map<std::u16string, size_t>().swap(map_);
   offsets_.reset();
   quality_.reset();
   checks_.reset();
 }
 
 const TCacheEntry* TStorage::Find(const std::u16string& key) const {
-  const auto it = map_.find(key);
-  return it == map_.end() ? nullptr : &entries_[it->second].second;
+  const std::optional<size_t> at = map_.Find(key);
+  return at ? &entries_[*at].second : nullptr;
 }
 
 std::vector<std::string> TStorage::Keys() const {
@@ -309,9 +308,8 @@ bool TStorage::Store(const TFileRecord& record) {
   if (!record.FingerPrint) return false;
   try {
     std::u16string key = Utf8ToUtf16(record.PlainFullPath());
-    const auto it = map_.find(key);
-    if (it != map_.end()) {
-      TCacheEntry& entry = entries_[it->second].second;
+    if (const std::optional<size_t> at = map_.Find(key)) {
+      TCacheEntry& entry = entries_[*at].second;
       // An entry whose record lay outside the data file (a damaged cache) gets a new one at the
       // end instead of a write far beyond it.
       int64_t offset = entry.DataPos;
@@ -326,8 +324,8 @@ bool TStorage::Store(const TFileRecord& record) {
     GrowAppended();
     TCacheEntry entry;
     StoreSideFiles(key, record, offset, WriteRecord(offset, record, entry));
-    map_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), entry);
+    map_.Add(entries_.size() - 1);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -481,11 +479,11 @@ void TStorage::Save() {
   std::vector<uint8_t>().swap(appended_);  // the memory goes back, not only the contents
   if (offsets_) {
     // Prints of files the cache no longer holds are not kept.
-    offsets_->Retain([&](const std::u16string& key) { return map_.contains(key); });
+    offsets_->Retain([&](const std::u16string& key) { return map_.Contains(key); });
     if (offsets_->Modified()) offsets_->Save();
   }
   if (quality_) {
-    quality_->Retain([&](const std::u16string& key) { return map_.contains(key); });
+    quality_->Retain([&](const std::u16string& key) { return map_.Contains(key); });
     SaveQuality();
   }
   if (checks_) {

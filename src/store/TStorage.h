@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "store/TKeyIndex.h"
+
 namespace sonvera {
 
 namespace platform {
@@ -214,7 +216,7 @@ class TStorage {
   std::vector<uint8_t> appended_;                      // the data stream after base_
   std::map<int64_t, std::vector<uint8_t>> rewritten_;  // records inside base_ stored again
   std::vector<std::pair<std::u16string, TCacheEntry>> entries_;  // in the order first stored
-  std::unordered_map<std::u16string, size_t> map_;
+  TKeyIndex<TCacheEntry> map_{entries_};
   std::unique_ptr<TOffsetFile> offsets_;  // only with offset prints
   std::unique_ptr<TQualityFile> quality_;
   std::unique_ptr<TRecordChecks> checks_;
