@@ -8,7 +8,6 @@
 #include <QTableView>
 
 #include <atomic>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -51,27 +50,6 @@ bool ConfirmWithDontShow(QWidget* owner, const QString& text, bool& dontShowAgai
   return yes;
 }
 
-// Runs work on a worker thread while the window goes on painting (input waits until it ends):
-// walking a library's folders for playlists or taking files back may take a while. What the
-// work throws is thrown here.
-void OffWindowThread(const std::function<void()>& work) {
-  QEventLoop loop;
-  std::atomic<bool> finished{false};
-  std::exception_ptr error;
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    finished = true;
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  if (!finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  worker.join();
-  if (error) std::rethrow_exception(error);
-}
-
 // The report's lines on playlists: what was re-pointed and what was left as it was.
 QString PlaylistDetails(const TPlaylistReport& lists) {
   QString details;
@@ -87,6 +65,26 @@ QString PlaylistDetails(const TPlaylistReport& lists) {
 }
 
 }  // namespace
+
+std::string TFileActions::OffWindowThread(const std::function<void()>& work) {
+  performing_ = true;
+  QEventLoop loop;
+  std::atomic<bool> finished{false};
+  std::string failure;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    finished = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  if (!finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  performing_ = false;
+  return failure;
+}
 
 TFileActions::TFileActions(TResultsPanel& results, TSettings& settings, const TDFinder& finder,
                            platform::TFileCalls& calls, QWidget& owner)
@@ -140,6 +138,8 @@ void TFileActions::DeleteSelected() {
   std::unordered_set<const TFileRecord*> gone;
   QStringList failures;
   const TRemovalGuard guard(results_.Model().Results(), {selected.begin(), selected.end()});
+  // File by file rather than PerformAll: a journal that fails midway must not cost the outcomes
+  // of the files already in the trash (their rows go).
   try {
     for (size_t i = 0; i < selected.size(); ++i) {
       TFileRecord* record = selected[i];
@@ -175,17 +175,13 @@ void TFileActions::RenameSelected() {
                                  : std::vector<std::string>();
   const std::string path = record->FullPath(), newPath = QStringToPath(rename.NewPath());
   TRenameResult result;
-  performing_ = true;
-  try {
-    OffWindowThread([&] {
-      TFileOperations operations(*calls_);
-      result = RenameUnderJournal(
-          path, newPath, playlistFolders, [&] { return ChangedSinceScan(*record); }, operations);
-    });
-  } catch (const std::exception& e) {
-    result.Outcome = {path, newPath, false, e.what()};
-  }
-  performing_ = false;
+  if (const std::string failure = OffWindowThread([&] {
+        TFileOperations operations(*calls_);
+        result = RenameUnderJournal(
+            path, newPath, playlistFolders, [&] { return ChangedSinceScan(*record); }, operations);
+      });
+      !failure.empty())
+    result.Outcome = {path, newPath, false, failure};
   if (!result.Outcome.Done) {
     ErrorBox(QString::fromStdString("Cannot rename the file: " + result.Outcome.Error), &owner_);
     return;
@@ -269,14 +265,9 @@ void TFileActions::Perform() {
     std::vector<std::string> unreadable;
     std::vector<TPlaylistChange> planned;
     emit StatusText("Looking for playlists...");
-    performing_ = true;
-    try {
-      OffWindowThread(
-          [&] { planned = PlanPlaylistChanges(folders, PlannedPlaylistMoves(plan), unreadable); });
-    } catch (const std::exception& e) {
-      unreadable.push_back(e.what());  // said after the Perform, among what was left alone
-    }
-    performing_ = false;
+    // What cannot be read now is found again, and reported, when the playlists are re-pointed.
+    OffWindowThread(
+        [&] { planned = PlanPlaylistChanges(folders, PlannedPlaylistMoves(plan), unreadable); });
     emit StatusText("");
     size_t entries = 0;
     QString names;
@@ -315,14 +306,10 @@ void TFileActions::Perform() {
   QString details = QString::fromStdString(report.Details);
   TPlaylistReport lists;
   if (settings_.RepointPlaylists && run.Failure().empty()) {
-    performing_ = true;
-    try {
-      OffWindowThread(
-          [&] { lists = RepointPlaylists(folders, PlaylistMoves(plan, outcomes), *journal); });
-    } catch (const std::exception& e) {
-      lists.Left.push_back(e.what());
-    }
-    performing_ = false;
+    if (const std::string failure = OffWindowThread(
+            [&] { lists = RepointPlaylists(folders, PlaylistMoves(plan, outcomes), *journal); });
+        !failure.empty())
+      lists.Left.push_back(failure);
     if (!lists.Written.empty())
       summary += " " +
                  QString::fromStdString(PlaylistCountText(lists.Written.size(), lists.Entries)) +
@@ -349,18 +336,11 @@ void TFileActions::UndoPerform() {
                         "There is no Perform to undo.");
     return;
   }
-  performing_ = true;
   TUndoReport report;
-  std::string failure;
-  try {
-    OffWindowThread([&] {
-      TFileOperations operations(*calls_);
-      report = UndoJournal(path, operations, *calls_);
-    });
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  performing_ = false;
+  const std::string failure = OffWindowThread([&] {
+    TFileOperations operations(*calls_);
+    report = UndoJournal(path, operations, *calls_);
+  });
   // A renamed file the results still show gets its old name back there too; files that come
   // back from the trash or another folder are in the results again after a scan.
   std::unordered_map<std::string, TFileRecord*> listed;

@@ -2,6 +2,9 @@
 
 #include <QObject>
 
+#include <functional>
+#include <string>
+
 namespace sonvera {
 class TDFinder;
 class TSettings;
@@ -51,6 +54,11 @@ class TFileActions : public QObject {
   void Modified();
 
  private:
+  // Runs work on a worker thread while the window goes on painting (input waits, and no other
+  // action starts, until it ends): walking a library's folders for playlists or taking files
+  // back may take a while. Answers what the work threw, "" when it ended well.
+  std::string OffWindowThread(const std::function<void()>& work);
+
   TResultsPanel& results_;
   TSettings& settings_;
   const TDFinder& finder_;
