@@ -555,21 +555,27 @@ std::vector<std::vector<std::pair<std::string, float>>> GroupsOf(const TDFinder&
   return groups;
 }
 
-// Compares all records in blocks of `rows` (1: one task per record).
+// Compares all records in blocks of `rows` (1: one task per record); with a pool, on its
+// workers, as a scan does.
 void CompareAll(TDFinder& finder, const TCompareTable& table, size_t rows, bool ordered,
-                double threshold = 0.7) {
+                double threshold = 0.7, TGroupedMarks* grouped = nullptr,
+                TThreadPool* pool = nullptr) {
   const size_t n = finder.Files().size();
   TMatchOrder order(n);
   for (size_t first = 0; first + 1 < n; first += rows) {
     std::vector<TCompareJob> block;
     for (size_t i = first; i < std::min(n - 1, first + rows); ++i)
       block.push_back(
-          {int(i), &table, finder.Files()[i].get(), false, ordered ? &order : nullptr, i});
-    if (rows == 1)
+          {int(i), &table, finder.Files()[i].get(), false, ordered ? &order : nullptr, i, grouped});
+    if (pool != nullptr)
+      pool->Submit(
+          [&finder, threshold, work = std::move(block)] { CompareBlock(work, finder, threshold); });
+    else if (rows == 1)
       CompareTask(block[0], finder, threshold);
     else
       CompareBlock(block, finder, threshold);
   }
+  if (pool != nullptr) pool->Finish();
 }
 
 TEST(CompareBlocks, SameGroupsAsOneTaskPerItem) {
@@ -637,6 +643,59 @@ TEST(CompareBlocks, LanesFindWhatPairsFind) {
     }
   }
   EXPECT_GT(found, 100u);
+}
+
+// A row already in a group, or with a match found, passes over the candidates in a group: the
+// groups, their order and scores are those of scoring every pair, with the tasks on several
+// workers and either kernel; and at the end exactly the grouped records are marked.
+TEST(CompareBlocks, GroupedPairsLeftUnscoredChangeNothing) {
+  const TKeepCompareKernel keep;
+  for (const TCompareKernel kernel : {TCompareKernel::Avx2, TCompareKernel::Avx512}) {
+    if (!SelectCompareKernel(kernel)) continue;
+    for (const bool tolerant : {false, true}) {
+      for (const double threshold : {0.7, 0.8}) {
+        SCOPED_TRACE(testing::Message() << CompareKernelName(kernel) << " tolerant " << tolerant
+                                        << " threshold " << threshold);
+        TDFinder every, marked;
+        every.Adopt(FamilyRecords(tolerant), {}, {});
+        marked.Adopt(FamilyRecords(tolerant), {}, {});
+        const TCompareTable everyTable(every.Files(), tolerant),
+            markedTable(marked.Files(), tolerant);
+        CompareAll(every, everyTable, 13, true, threshold);
+        TGroupedMarks grouped(marked.Files().size());
+        TThreadPool pool(3, 3);
+        CompareAll(marked, markedTable, 13, true, threshold, &grouped, &pool);
+        ASSERT_GT(every.Groups().size(), 10u);
+        EXPECT_EQ(GroupsOf(marked), GroupsOf(every));
+        for (size_t j = 0; j < marked.Files().size(); ++j)
+          ASSERT_EQ(grouped.Grouped(j), marked.Files()[j]->Group != nullptr) << j;
+      }
+    }
+  }
+  // A row not yet in a group still scores the grouped candidates: the third record is near
+  // both others, which are not near each other, and the second joins the first's group
+  // through it.
+  TDFinder chain;
+  std::vector<std::unique_ptr<TFileRecord>> records;
+  for (int i = 0; i < 3; ++i) {
+    auto& r = records.emplace_back(
+        std::make_unique<TFileRecord>("/m/" + std::to_string(i) + ".mp3", true));
+    r->Duration = 200;
+    r->FingerPrint->Length = 6000;
+    for (int f = 0; f < 29; ++f)
+      for (int b = 0; b < 16; ++b) {
+        const int v = f * 16 + b;  // 125 values 2 away: a distance of 500, 1000 between the two
+        const bool moved = (i == 0 && v < 125) || (i == 1 && v >= 200 && v < 325);
+        r->FingerPrint->Bands[size_t(f)][size_t(b)] = moved ? 2 : 0;
+      }
+    r->PackFingerPrint(true);
+  }
+  chain.Adopt(std::move(records), {}, {});
+  const TCompareTable table(chain.Files());
+  TGroupedMarks grouped(3);
+  CompareAll(chain, table, 1, true, 0.7, &grouped);
+  ASSERT_EQ(chain.Groups().size(), 1u);
+  EXPECT_EQ(chain.Groups()[0]->size(), 3u);
 }
 
 // Records whose sound starts whole frames apart: families of an original and copies cut

@@ -289,9 +289,10 @@ SONVERA_LANE_TARGET inline unsigned ShiftScreenLanes(const TLaneRow& row, const 
 // middle band the best with the outer ones (of either side against the other's print: a
 // distance does not depend on the order). A lane below the plain band costs what it costs
 // without the tolerant match.
+// With `grouped`, the lanes it marks are passed over (the row is settled: see TGroupedMarks).
 __attribute__((target(SONVERA_LANE_ISA))) void FindLaneHits(const TCompareTable& table,
                                                             const TLaneRow& row, size_t from,
-                                                            size_t to,
+                                                            size_t to, const TGroupedMarks* grouped,
                                                             std::vector<TLaneHit>& hits) {
   constexpr size_t kLanes = TPrintLanes::kLanes;
   const __m256i low = _mm256_set1_epi32(int(row.Low)), high = _mm256_set1_epi32(int(row.High));
@@ -314,6 +315,7 @@ __attribute__((target(SONVERA_LANE_ISA))) void FindLaneHits(const TCompareTable&
     const size_t first = k * kLanes;
     if (first < from) wanted &= ~0u << (from - first);
     if (first + kLanes > to) wanted &= (1u << (to - first)) - 1;
+    if (grouped != nullptr) wanted &= ~unsigned(grouped->Word(k / 8) >> (8 * (k % 8)) & 0xFF);
     if (wanted == 0) continue;
     unsigned scored = wanted & group.Whole;
     __m512i distance = _mm512_setzero_si512();
@@ -356,11 +358,11 @@ SONVERA_AVX512_WARNINGS_ON
 // `score`, in candidate order.
 template <class TScore, class TShifted>
 void CompareLanes(TBlockRow& row, const TCompareTable& table, size_t from, size_t to,
-                  double threshold, const TScore& score, const TShifted& shifted,
-                  std::vector<TLaneHit>& hits) {
+                  const TGroupedMarks* grouped, double threshold, const TScore& score,
+                  const TShifted& shifted, std::vector<TLaneHit>& hits) {
 #if defined(SONVERA_HAVE_LANES)
   hits.clear();
-  FindLaneHits(table, *row.Lanes, from, to, hits);
+  FindLaneHits(table, *row.Lanes, from, to, grouped, hits);
   for (const TLaneHit& hit : hits) {
     for (unsigned todo = hit.Scored | hit.Other | hit.RowFirst | hit.TheirsFirst; todo != 0;
          todo &= todo - 1) {
@@ -379,9 +381,21 @@ void CompareLanes(TBlockRow& row, const TCompareTable& table, size_t from, size_
     }
   }
 #else
-  (void)row, (void)table, (void)from, (void)to, (void)threshold, (void)score, (void)shifted;
-  (void)hits;
+  (void)row, (void)table, (void)from, (void)to, (void)grouped, (void)threshold, (void)score;
+  (void)shifted, (void)hits;
 #endif
+}
+
+// Whether every entry in [from, to) is marked.
+bool AllGrouped(const TGroupedMarks& grouped, size_t from, size_t to) {
+  for (size_t j = from; j < to;) {
+    const size_t w = j / 64, end = std::min(to, (w + 1) * 64);
+    const size_t bits = end - j;
+    const uint64_t want = (bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1) << (j % 64);
+    if ((grouped.Word(w) & want) != want) return false;
+    j = end;
+  }
+  return true;
 }
 
 }  // namespace
@@ -392,6 +406,11 @@ void CompareBlock(std::span<const TCompareJob> block, TDFinder& finder, double t
       [&finder](const TCompareJob& work, size_t candidate, float score) {
         finder.AddMatch(score, *work.Item, work.Candidates->Record(candidate),
                         work.LeavePartnersFree);
+        // Only now are they in a group: a mark is never ahead of the group.
+        if (work.Grouped != nullptr && work.StartIndex >= 0) {
+          work.Grouped->Mark(size_t(work.StartIndex));
+          if (!work.LeavePartnersFree) work.Grouped->Mark(candidate);
+        }
       },
       threshold, finder.Stop.get_token());
 }
@@ -457,6 +476,13 @@ void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, do
       reach, table->Tolerant() ? LargestDistanceReaching(threshold - kPlainBand) : reach,
       LargestDistanceReaching(threshold - kMiddleBand), shiftReach};
   for (TBlockRow& row : rows) row.PrepareLanes(*table, reaches, threshold);
+  // A row in a group, or one that has found a match (it will be in one when its matches are
+  // grouped), passes over the grouped candidates: those matches would change nothing.
+  const TGroupedMarks* grouped = block.front().Grouped;
+  const auto settled = [grouped](const TBlockRow& row) {
+    return grouped != nullptr && row.Work.StartIndex >= 0 &&
+           (!row.Matches.empty() || grouped->Grouped(size_t(row.Work.StartIndex)));
+  };
   std::vector<TLaneHit> hits;
   size_t begin = table->Size();
   for (const TBlockRow& row : rows) begin = std::min(begin, row.First);
@@ -464,12 +490,15 @@ void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, do
     const size_t tileEnd = std::min(table->Size(), tile + kTileCandidates);
     for (TBlockRow& row : rows) {
       const TCompareEntry& self = row.Self;
+      const size_t from = std::max(tile, row.First);
+      const TGroupedMarks* skip = settled(row) ? grouped : nullptr;
+      if (from >= tileEnd || (skip != nullptr && AllGrouped(*skip, from, tileEnd))) continue;
       if (row.Lanes) {  // eight candidates at a time
-        CompareLanes(row, *table, std::max(tile, row.First), tileEnd, threshold, score, shifted,
-                     hits);
+        CompareLanes(row, *table, from, tileEnd, skip, threshold, score, shifted, hits);
         continue;
       }
-      for (size_t j = std::max(tile, row.First); j < tileEnd; ++j) {
+      for (size_t j = from; j < tileEnd; ++j) {
+        if (skip != nullptr && skip->Grouped(j)) continue;
         const TCompareEntry& current = table->Entry(j);
         if (self.NoSelfScan && current.NoSelfScan && self.FolderIndex == current.FolderIndex)
           continue;  // both in one folder whose files are not compared with each other
@@ -477,7 +506,10 @@ void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, do
                         : !PlayTimesFit(self.Duration, current.Duration, threshold))
           continue;
         const float s = score(row, j, current);
-        if (double(s) >= threshold) row.Matches.emplace_back(j, s);
+        if (double(s) >= threshold) {
+          row.Matches.emplace_back(j, s);
+          if (grouped != nullptr && row.Work.StartIndex >= 0) skip = grouped;
+        }
       }
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -115,6 +116,26 @@ class TMatchOrder {
   size_t next_ = 0;  // the smallest ticket not done
 };
 
+// Which entries of a table are in a group, as the finder groups matches, one bit each. A match
+// whose two records are both in a group already changes nothing (groups never merge, and a
+// grouped partner keeps its group), and a record stays in a group until the compare ends; so a
+// row that is in a group, or has already found a match, need not score the grouped candidates.
+// Marks are set after the group is, so a mark seen is always true; one not yet seen only costs
+// the pair its score.
+class TGroupedMarks {
+ public:
+  explicit TGroupedMarks(size_t entries) : words_((entries + 63) / 64) {}
+  void Mark(size_t j) {
+    words_[j / 64].fetch_or(uint64_t(1) << (j % 64), std::memory_order_relaxed);
+  }
+  bool Grouped(size_t j) const { return (Word(j / 64) >> (j % 64) & 1) != 0; }
+  // Entries 64w..64w+63, one bit each.
+  uint64_t Word(size_t w) const { return words_[w].load(std::memory_order_relaxed); }
+
+ private:
+  std::vector<std::atomic<uint64_t>> words_;
+};
+
 // The work item of one compare task: one record against the candidates after StartIndex (all of
 // them with -1). With Order, the task groups its matches when its Ticket's turn comes.
 struct TCompareJob {
@@ -124,6 +145,9 @@ struct TCompareJob {
   bool LeavePartnersFree = false;
   TMatchOrder* Order = nullptr;
   size_t Ticket = 0;
+  // With a finder: its grouped entries, when the item is entry StartIndex of the table and its
+  // matches go to that finder (which then marks them); grouped pairs are then not scored.
+  TGroupedMarks* Grouped = nullptr;
 };
 
 // Compares the item with its candidates: skips pairs of one self-scan folder and pairs whose

@@ -429,10 +429,12 @@ void TDFinderThread::Compare(TCompareMethod method) {
     // group in every scan.
     std::unique_ptr<TCompareTable> table;
     std::unique_ptr<TMatchOrder> order;
+    std::unique_ptr<TGroupedMarks> grouped;
     std::unique_ptr<TThreadPool> pool;
     if (method == cmAudio) {
       table = std::make_unique<TCompareTable>(finder_.Files(), finder_.TolerantMatch);
       order = std::make_unique<TMatchOrder>(size_t(count));
+      grouped = std::make_unique<TGroupedMarks>(size_t(count));
       pool = std::make_unique<TThreadPool>(processors_, PoolPriorityFor(settings_.Priority));
     }
     auto& files = finder_.Files();
@@ -454,7 +456,7 @@ void TDFinderThread::Compare(TCompareMethod method) {
       finder_.Progress.fetch_add(1);
       TFileRecord* item = files[size_t(i)].get();
       if (method == cmAudio) {
-        block.push_back({i, table.get(), item, false, order.get(), size_t(i)});
+        block.push_back({i, table.get(), item, false, order.get(), size_t(i), grouped.get()});
         if (block.size() == kCompareBlockRows) submitBlock();
       } else {
         for (int j = i + 1; j < count; ++j) {
