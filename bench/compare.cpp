@@ -107,8 +107,8 @@ void BM_ComparePhase(benchmark::State& state) {
   size_t shiftable = 0, screened = 0;
   for (int i = 0; i + 1 < std::min(n, 2000); i += 7)
     for (int j = i + 1; j < std::min(n, 2000); ++j) {
-      const TShiftPrints* a = table.Shifts(size_t(i));
-      const TShiftPrints* b = table.Shifts(size_t(j));
+      const TShiftPrints* a = table.Shifts(table.Slot(size_t(i)));
+      const TShiftPrints* b = table.Shifts(table.Slot(size_t(j)));
       if (a == nullptr || b == nullptr) continue;
       ++shiftable;
       screened += ShiftScreen(*a, *b, ShiftScreenReach(0.70)) != 0;

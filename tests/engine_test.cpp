@@ -645,6 +645,40 @@ TEST(CompareBlocks, LanesFindWhatPairsFind) {
   EXPECT_GT(found, 100u);
 }
 
+// The table walks each record's candidates in play-time order, only those whose play times fit:
+// it finds what scoring every later record in list order finds, with play times spread so that
+// most pairs do not fit, several records of one play time, and some without one.
+TEST(CompareBlocks, PlayTimeOrderFindsWhatListOrderFinds) {
+  const TKeepCompareKernel keep;
+  for (const TCompareKernel kernel : {TCompareKernel::Avx2, TCompareKernel::Avx512}) {
+    if (!SelectCompareKernel(kernel)) continue;
+    for (const double threshold : {0.7, 0.93}) {
+      SCOPED_TRACE(testing::Message() << CompareKernelName(kernel) << " threshold " << threshold);
+      const auto spread = [] {
+        auto list = FamilyRecords(false);
+        std::mt19937 rng(8);
+        for (size_t i = 0; i < list.size(); ++i)
+          list[i]->Duration = i % 23 == 0 ? 0 : 100 + uint32_t(rng() % 60) * 5;
+        return list;
+      };
+      TDFinder walked, listed;
+      walked.Adopt(spread(), {}, {});
+      listed.Adopt(spread(), {}, {});
+      const TCompareTable table(walked.Files());
+      CompareAll(walked, table, 13, true, threshold);
+      const auto& files = listed.Files();
+      for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = i + 1; j < files.size(); ++j) {
+          if (!PlayTimesFit(files[i]->Duration, files[j]->Duration, threshold)) continue;
+          const float s = PackedSimilarity(*files[i]->Packed, *files[j]->Packed);
+          if (double(s) >= threshold) listed.AddMatch(s, *files[i], *files[j], false);
+        }
+      ASSERT_GT(listed.Groups().size(), 10u);
+      EXPECT_EQ(GroupsOf(walked), GroupsOf(listed));
+    }
+  }
+}
+
 // A row already in a group, or with a match found, passes over the candidates in a group: the
 // groups, their order and scores are those of scoring every pair, with the tasks on several
 // workers and either kernel; and at the end exactly the grouped records are marked.
@@ -672,30 +706,57 @@ TEST(CompareBlocks, GroupedPairsLeftUnscoredChangeNothing) {
       }
     }
   }
-  // A row not yet in a group still scores the grouped candidates: the third record is near
-  // both others, which are not near each other, and the second joins the first's group
-  // through it.
-  TDFinder chain;
-  std::vector<std::unique_ptr<TFileRecord>> records;
-  for (int i = 0; i < 3; ++i) {
-    auto& r = records.emplace_back(
-        std::make_unique<TFileRecord>("/m/" + std::to_string(i) + ".mp3", true));
-    r->Duration = 200;
-    r->FingerPrint->Length = 6000;
-    for (int f = 0; f < 29; ++f)
-      for (int b = 0; b < 16; ++b) {
-        const int v = f * 16 + b;  // 125 values 2 away: a distance of 500, 1000 between the two
-        const bool moved = (i == 0 && v < 125) || (i == 1 && v >= 200 && v < 325);
-        r->FingerPrint->Bands[size_t(f)][size_t(b)] = moved ? 2 : 0;
-      }
-    r->PackFingerPrint(true);
+  // A row not yet in a group still scores the grouped candidates, and one with a match those
+  // before its match in the list. Each record: the band values moved 2 away from a silent print
+  // (125 of them: a distance of 500, so two records each near a third need not be near each
+  // other), its play time (the table walks in play-time order).
+  struct TRecordCase {
+    int From, To;
+    uint32_t Duration;
+  };
+  // With `fillers`, that many unrelated records of 207 s follow (noise: near nothing), which
+  // put the 210 s record a tile of candidates after the 200 s ones.
+  const auto caseRecords = [](const std::vector<TRecordCase>& list, int fillers) {
+    std::vector<std::unique_ptr<TFileRecord>> records;
+    std::mt19937 rng(3);
+    for (size_t i = 0; i < list.size() + size_t(fillers); ++i) {
+      const TRecordCase c = i < list.size() ? list[i] : TRecordCase{-1, -1, 207};
+      auto& r = records.emplace_back(
+          std::make_unique<TFileRecord>("/m/" + std::to_string(i) + ".mp3", true));
+      r->Duration = c.Duration;
+      r->FingerPrint->Length = int32_t(c.Duration * 30);
+      for (int f = 0; f < 29; ++f)
+        for (int b = 0; b < 16; ++b) {
+          const int v = f * 16 + b;
+          r->FingerPrint->Bands[size_t(f)][size_t(b)] =
+              c.From < 0 ? int32_t(rng() % 4) : v >= c.From && v < c.To ? 2 : 0;
+        }
+      r->PackFingerPrint(true);
+    }
+    return records;
+  };
+  const std::vector<std::pair<std::vector<TRecordCase>, int>> cases{
+      // The third is near both others: the second joins the first's group through it.
+      {{{0, 125, 200}, {200, 325, 200}, {0, 0, 200}}, 0},
+      // The second is near the third (grouped by the first) and the fourth, whose shorter play
+      // time puts it first in the walk: all four in one group, within a tile and across tiles.
+      {{{0, 125, 205}, {200, 325, 205}, {0, 0, 210}, {200, 400, 200}}, 0},
+      {{{0, 125, 205}, {200, 325, 205}, {0, 0, 210}, {200, 400, 200}}, 140},
+  };
+  for (const TCompareKernel kernel : {TCompareKernel::Avx2, TCompareKernel::Avx512}) {
+    if (!SelectCompareKernel(kernel)) continue;
+    for (const auto& [list, fillers] : cases) {
+      SCOPED_TRACE(testing::Message() << CompareKernelName(kernel) << ", " << list.size()
+                                      << " records and " << fillers << " others");
+      TDFinder chain;
+      chain.Adopt(caseRecords(list, fillers), {}, {});
+      const TCompareTable table(chain.Files());
+      TGroupedMarks grouped(chain.Files().size());
+      CompareAll(chain, table, 1, true, 0.7, &grouped);
+      ASSERT_EQ(chain.Groups().size(), 1u);
+      EXPECT_EQ(chain.Groups()[0]->size(), list.size());
+    }
   }
-  chain.Adopt(std::move(records), {}, {});
-  const TCompareTable table(chain.Files());
-  TGroupedMarks grouped(3);
-  CompareAll(chain, table, 1, true, 0.7, &grouped);
-  ASSERT_EQ(chain.Groups().size(), 1u);
-  EXPECT_EQ(chain.Groups()[0]->size(), 3u);
 }
 
 // Records whose sound starts whole frames apart: families of an original and copies cut

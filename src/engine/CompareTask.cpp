@@ -38,9 +38,17 @@ TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TFileRecord>>& re
   if (lanes) lanes_.resize((records.size() + kLanes - 1) / kLanes);
   if (lanes && tolerant) offsetLanes_.resize(lanes_.size());
   if (lanes && tolerant) coarseLanes_.resize(lanes_.size());
+  std::vector<uint32_t> order(records.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+  std::stable_sort(order.begin(), order.end(), [&records](uint32_t a, uint32_t b) {
+    return records[a]->Duration < records[b]->Duration;
+  });
+  slots_.resize(records.size());
   for (size_t j = 0; j < records.size(); ++j) {
-    const TFileRecord& r = *records[j];
+    slots_[order[j]] = uint32_t(j);
+    const TFileRecord& r = *records[order[j]];
     TCompareEntry& entry = entries_.emplace_back(r);
+    entry.Index = int32_t(order[j]);
     TCompareLanes* group = lanes ? &lanes_[j / kLanes] : nullptr;
     const size_t lane = j % kLanes;
     const uint8_t bit = uint8_t(1u << lane);
@@ -48,6 +56,7 @@ TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TFileRecord>>& re
       group->Prints.Set(int(lane), entry.Print);
       group->Duration[lane] = entry.Duration;
       group->FolderIndex[lane] = entry.FolderIndex;
+      group->Index[lane] = entry.Index;
       if (entry.NoSelfScan) group->SelfScan |= bit;
       if (entry.HasPrint && IsWholePrint(entry.Print)) group->Whole |= bit;
     }
@@ -83,6 +92,15 @@ TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TFileRecord>>& re
       offsets_.push_back(packed);
     }
   }
+}
+
+std::pair<size_t, size_t> TCompareTable::SlotsWithin(uint32_t low, uint32_t high) const {
+  if (low > high) return {0, 0};
+  const auto first = std::partition_point(
+      entries_.begin(), entries_.end(), [low](const TCompareEntry& e) { return e.Duration < low; });
+  const auto end = std::partition_point(
+      first, entries_.end(), [high](const TCompareEntry& e) { return e.Duration <= high; });
+  return {size_t(first - entries_.begin()), size_t(end - entries_.begin())};
 }
 
 std::span<const TPackedPrint> TCompareTable::Offsets(size_t j, TPackedOffsets& scratch) const {
@@ -159,6 +177,7 @@ constexpr size_t kTileCandidates = 128;
 // What the lane walk needs of a row, made once per row.
 struct TLaneRow {
   int32_t FolderIndex = 0;
+  int32_t After = -1;     // the candidates after this place in the list
   bool SelfScan = false;  // its folder's files are not compared with each other
   uint32_t Low = 0, High = 0;
   int Reach = 0;         // the largest distance that reaches the threshold
@@ -175,8 +194,13 @@ struct TLaneRow {
 struct TBlockRow {
   explicit TBlockRow(const TCompareJob& w, double threshold) : Work(w), Self(*w.Item) {
     Bounded = Self.Duration != 0;
-    if (Bounded) FittingPlayTimes(Self.Duration, threshold, Low, High);
-    First = size_t(w.StartIndex + 1);
+    const TCompareTable& table = *w.Candidates;
+    if (Bounded) {
+      FittingPlayTimes(Self.Duration, threshold, Low, High);
+      std::tie(First, End) = table.SlotsWithin(Low, High);
+    } else {
+      First = 0, End = table.Size();
+    }
     if (w.Candidates->Tolerant() && w.Item->Offsets && Self.HasPrint) {
       Offsets = w.Item->Offsets->Pack(Self.Print.Length);
       OffsetCount = kOffsetPrintCount;
@@ -188,11 +212,17 @@ struct TBlockRow {
   const TCompareEntry Self;
   bool Bounded = false;
   uint32_t Low = 0, High = 0;
-  size_t First = 0;
+  size_t First = 0, End = 0;  // the slots whose play times may fit
   TPackedOffsets Offsets;
   size_t OffsetCount = 0;
-  std::optional<TShiftPrints> Shifts;  // when its file takes part in the shifts
-  std::vector<std::pair<size_t, float>> Matches;
+  std::optional<TShiftPrints> Shifts;             // when its file takes part in the shifts
+  std::vector<std::pair<size_t, float>> Matches;  // slots until the walk ends
+  int32_t FirstMatch = INT32_MAX;                 // the smallest place in the list matched
+
+  void AddMatch(const TCompareTable& table, size_t slot, float score) {
+    Matches.emplace_back(slot, score);
+    FirstMatch = std::min(FirstMatch, table.Entry(slot).Index);
+  }
   // Set when the row walks the table's lanes: they exist and its print is whole (a threshold
   // of 0 or below matches the pairs without prints too: those go one by one).
   std::optional<TLaneRow> Lanes;
@@ -204,6 +234,7 @@ struct TBlockRow {
       return;
     TLaneRow& lane = Lanes.emplace();
     lane.FolderIndex = Self.FolderIndex, lane.SelfScan = Self.NoSelfScan;
+    lane.After = Work.StartIndex;
     lane.Low = Low, lane.High = High;
     lane.Reach = reaches[0], lane.Within = reaches[1], lane.MiddleWithin = reaches[2];
     lane.Print = TLaneProbe(Self.Print);
@@ -289,14 +320,18 @@ SONVERA_LANE_TARGET inline unsigned ShiftScreenLanes(const TLaneRow& row, const 
 // middle band the best with the outer ones (of either side against the other's print: a
 // distance does not depend on the order). A lane below the plain band costs what it costs
 // without the tolerant match.
-// With `grouped`, the lanes it marks are passed over (the row is settled: see TGroupedMarks).
+// With `grouped`, the lanes it marks are passed over when they lie after `settledAfter` in the
+// list (see TRowSkip).
 __attribute__((target(SONVERA_LANE_ISA))) void FindLaneHits(const TCompareTable& table,
                                                             const TLaneRow& row, size_t from,
                                                             size_t to, const TGroupedMarks* grouped,
+                                                            int32_t settledAfter,
                                                             std::vector<TLaneHit>& hits) {
   constexpr size_t kLanes = TPrintLanes::kLanes;
   const __m256i low = _mm256_set1_epi32(int(row.Low)), high = _mm256_set1_epi32(int(row.High));
   const __m256i folder = _mm256_set1_epi32(row.FolderIndex);
+  const __m256i after = _mm256_set1_epi32(row.After);
+  const __m256i settled = _mm256_set1_epi32(settledAfter);
   const __m512i reach = _mm512_set1_epi64(row.Reach);
   const __m512i within = _mm512_set1_epi64(row.Within);
   const __m512i middleWithin = _mm512_set1_epi64(row.MiddleWithin);
@@ -304,8 +339,10 @@ __attribute__((target(SONVERA_LANE_ISA))) void FindLaneHits(const TCompareTable&
     const TCompareLanes& group = table.Lanes(k);
     const __m256i durations =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group.Duration.data()));
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group.Index.data()));
     unsigned wanted = _mm256_cmp_epu32_mask(durations, low, _MM_CMPINT_NLT) &
-                      _mm256_cmp_epu32_mask(durations, high, _MM_CMPINT_LE);
+                      _mm256_cmp_epu32_mask(durations, high, _MM_CMPINT_LE) &
+                      _mm256_cmpgt_epi32_mask(index, after);
     if (row.SelfScan)
       wanted &=
           ~(unsigned(_mm256_cmpeq_epi32_mask(
@@ -315,7 +352,9 @@ __attribute__((target(SONVERA_LANE_ISA))) void FindLaneHits(const TCompareTable&
     const size_t first = k * kLanes;
     if (first < from) wanted &= ~0u << (from - first);
     if (first + kLanes > to) wanted &= (1u << (to - first)) - 1;
-    if (grouped != nullptr) wanted &= ~unsigned(grouped->Word(k / 8) >> (8 * (k % 8)) & 0xFF);
+    if (grouped != nullptr)
+      wanted &= ~(unsigned(grouped->Word(k / 8) >> (8 * (k % 8)) & 0xFF) &
+                  unsigned(_mm256_cmpgt_epi32_mask(index, settled)));
     if (wanted == 0) continue;
     unsigned scored = wanted & group.Whole;
     __m512i distance = _mm512_setzero_si512();
@@ -358,11 +397,11 @@ SONVERA_AVX512_WARNINGS_ON
 // `score`, in candidate order.
 template <class TScore, class TShifted>
 void CompareLanes(TBlockRow& row, const TCompareTable& table, size_t from, size_t to,
-                  const TGroupedMarks* grouped, double threshold, const TScore& score,
-                  const TShifted& shifted, std::vector<TLaneHit>& hits) {
+                  const TGroupedMarks* grouped, int32_t settledAfter, double threshold,
+                  const TScore& score, const TShifted& shifted, std::vector<TLaneHit>& hits) {
 #if defined(SONVERA_HAVE_LANES)
   hits.clear();
-  FindLaneHits(table, *row.Lanes, from, to, grouped, hits);
+  FindLaneHits(table, *row.Lanes, from, to, grouped, settledAfter, hits);
   for (const TLaneHit& hit : hits) {
     for (unsigned todo = hit.Scored | hit.Other | hit.RowFirst | hit.TheirsFirst; todo != 0;
          todo &= todo - 1) {
@@ -377,12 +416,12 @@ void CompareLanes(TBlockRow& row, const TCompareTable& table, size_t from, size_
         s = shifted(
             row, j, table.Entry(j),
             (hit.RowFirst >> k & 1 ? kAFirst : 0u) | (hit.TheirsFirst >> k & 1 ? kBFirst : 0u));
-      if (double(s) >= threshold) row.Matches.emplace_back(j, s);
+      if (double(s) >= threshold) row.AddMatch(table, j, s);
     }
   }
 #else
-  (void)row, (void)table, (void)from, (void)to, (void)grouped, (void)threshold, (void)score;
-  (void)shifted, (void)hits;
+  (void)row, (void)table, (void)from, (void)to, (void)grouped, (void)settledAfter;
+  (void)threshold, (void)score, (void)shifted, (void)hits;
 #endif
 }
 
@@ -408,8 +447,9 @@ void CompareBlock(std::span<const TCompareJob> block, TDFinder& finder, double t
                         work.LeavePartnersFree);
         // Only now are they in a group: a mark is never ahead of the group.
         if (work.Grouped != nullptr && work.StartIndex >= 0) {
-          work.Grouped->Mark(size_t(work.StartIndex));
-          if (!work.LeavePartnersFree) work.Grouped->Mark(candidate);
+          const TCompareTable& table = *work.Candidates;
+          work.Grouped->Mark(table.Slot(size_t(work.StartIndex)));
+          if (!work.LeavePartnersFree) work.Grouped->Mark(table.Slot(candidate));
         }
       },
       threshold, finder.Stop.get_token());
@@ -476,30 +516,41 @@ void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, do
       reach, table->Tolerant() ? LargestDistanceReaching(threshold - kPlainBand) : reach,
       LargestDistanceReaching(threshold - kMiddleBand), shiftReach};
   for (TBlockRow& row : rows) row.PrepareLanes(*table, reaches, threshold);
-  // A row in a group, or one that has found a match (it will be in one when its matches are
-  // grouped), passes over the grouped candidates: those matches would change nothing.
+  // Matches are grouped in list order, and one whose two records are both in a group changes
+  // nothing. So a row in a group passes over the grouped candidates, and a row that has found a
+  // match (it will be in a group from its first match on) those after its first match in the
+  // list: the last place in the list after which grouped candidates are passed over, or none.
   const TGroupedMarks* grouped = block.front().Grouped;
-  const auto settled = [grouped](const TBlockRow& row) {
-    return grouped != nullptr && row.Work.StartIndex >= 0 &&
-           (!row.Matches.empty() || grouped->Grouped(size_t(row.Work.StartIndex)));
+  const auto settledAfter = [grouped, table](const TBlockRow& row) -> std::optional<int32_t> {
+    if (grouped == nullptr || row.Work.StartIndex < 0) return std::nullopt;
+    if (grouped->Grouped(table->Slot(size_t(row.Work.StartIndex)))) return -1;
+    if (row.Matches.empty()) return std::nullopt;
+    return row.FirstMatch;
   };
   std::vector<TLaneHit> hits;
-  size_t begin = table->Size();
-  for (const TBlockRow& row : rows) begin = std::min(begin, row.First);
-  for (size_t tile = begin; tile < table->Size(); tile += kTileCandidates) {
-    const size_t tileEnd = std::min(table->Size(), tile + kTileCandidates);
+  size_t begin = table->Size(), end = 0;
+  for (const TBlockRow& row : rows)
+    begin = std::min(begin, row.First), end = std::max(end, row.End);
+  for (size_t tile = begin; tile < end; tile += kTileCandidates) {
+    const size_t tileEnd = std::min(end, tile + kTileCandidates);
     for (TBlockRow& row : rows) {
       const TCompareEntry& self = row.Self;
-      const size_t from = std::max(tile, row.First);
-      const TGroupedMarks* skip = settled(row) ? grouped : nullptr;
-      if (from >= tileEnd || (skip != nullptr && AllGrouped(*skip, from, tileEnd))) continue;
+      const size_t from = std::max(tile, row.First), to = std::min(tileEnd, row.End);
+      if (from >= to) continue;
+      const std::optional<int32_t> after = settledAfter(row);
+      const TGroupedMarks* skip = after ? grouped : nullptr;
+      if (after == -1 && AllGrouped(*grouped, from, to)) continue;
       if (row.Lanes) {  // eight candidates at a time
-        CompareLanes(row, *table, from, tileEnd, skip, threshold, score, shifted, hits);
+        CompareLanes(row, *table, from, to, skip, after.value_or(-1), threshold, score, shifted,
+                     hits);
         continue;
       }
-      for (size_t j = from; j < tileEnd; ++j) {
-        if (skip != nullptr && skip->Grouped(j)) continue;
+      const bool marked = grouped != nullptr && row.Work.StartIndex >= 0;
+      int32_t skipAfter = after.value_or(INT32_MAX);
+      for (size_t j = from; j < to; ++j) {
         const TCompareEntry& current = table->Entry(j);
+        if (current.Index <= row.Work.StartIndex) continue;
+        if (marked && current.Index > skipAfter && grouped->Grouped(j)) continue;
         if (self.NoSelfScan && current.NoSelfScan && self.FolderIndex == current.FolderIndex)
           continue;  // both in one folder whose files are not compared with each other
         if (row.Bounded ? current.Duration < row.Low || current.Duration > row.High
@@ -507,11 +558,16 @@ void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, do
           continue;
         const float s = score(row, j, current);
         if (double(s) >= threshold) {
-          row.Matches.emplace_back(j, s);
-          if (grouped != nullptr && row.Work.StartIndex >= 0) skip = grouped;
+          row.AddMatch(*table, j, s);
+          if (marked) skipAfter = std::min(skipAfter, current.Index);
         }
       }
     }
+  }
+  // The matches as places in the list, in its order.
+  for (TBlockRow& row : rows) {
+    for (auto& m : row.Matches) m.first = size_t(table->Entry(m.first).Index);
+    std::sort(row.Matches.begin(), row.Matches.end());
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     const TCompareJob& work = rows[i].Work;

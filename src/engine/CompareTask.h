@@ -29,6 +29,7 @@ struct TCompareEntry {
   int32_t OffsetsAt = -1;  // where the table keeps the offset prints, -1 without them, or
                            // kOffsetsInLanes
   int32_t ShiftsAt = -1;   // where it keeps the shift prints, -1 when the file takes no part
+  int32_t Index = 0;       // the record's place in the list the table was made from
   TPackedPrint Print;
 
   explicit TCompareEntry(const TFileRecord& record);
@@ -45,7 +46,8 @@ struct TCompareLanes {
   TPrintLanes Prints;
   std::array<uint32_t, TPrintLanes::kLanes> Duration{};
   std::array<int32_t, TPrintLanes::kLanes> FolderIndex{};
-  uint8_t SelfScan = 0;  // lanes whose record is NoSelfScan
+  std::array<int32_t, TPrintLanes::kLanes> Index{};  // TCompareEntry::Index
+  uint8_t SelfScan = 0;                              // lanes whose record is NoSelfScan
   uint8_t Whole = 0;  // lanes with a whole print (IsWholePrint); the others are scored one by one
   // With the tolerant match: the lanes whose offset print 0, 1, 2 is whole.
   std::array<uint8_t, kOffsetPrintCount> OffsetWhole{};
@@ -62,13 +64,21 @@ struct alignas(64) TCoarseLanes {
 // The records of a compare phase as the compare reads them. With the tolerant match the offset
 // prints are kept apart from the entries, which the plain walk streams through: only pairs in
 // the tolerant band read them.
+// The entries are in the order of their play times (records of one play time in list order),
+// so that the candidates whose play times fit a record's are one run of slots: the pairs the
+// play-time test rules out are never walked. Entry, Offsets, Shifts, the lanes and TGroupedMarks
+// count in slots; Record, a job's StartIndex and the matches a compare reports count in the list.
 class TCompareTable {
  public:
   explicit TCompareTable(const std::vector<std::unique_ptr<TFileRecord>>& records,
                          bool tolerant = false);
   size_t Size() const { return entries_.size(); }
-  const TCompareEntry& Entry(size_t i) const { return entries_[i]; }
+  const TCompareEntry& Entry(size_t slot) const { return entries_[slot]; }
+  // Record i of the list, and its slot.
   TFileRecord& Record(size_t i) const { return *records_[i]; }
+  size_t Slot(size_t i) const { return slots_[i]; }
+  // The slots whose play times lie in [low, high], as [first, end).
+  std::pair<size_t, size_t> SlotsWithin(uint32_t low, uint32_t high) const;
   bool Tolerant() const { return tolerant_; }
   // The offset prints of entry j; empty without them. Those the lanes hold are unpacked into
   // `scratch`.
@@ -90,6 +100,7 @@ class TCompareTable {
 
  private:
   std::vector<TCompareEntry> entries_;
+  std::vector<uint32_t> slots_;  // the slot of each record of the list
   std::vector<TCompareLanes> lanes_;
   std::vector<std::array<TPrintLanes, kOffsetPrintCount>> offsetLanes_;
   std::vector<TPackedOffsets> offsets_;
@@ -116,7 +127,7 @@ class TMatchOrder {
   size_t next_ = 0;  // the smallest ticket not done
 };
 
-// Which entries of a table are in a group, as the finder groups matches, one bit each. A match
+// Which entries of a table are in a group, as the finder groups matches, one bit a slot. A match
 // whose two records are both in a group already changes nothing (groups never merge, and a
 // grouped partner keeps its group), and a record stays in a group until the compare ends; so a
 // row that is in a group, or has already found a match, need not score the grouped candidates.
@@ -163,9 +174,9 @@ void CompareTask(const TCompareJob& work, TDFinder& finder, double threshold);
 // one CompareTask per item.
 void CompareBlock(std::span<const TCompareJob> block, TDFinder& finder, double threshold);
 // Where a block's matches go instead of the finder's groups: the item's work, the candidate's
-// index in the table and the score, each item's matches in candidate order (an item's calls
-// come from one thread; Order is honoured as above).
-// Nothing is compared once stop is requested (the tasks still report themselves done).
+// place in the list the table was made from and the score, each item's matches in candidate order
+// (an item's calls come from one thread; Order is honoured as above). Nothing is compared once stop
+// is requested (the tasks still report themselves done).
 using TMatchSink = std::function<void(const TCompareJob& work, size_t candidate, float score)>;
 void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, double threshold,
                   std::stop_token stop = {});
