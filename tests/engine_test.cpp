@@ -510,13 +510,13 @@ TEST(Grouping, PlayTimeIntervalEqualsTheFormula) {
 // Records of 37 families of near-copies; with offset prints, those of every third family carry
 // offset prints that match the next family's fingerprints (as a shifted copy's would), the
 // others prints of their own family.
-std::vector<std::unique_ptr<TFileRecord>> FamilyRecords(bool withOffsets) {
+std::vector<std::unique_ptr<TFileRecord>> FamilyRecords(bool withOffsets, int count = 700) {
   std::vector<std::unique_ptr<TFileRecord>> records;
   std::mt19937 rng(5);
   std::vector<std::array<int32_t, 16>> base(40);
   for (auto& frame : base)
     for (auto& v : frame) v = int32_t(rng() % 4);
-  for (int i = 0; i < 700; ++i) {  // not a multiple of the tile
+  for (int i = 0; i < count; ++i) {  // not a multiple of the tile
     auto r = std::make_unique<TFileRecord>("/m/" + std::to_string(i) + ".mp3", true);
     r->Duration = 200 + uint32_t(rng() % 20);
     r->FingerPrint->Length = int32_t(r->Duration * 30);
@@ -647,7 +647,8 @@ TEST(CompareBlocks, LanesFindWhatPairsFind) {
 
 // The table walks each record's candidates in play-time order, only those whose play times fit:
 // it finds what scoring every later record in list order finds, with play times spread so that
-// most pairs do not fit, several records of one play time, and some without one.
+// most pairs do not fit, several records of one play time, and some without one; in a list
+// long enough to be cut into runs.
 TEST(CompareBlocks, PlayTimeOrderFindsWhatListOrderFinds) {
   const TKeepCompareKernel keep;
   for (const TCompareKernel kernel : {TCompareKernel::Avx2, TCompareKernel::Avx512}) {
@@ -655,7 +656,7 @@ TEST(CompareBlocks, PlayTimeOrderFindsWhatListOrderFinds) {
     for (const double threshold : {0.7, 0.93}) {
       SCOPED_TRACE(testing::Message() << CompareKernelName(kernel) << " threshold " << threshold);
       const auto spread = [] {
-        auto list = FamilyRecords(false);
+        auto list = FamilyRecords(false, 2600);
         std::mt19937 rng(8);
         for (size_t i = 0; i < list.size(); ++i)
           list[i]->Duration = i % 23 == 0 ? 0 : 100 + uint32_t(rng() % 60) * 5;
@@ -665,6 +666,7 @@ TEST(CompareBlocks, PlayTimeOrderFindsWhatListOrderFinds) {
       walked.Adopt(spread(), {}, {});
       listed.Adopt(spread(), {}, {});
       const TCompareTable table(walked.Files());
+      ASSERT_GT(table.Runs(), 2u);
       CompareAll(walked, table, 13, true, threshold);
       const auto& files = listed.Files();
       for (size_t i = 0; i < files.size(); ++i)

@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "fingerprint/TFingerPrint.h"
@@ -38,11 +39,21 @@ TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TFileRecord>>& re
   if (lanes) lanes_.resize((records.size() + kLanes - 1) / kLanes);
   if (lanes && tolerant) offsetLanes_.resize(lanes_.size());
   if (lanes && tolerant) coarseLanes_.resize(lanes_.size());
+  // Sixteen runs (of at least 1024 records): a record walks its own run and those after it, so
+  // the walk covers about 1/2 + 1/16 of the pairs the play times let through.
+  runLength_ = std::max<size_t>(1024, (records.size() + 15) / 16);
   std::vector<uint32_t> order(records.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
-  std::stable_sort(order.begin(), order.end(), [&records](uint32_t a, uint32_t b) {
-    return records[a]->Duration < records[b]->Duration;
-  });
+  for (size_t run = 0; run == 0 || run * runLength_ < order.size(); ++run) {
+    runStarts_.push_back(std::min(order.size(), run * runLength_));
+    const auto first = order.begin() + std::ptrdiff_t(runStarts_.back());
+    const auto last =
+        order.begin() + std::ptrdiff_t(std::min(order.size(), (run + 1) * runLength_));
+    std::stable_sort(first, last, [&records](uint32_t a, uint32_t b) {
+      return records[a]->Duration < records[b]->Duration;
+    });
+  }
+  runStarts_.push_back(order.size());
   slots_.resize(records.size());
   for (size_t j = 0; j < records.size(); ++j) {
     slots_[order[j]] = uint32_t(j);
@@ -94,13 +105,16 @@ TCompareTable::TCompareTable(const std::vector<std::unique_ptr<TFileRecord>>& re
   }
 }
 
-std::pair<size_t, size_t> TCompareTable::SlotsWithin(uint32_t low, uint32_t high) const {
+std::pair<size_t, size_t> TCompareTable::SlotsWithin(size_t run, uint32_t low,
+                                                     uint32_t high) const {
   if (low > high) return {0, 0};
-  const auto first = std::partition_point(
-      entries_.begin(), entries_.end(), [low](const TCompareEntry& e) { return e.Duration < low; });
-  const auto end = std::partition_point(
-      first, entries_.end(), [high](const TCompareEntry& e) { return e.Duration <= high; });
-  return {size_t(first - entries_.begin()), size_t(end - entries_.begin())};
+  const auto begin = entries_.begin() + std::ptrdiff_t(runStarts_[run]);
+  const auto end = entries_.begin() + std::ptrdiff_t(runStarts_[run + 1]);
+  const auto first =
+      std::partition_point(begin, end, [low](const TCompareEntry& e) { return e.Duration < low; });
+  const auto last = std::partition_point(
+      first, end, [high](const TCompareEntry& e) { return e.Duration <= high; });
+  return {size_t(first - entries_.begin()), size_t(last - entries_.begin())};
 }
 
 std::span<const TPackedPrint> TCompareTable::Offsets(size_t j, TPackedOffsets& scratch) const {
@@ -194,13 +208,12 @@ struct TLaneRow {
 struct TBlockRow {
   explicit TBlockRow(const TCompareJob& w, double threshold) : Work(w), Self(*w.Item) {
     Bounded = Self.Duration != 0;
+    if (Bounded) FittingPlayTimes(Self.Duration, threshold, Low, High);
     const TCompareTable& table = *w.Candidates;
-    if (Bounded) {
-      FittingPlayTimes(Self.Duration, threshold, Low, High);
-      std::tie(First, End) = table.SlotsWithin(Low, High);
-    } else {
-      First = 0, End = table.Size();
-    }
+    Slots.resize(table.Runs());
+    for (size_t run = size_t(w.StartIndex + 1) / table.RunLength(); run < table.Runs(); ++run)
+      Slots[run] = Bounded ? table.SlotsWithin(run, Low, High)
+                           : table.SlotsWithin(run, 0, std::numeric_limits<uint32_t>::max());
     if (w.Candidates->Tolerant() && w.Item->Offsets && Self.HasPrint) {
       Offsets = w.Item->Offsets->Pack(Self.Print.Length);
       OffsetCount = kOffsetPrintCount;
@@ -212,7 +225,8 @@ struct TBlockRow {
   const TCompareEntry Self;
   bool Bounded = false;
   uint32_t Low = 0, High = 0;
-  size_t First = 0, End = 0;  // the slots whose play times may fit
+  // In each run, the slots whose play times may fit (none in the runs before the candidates).
+  std::vector<std::pair<size_t, size_t>> Slots;
   TPackedOffsets Offsets;
   size_t OffsetCount = 0;
   std::optional<TShiftPrints> Shifts;             // when its file takes part in the shifts
@@ -528,38 +542,43 @@ void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, do
     return row.FirstMatch;
   };
   std::vector<TLaneHit> hits;
-  size_t begin = table->Size(), end = 0;
-  for (const TBlockRow& row : rows)
-    begin = std::min(begin, row.First), end = std::max(end, row.End);
-  for (size_t tile = begin; tile < end; tile += kTileCandidates) {
-    const size_t tileEnd = std::min(end, tile + kTileCandidates);
-    for (TBlockRow& row : rows) {
-      const TCompareEntry& self = row.Self;
-      const size_t from = std::max(tile, row.First), to = std::min(tileEnd, row.End);
-      if (from >= to) continue;
-      const std::optional<int32_t> after = settledAfter(row);
-      const TGroupedMarks* skip = after ? grouped : nullptr;
-      if (after == -1 && AllGrouped(*grouped, from, to)) continue;
-      if (row.Lanes) {  // eight candidates at a time
-        CompareLanes(row, *table, from, to, skip, after.value_or(-1), threshold, score, shifted,
-                     hits);
-        continue;
-      }
-      const bool marked = grouped != nullptr && row.Work.StartIndex >= 0;
-      int32_t skipAfter = after.value_or(INT32_MAX);
-      for (size_t j = from; j < to; ++j) {
-        const TCompareEntry& current = table->Entry(j);
-        if (current.Index <= row.Work.StartIndex) continue;
-        if (marked && current.Index > skipAfter && grouped->Grouped(j)) continue;
-        if (self.NoSelfScan && current.NoSelfScan && self.FolderIndex == current.FolderIndex)
-          continue;  // both in one folder whose files are not compared with each other
-        if (row.Bounded ? current.Duration < row.Low || current.Duration > row.High
-                        : !PlayTimesFit(self.Duration, current.Duration, threshold))
+  for (size_t run = 0; run < table->Runs(); ++run) {
+    size_t begin = table->Size(), end = 0;
+    for (const TBlockRow& row : rows) {
+      const auto [first, last] = row.Slots[run];
+      if (first < last) begin = std::min(begin, first), end = std::max(end, last);
+    }
+    for (size_t tile = begin; tile < end; tile += kTileCandidates) {
+      const size_t tileEnd = std::min(end, tile + kTileCandidates);
+      for (TBlockRow& row : rows) {
+        const TCompareEntry& self = row.Self;
+        const size_t from = std::max(tile, row.Slots[run].first);
+        const size_t to = std::min(tileEnd, row.Slots[run].second);
+        if (from >= to) continue;
+        const std::optional<int32_t> after = settledAfter(row);
+        const TGroupedMarks* skip = after ? grouped : nullptr;
+        if (after == -1 && AllGrouped(*grouped, from, to)) continue;
+        if (row.Lanes) {  // eight candidates at a time
+          CompareLanes(row, *table, from, to, skip, after.value_or(-1), threshold, score, shifted,
+                       hits);
           continue;
-        const float s = score(row, j, current);
-        if (double(s) >= threshold) {
-          row.AddMatch(*table, j, s);
-          if (marked) skipAfter = std::min(skipAfter, current.Index);
+        }
+        const bool marked = grouped != nullptr && row.Work.StartIndex >= 0;
+        int32_t skipAfter = after.value_or(INT32_MAX);
+        for (size_t j = from; j < to; ++j) {
+          const TCompareEntry& current = table->Entry(j);
+          if (current.Index <= row.Work.StartIndex) continue;
+          if (marked && current.Index > skipAfter && grouped->Grouped(j)) continue;
+          if (self.NoSelfScan && current.NoSelfScan && self.FolderIndex == current.FolderIndex)
+            continue;  // both in one folder whose files are not compared with each other
+          if (row.Bounded ? current.Duration < row.Low || current.Duration > row.High
+                          : !PlayTimesFit(self.Duration, current.Duration, threshold))
+            continue;
+          const float s = score(row, j, current);
+          if (double(s) >= threshold) {
+            row.AddMatch(*table, j, s);
+            if (marked) skipAfter = std::min(skipAfter, current.Index);
+          }
         }
       }
     }

@@ -64,10 +64,12 @@ struct alignas(64) TCoarseLanes {
 // The records of a compare phase as the compare reads them. With the tolerant match the offset
 // prints are kept apart from the entries, which the plain walk streams through: only pairs in
 // the tolerant band read them.
-// The entries are in the order of their play times (records of one play time in list order),
-// so that the candidates whose play times fit a record's are one run of slots: the pairs the
-// play-time test rules out are never walked. Entry, Offsets, Shifts, the lanes and TGroupedMarks
-// count in slots; Record, a job's StartIndex and the matches a compare reports count in the list.
+// The list is cut into a few runs of consecutive records, and the entries of each run are in the
+// order of their play times (records of one play time in list order): the candidates whose play
+// times fit a record's are one run of slots in each, so the pairs the play-time test rules out
+// are never walked, and a record walks only the runs from its own on (the candidates after it).
+// Entry, Offsets, Shifts, the lanes and TGroupedMarks count in slots; Record, a job's StartIndex
+// and the matches a compare reports count in the list.
 class TCompareTable {
  public:
   explicit TCompareTable(const std::vector<std::unique_ptr<TFileRecord>>& records,
@@ -77,8 +79,11 @@ class TCompareTable {
   // Record i of the list, and its slot.
   TFileRecord& Record(size_t i) const { return *records_[i]; }
   size_t Slot(size_t i) const { return slots_[i]; }
-  // The slots whose play times lie in [low, high], as [first, end).
-  std::pair<size_t, size_t> SlotsWithin(uint32_t low, uint32_t high) const;
+  // The runs: run r holds records [r * RunLength(), (r + 1) * RunLength()) of the list.
+  size_t Runs() const { return runStarts_.size() - 1; }
+  size_t RunLength() const { return runLength_; }
+  // The slots of run r whose play times lie in [low, high], as [first, end).
+  std::pair<size_t, size_t> SlotsWithin(size_t run, uint32_t low, uint32_t high) const;
   bool Tolerant() const { return tolerant_; }
   // The offset prints of entry j; empty without them. Those the lanes hold are unpacked into
   // `scratch`.
@@ -101,6 +106,8 @@ class TCompareTable {
  private:
   std::vector<TCompareEntry> entries_;
   std::vector<uint32_t> slots_;  // the slot of each record of the list
+  size_t runLength_ = 1;
+  std::vector<size_t> runStarts_;  // each run's first slot, and the end
   std::vector<TCompareLanes> lanes_;
   std::vector<std::array<TPrintLanes, kOffsetPrintCount>> offsetLanes_;
   std::vector<TPackedOffsets> offsets_;
