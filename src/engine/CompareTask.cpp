@@ -204,7 +204,7 @@ struct TLaneRow {
   int ShiftReach = -1;
 };
 
-// One item of a block: what every pair reads of it, and its matches in candidate order.
+// One item of a block: what every pair reads of it, and its matches.
 struct TBlockRow {
   explicit TBlockRow(const TCompareJob& w, double threshold) : Work(w), Self(*w.Item) {
     Bounded = Self.Duration != 0;
@@ -335,7 +335,7 @@ SONVERA_LANE_TARGET inline unsigned ShiftScreenLanes(const TLaneRow& row, const 
 // distance does not depend on the order). A lane below the plain band costs what it costs
 // without the tolerant match.
 // With `grouped`, the lanes it marks are passed over when they lie after `settledAfter` in the
-// list (see TRowSkip).
+// list (see CompareBlock: their matches would change nothing).
 __attribute__((target(SONVERA_LANE_ISA))) void FindLaneHits(const TCompareTable& table,
                                                             const TLaneRow& row, size_t from,
                                                             size_t to, const TGroupedMarks* grouped,
