@@ -172,10 +172,22 @@ TEST_F(StorageTest, ThreeFilesSizesAndReopen) {
   s.LoadFingerPrint(unknown);
   EXPECT_FALSE(unknown.FingerPrint);
 
-  // Open, Save, Open without changes: every entry still valid and the files unchanged.
+  // Open, Save, Open without changes: every entry still valid and the files unchanged, not
+  // even written again (the same files, not copies renamed over them); a change writes them.
   const std::string before = test::ReadFile(Index()) + test::ReadFile(Data());
+  const auto inode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  const ino_t indexInode = inode(Index()), dataInode = inode(Data());
   s.Save();
   EXPECT_EQ(test::ReadFile(Index()) + test::ReadFile(Data()), before);
+  EXPECT_EQ(inode(Index()), indexInode);
+  EXPECT_EQ(inode(Data()), dataInode);
+  EXPECT_TRUE(s.Store(*records[0]));
+  s.Save();
+  EXPECT_NE(inode(Data()), dataInode);
+  EXPECT_NE(inode(Index()), indexInode);
 }
 
 TEST_F(StorageTest, StoringAgainRewritesInPlace) {

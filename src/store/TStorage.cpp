@@ -125,8 +125,11 @@ void TStorage::Open(const std::string& indexPath, bool withOffsetPrints) {
     return;
   }
   base_ = file_->Size();
+  const size_t listed = entries_.size();
   DropDamagedEntries();
   LoadHeaders();
+  // Without a key listed twice or a damaged entry, the files hold exactly this index.
+  onDisk_ = listed == indexCount_ && entries_.size() == listed;
 }
 
 void TStorage::DropDamagedEntries() {
@@ -172,6 +175,7 @@ bool TStorage::LoadIndex(std::string_view bytes) {
   int32_t version = 0;
   uint32_t count = 0;
   if (!in.Get(version) || version != kVersion || !in.Get(count)) return false;
+  indexCount_ = count;
   // Never trust the count for an allocation: each entry takes at least 12 bytes.
   entries_.reserve(std::min<size_t>(count, in.Left() / kEntryFixed));
   for (uint32_t i = 0; i < count; ++i) {
@@ -237,6 +241,7 @@ void TStorage::LoadHeaders() {
 }
 
 void TStorage::StartNew() {
+  onDisk_ = false;
   map_.Clear();
   entries_.clear();
   file_.reset();
@@ -306,6 +311,7 @@ std::span<const uint8_t> TStorage::WriteRecord(int64_t offset, const TFileRecord
 
 bool TStorage::Store(const TFileRecord& record) {
   if (!record.FingerPrint) return false;
+  onDisk_ = false;
   try {
     std::u16string key = Utf8ToUtf16(record.PlainFullPath());
     if (const std::optional<size_t> at = map_.Find(key)) {
@@ -448,20 +454,21 @@ void TStorage::SaveWhenLarge(size_t threshold) {
 }
 
 void TStorage::Save() {
-  std::string index;
-  size_t bytes = kIndexHeader;
-  for (const auto& [key, e] : entries_) bytes += kEntryFixed + 2 * key.size();
-  index.reserve(bytes);
-  AppendLE<int32_t>(index, kVersion);
-  AppendLE<uint32_t>(index, uint32_t(entries_.size()));
-  for (const auto& [key, e] : entries_) {
-    AppendLE<uint32_t>(index, uint32_t(2 * key.size()));
-    for (char16_t unit : key) AppendLE<uint16_t>(index, unit);
-    AppendLE<int64_t>(index, e.DataPos);
-  }
   // Data first: an old index over new data still finds each file's own record, as records
-  // only grow at the end or are rewritten in place.
-  {
+  // only grow at the end or are rewritten in place. A cache that has not changed since it was
+  // read is not written again (a warm scan of a large library would copy gigabytes).
+  if (!onDisk_) {
+    std::string index;
+    size_t bytes = kIndexHeader;
+    for (const auto& [key, e] : entries_) bytes += kEntryFixed + 2 * key.size();
+    index.reserve(bytes);
+    AppendLE<int32_t>(index, kVersion);
+    AppendLE<uint32_t>(index, uint32_t(entries_.size()));
+    for (const auto& [key, e] : entries_) {
+      AppendLE<uint32_t>(index, uint32_t(2 * key.size()));
+      for (char16_t unit : key) AppendLE<uint16_t>(index, unit);
+      AppendLE<int64_t>(index, e.DataPos);
+    }
     platform::TAtomicWriter data(dataFile_);
     if (file_ && base_ > 0) data.CopyFrom(*file_, base_);
     for (const auto& [pos, record] : rewritten_) data.WriteAt(uint64_t(pos), record);
@@ -470,13 +477,14 @@ void TStorage::Save() {
     PutLE<int32_t>(version, kVersion);
     data.WriteAt(0, version);
     data.Commit();
+    platform::WriteFileAtomically(indexFile_, index);
+    // The saved file now holds everything.
+    file_ = std::make_unique<platform::TFileReader>(dataFile_);
+    base_ = file_->IsOpen() ? file_->Size() : 0;
+    rewritten_.clear();
+    std::vector<uint8_t>().swap(appended_);  // the memory goes back, not only the contents
+    onDisk_ = true;
   }
-  platform::WriteFileAtomically(indexFile_, index);
-  // The saved file now holds everything.
-  file_ = std::make_unique<platform::TFileReader>(dataFile_);
-  base_ = file_->IsOpen() ? file_->Size() : 0;
-  rewritten_.clear();
-  std::vector<uint8_t>().swap(appended_);  // the memory goes back, not only the contents
   if (offsets_) {
     // Prints of files the cache no longer holds are not kept.
     offsets_->Retain([&](const std::u16string& key) { return map_.Contains(key); });

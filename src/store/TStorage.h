@@ -211,6 +211,8 @@ class TStorage {
   std::string indexFile_;
   std::string dataFile_;
   bool unreadable_ = false;
+  uint32_t indexCount_ = 0;  // the entries the index file lists
+  bool onDisk_ = false;      // the files hold exactly the entries and records here
   std::unique_ptr<platform::TFileReader> file_;        // the data file as it was opened or saved
   uint64_t base_ = 0;                                  // bytes of the data stream in file_
   std::vector<uint8_t> appended_;                      // the data stream after base_
