@@ -563,12 +563,12 @@ void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, do
                        hits);
           continue;
         }
-        const bool marked = grouped != nullptr && row.Work.StartIndex >= 0;
+        // settledAfter, brought up to date at each match (below INT32_MAX only with marks).
         int32_t skipAfter = after.value_or(INT32_MAX);
         for (size_t j = from; j < to; ++j) {
           const TCompareEntry& current = table->Entry(j);
           if (current.Index <= row.Work.StartIndex) continue;
-          if (marked && current.Index > skipAfter && grouped->Grouped(j)) continue;
+          if (current.Index > skipAfter && grouped->Grouped(j)) continue;
           if (self.NoSelfScan && current.NoSelfScan && self.FolderIndex == current.FolderIndex)
             continue;  // both in one folder whose files are not compared with each other
           if (row.Bounded ? current.Duration < row.Low || current.Duration > row.High
@@ -577,7 +577,7 @@ void CompareBlock(std::span<const TCompareJob> block, const TMatchSink& sink, do
           const float s = score(row, j, current);
           if (double(s) >= threshold) {
             row.AddMatch(*table, j, s);
-            if (marked) skipAfter = std::min(skipAfter, current.Index);
+            if (const std::optional<int32_t> now = settledAfter(row)) skipAfter = *now;
           }
         }
       }

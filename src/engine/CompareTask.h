@@ -144,7 +144,8 @@ class TGroupedMarks {
  public:
   explicit TGroupedMarks(size_t entries) : words_((entries + 63) / 64) {}
   void Mark(size_t j) {
-    words_[j / 64].fetch_or(uint64_t(1) << (j % 64), std::memory_order_relaxed);
+    // Most marks are there already (a row marks itself at each match): no write then.
+    if (!Grouped(j)) words_[j / 64].fetch_or(uint64_t(1) << (j % 64), std::memory_order_relaxed);
   }
   bool Grouped(size_t j) const { return (Word(j / 64) >> (j % 64) & 1) != 0; }
   // Entries 64w..64w+63, one bit each.
